@@ -1,0 +1,39 @@
+# make run: install, build, launch.  make test: install, build, every test suite.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all install configure build run test test-native test-ui test-e2e bench clean
+
+all: build
+
+install:
+	./scripts/install-deps.sh
+
+configure: install
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/ostrel
+
+test: build
+	$(MAKE) --no-print-directory test-native test-ui test-e2e
+
+test-native:
+	./scripts/run-native-tests.sh $(BUILD_DIR)
+
+test-ui:
+	npx vitest run
+
+test-e2e:
+	./scripts/run-e2e.sh $(BUILD_DIR)
+
+bench: build
+	./bench/run-all.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) apps/desktop/build

@@ -1,0 +1,22 @@
+#pragma once
+// What the core needs of the running application, implemented by the shell.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace ostrel {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Broadcasts an event to every listener in the web view; callable from any thread.
+  virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // The application's resource directory, if one can be determined.
+  virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+};
+
+}  // namespace ostrel

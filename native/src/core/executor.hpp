@@ -1,0 +1,42 @@
+#pragma once
+// A fixed pool of threads that runs queued tasks, and dedicated threads for
+// long-lived loops, so a loop never occupies a pool thread.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+class Executor {
+ public:
+  Executor(std::string name, std::size_t threads);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // Queues a task; tasks beyond the pool wait their turn.
+  void spawn(std::function<void()> task);
+  // Runs a long-lived task on a thread of its own, joined on destruction.
+  void spawn_long(std::function<void()> task);
+  // Finishes queued tasks, then joins. Long tasks must end by themselves.
+  void shutdown();
+  std::size_t size() const { return workers_.size(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  void work();
+  std::string name_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  std::vector<std::thread> long_;
+};
+
+}  // namespace ostrel

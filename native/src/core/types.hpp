@@ -1,0 +1,70 @@
+#pragma once
+// Types shared by the capture worker, the event bridge and the commands.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.hpp"
+
+namespace ostrel {
+
+enum class StreamCommand : std::uint8_t {
+  Pause = 0,
+  Play = 1,
+  Transcribe = 2,
+  TranscribeLoop = 3,
+  CreateStream = 4,
+  Clear = 5,
+};
+
+enum class EventType : std::uint8_t {
+  IncrementalTranscription = 0,
+  FinalTranscription = 1,
+  Spectrum = 2,
+};
+
+const char* event_type_name(EventType t);  // "IncrementalTranscription", ...
+const char* event_name(EventType t);       // "incrementalTranscript", ...
+
+struct ResponseEvent {
+  std::optional<std::vector<std::string>> transcription;
+  std::optional<std::vector<std::pair<float, float>>> spectrum;
+  EventType event_type = EventType::FinalTranscription;
+};
+
+// "ResponseEvent { transcription: ..., spectrum: ..., event_type: ... }"
+std::string debug_text(const ResponseEvent& e);
+// The payload broadcast for the event: the field its type names, or null.
+nlohmann::json event_payload(const ResponseEvent& e);
+
+// The shared handle of the `async_proc_input` sender; senders take its lock
+// around each (blocking) send.
+struct EventSenderHandle {
+  std::mutex lock;
+  Sender<ResponseEvent> tx;
+};
+using SharedEventSender = std::shared_ptr<EventSenderHandle>;
+
+struct LockedCommandSender {
+  std::mutex lock;
+  Sender<StreamCommand> tx;
+};
+
+struct LockedCommandReceiver {
+  std::mutex lock;
+  Receiver<StreamCommand> rx;
+};
+
+// Managed state handed to the commands.
+struct AsyncProcInputTx {
+  SharedEventSender event_tx;
+  std::shared_ptr<LockedCommandSender> command_tx;
+};
+
+}  // namespace ostrel

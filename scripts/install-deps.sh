@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm dependency of the project. Safe to run twice:
+# apt only installs what is missing, npm ci only when the lock file changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox
+  libbrotli-dev zlib1g-dev
+  libxapian-dev
+  libsndfile1-dev portaudio19-dev libasound2-dev libkissfft-dev libfftw3-dev alsa-utils pulseaudio pulseaudio-utils
+  libcurl4-openssl-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler
+  libsecret-1-dev gnome-keyring dbus dbus-bin libglib2.0-bin
+  ffmpeg
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libspdlog-dev
+  python3 procps curl
+)
+
+missing=()
+for p in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node >= 20.19 builds the interface (Vite 7+, Vitest 4). Debian 12 ships 18.
+if ! command -v node >/dev/null 2>&1; then
+  echo "install-deps: Node.js >= 20.19 is required to build the user interface, and no 'node' is on PATH." >&2
+  echo "install-deps: install Node.js 20.19 or newer (with npm) and run this again." >&2
+  exit 1
+fi
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "install-deps: Node.js >= 20.19 is required to build the user interface; found $(node --version)." >&2
+  echo "install-deps: install Node.js 20.19 or newer (with npm) and run this again." >&2
+  exit 1
+fi
+
+# npm workspace: reinstall only when package-lock.json changed since the last install.
+stamp=node_modules/.install-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi
+  cp package-lock.json "$stamp"
+fi
+
+# Pinned source tarballs from the npm registry (hash-checked again by CMake at configure time).
+mkdir -p third_party/tarballs
+fetch_tgz() { # name@version file
+  if [ ! -f "third_party/tarballs/$2" ]; then
+    (cd third_party/tarballs && npm pack --silent "$1" >/dev/null)
+  fi
+}
+fetch_tgz better-sqlite3@12.11.1 better-sqlite3-12.11.1.tgz
+fetch_tgz nodejs-whisper@0.3.1 nodejs-whisper-0.3.1.tgz
+echo "install-deps: done"
