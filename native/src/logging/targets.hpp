@@ -1,0 +1,10 @@
+#pragma once
+// Log targets that the default filter names.
+namespace ostrel::logging::targets {
+inline constexpr const char* kRoot = "noteloom";
+inline constexpr const char* kWhisperAdapter = "noteloom::audio::whisper";     // our recognizer's records
+inline constexpr const char* kWhisperLog = "noteloom::audio::whisper_log";     // the speech library's own lines
+inline constexpr const char* kIndexDirectory = "noteloom::search::directory";
+inline constexpr const char* kSegmentUpdater = "noteloom::search::segment_updater";
+inline constexpr const char* kLogPlugin = "noteloom::log_plugin";
+}  // namespace ostrel::logging::targets

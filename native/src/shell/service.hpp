@@ -1,0 +1,59 @@
+#pragma once
+// A shell service the page reaches as "plugin:<service>|<operation>". The
+// bridge checks the permission table first and hands the service the call's
+// scope; the service applies it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "shell/paths.hpp"
+
+namespace ostrel::shell {
+
+// Allowed and denied entries of the call's scope (union of the grants' command
+// scopes and the service's global scope).
+struct Scope {
+  std::vector<nlohmann::json> allow;
+  std::vector<nlohmann::json> deny;
+};
+
+// Sends an event to every listener in the web view; callable from any thread.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+};
+
+// Files the user picked in a dialog or dropped on the window during this run.
+class RuntimeAllowances {
+ public:
+  virtual ~RuntimeAllowances() = default;
+  virtual void allow_path(const std::string& absolute_path, bool directory) = 0;
+  virtual bool is_allowed(const std::string& absolute_path) const = 0;
+};
+
+struct CallContext {
+  const Scope& scope;
+  const AppPaths& paths;
+  EventSink& events;
+  RuntimeAllowances& allowances;
+  std::string window_label;  // "main"
+};
+
+using Reply = std::function<void(ostrel::Result<nlohmann::json>)>;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual std::string name() const = 0;  // "fs", "sql", "store", ...
+  // Called on the main thread. Answers exactly once through `reply`, now or
+  // later from any thread; long work must not run on the calling thread.
+  virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
+                    Reply reply) = 0;
+};
+
+}  // namespace ostrel::shell
