@@ -1,0 +1,76 @@
+// The only code that touches the shell's message handler. Commands and shell
+// services go out as {cmd, args}; the shell answers one JSON value or rejects
+// with an error text. Events come back through a function the shell calls.
+
+type Handler = (payload: unknown) => void;
+
+interface ShellMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ShellMessageHandler | undefined> };
+    __ostrelEmit?: (event: string, payload: unknown) => void;
+  }
+}
+
+const HANDLER_NAME = 'ostrel';
+const listeners = new Map<string, Set<Handler>>();
+
+function messageHandler(): ShellMessageHandler {
+  const handler = globalThis.window?.webkit?.messageHandlers?.[HANDLER_NAME];
+  if (!handler) throw new Error('The native shell is not available in this page.');
+  return handler;
+}
+
+export function isNativeShell(): boolean {
+  return Boolean(globalThis.window?.webkit?.messageHandlers?.[HANDLER_NAME]);
+}
+
+/** Calls a native command ("greet") or shell service ("plugin:fs|stat"). */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return (await messageHandler().postMessage({ cmd, args })) as T;
+  } catch (e) {
+    // The shell rejects with the error text; keep it as the message.
+    throw e instanceof Error ? e : new Error(String(e));
+  }
+}
+
+export type UnlistenFn = () => void;
+
+/** Subscribes to an event broadcast by the shell. */
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  installEventSink();
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  const h = handler as Handler;
+  set.add(h);
+  return () => {
+    set!.delete(h);
+  };
+}
+
+/** Delivers one event to this page's listeners (also used by tests). */
+export function deliverEvent(event: string, payload: unknown): void {
+  const set = listeners.get(event);
+  if (!set) return;
+  for (const h of [...set]) {
+    try {
+      h(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function installEventSink(): void {
+  if (typeof window === 'undefined') return;
+  if (window.__ostrelEmit !== deliverEvent) window.__ostrelEmit = deliverEvent;
+}
+
+installEventSink();

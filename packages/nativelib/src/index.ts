@@ -1,0 +1,2 @@
+export { invoke, listen, deliverEvent, isNativeShell } from './bridge';
+export type { UnlistenFn } from './bridge';
