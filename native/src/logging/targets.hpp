@@ -7,4 +7,5 @@ inline constexpr const char* kWhisperLog = "noteloom::audio::whisper_log";     /
 inline constexpr const char* kIndexDirectory = "noteloom::search::directory";
 inline constexpr const char* kSegmentUpdater = "noteloom::search::segment_updater";
 inline constexpr const char* kLogPlugin = "noteloom::log_plugin";
+inline constexpr const char* kSpanExporter = "noteloom::log_plugin::exporter";  // export failures, console only
 }  // namespace ostrel::logging::targets

@@ -30,11 +30,18 @@ class DefaultSubscriber final : public Subscriber {
   void on_span_open(SpanData&) override {}
   void on_span_record(SpanData&, const Field&) override {}
   void on_span_close(SpanData&) override {}
+  Threshold lowest_threshold() const override { return static_cast<Threshold>(Level::Info); }
 };
 
 std::mutex g_mutex;
 std::shared_ptr<Subscriber> g_subscriber = std::make_shared<DefaultSubscriber>();
+// Mirrors g_subscriber->lowest_threshold() so a dropped record takes no lock.
+std::atomic<Threshold> g_lowest{static_cast<Threshold>(Level::Info)};
 thread_local SpanData* t_current = nullptr;
+
+bool below_every_threshold(Level level) {
+  return static_cast<Threshold>(level) < g_lowest.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -51,6 +58,7 @@ const char* level_name(Level level) {
 
 void set_subscriber(std::shared_ptr<Subscriber> s) {
   std::lock_guard lock(g_mutex);
+  g_lowest.store(s ? s->lowest_threshold() : kOff, std::memory_order_relaxed);
   g_subscriber = std::move(s);
 }
 
@@ -60,11 +68,13 @@ std::shared_ptr<Subscriber> subscriber() {
 }
 
 bool enabled(Level level, std::string_view target) {
+  if (below_every_threshold(level)) return false;
   auto s = subscriber();
   return s && s->enabled(level, target);
 }
 
 void event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
+  if (below_every_threshold(level)) return;
   auto s = subscriber();
   if (s && s->enabled(level, target)) s->on_event(level, target, message, fields);
 }
@@ -72,6 +82,7 @@ void event(Level level, std::string_view target, std::string_view message, const
 SpanData* current_span() { return t_current; }
 
 Span::Span(Level level, std::string_view target, std::string_view name, Fields fields) {
+  if (below_every_threshold(level)) return;
   sub_ = subscriber();
   if (!sub_ || !sub_->enabled(level, target)) return;
   data_ = std::make_unique<SpanData>();
@@ -96,6 +107,12 @@ void Span::record(std::string key, std::string value) {
   if (!data_) return;
   Field f{std::move(key), std::move(value)};
   sub_->on_span_record(*data_, f);
+  for (auto& existing : data_->fields) {
+    if (existing.first == f.first) {
+      existing.second = std::move(f.second);
+      return;
+    }
+  }
   data_->fields.push_back(std::move(f));
 }
 

@@ -14,6 +14,10 @@ namespace ostrel::logging {
 enum class Level : std::uint8_t { Trace = 1, Debug = 2, Info = 3, Warn = 4, Error = 5 };
 const char* level_name(Level level);  // "TRACE", "DEBUG", ...
 
+// A level threshold: records at or above it pass. kOff lets nothing pass.
+using Threshold = std::uint8_t;
+inline constexpr Threshold kOff = 6;
+
 using Field = std::pair<std::string, std::string>;
 using Fields = std::vector<Field>;
 
@@ -28,6 +32,9 @@ class Subscriber {
   virtual void on_span_open(SpanData& span) = 0;
   virtual void on_span_record(SpanData& span, const Field& field) = 0;
   virtual void on_span_close(SpanData& span) = 0;
+  // The most verbose threshold any target has; a record below it is dropped
+  // before the subscriber is even looked up.
+  virtual Threshold lowest_threshold() const { return static_cast<Threshold>(Level::Trace); }
 };
 
 // Installs the stream; later records go to it. Before any install, records
@@ -59,6 +66,7 @@ class Span {
   ~Span();
   Span(const Span&) = delete;
   Span& operator=(const Span&) = delete;
+  // Sets a field; a field already on the span gets the new value.
   void record(std::string key, std::string value);
   bool active() const { return data_ != nullptr; }
 

@@ -1,0 +1,165 @@
+#include "logging/otlp_http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace ostrel::logging {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStr {
+  char* p = nullptr;
+  ~CurlStr() { curl_free(p); }
+};
+
+bool is_loopback_host(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 in dotted form.
+  if (host.rfind("127.", 0) != 0) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return dots == 3;
+}
+
+std::once_flag g_curl_init;
+
+}  // namespace
+
+Result<std::string> traces_url(std::string_view endpoint) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return make_error("out of memory");
+  std::string text(endpoint);
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return make_error("the log service address is not a URL");
+  }
+  CurlStr scheme, host, path, query, fragment, user;
+  curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.p, 0);
+  curl_url_get(url.get(), CURLUPART_HOST, &host.p, 0);
+  curl_url_get(url.get(), CURLUPART_QUERY, &query.p, 0);
+  curl_url_get(url.get(), CURLUPART_FRAGMENT, &fragment.p, 0);
+  curl_url_get(url.get(), CURLUPART_USER, &user.p, 0);
+  if (!scheme.p || !host.p) return make_error("the log service address is not a URL");
+  std::string s = scheme.p;
+  if (s != "https" && !(s == "http" && is_loopback_host(host.p))) {
+    return make_error("the log service address must use https");
+  }
+  if (query.p || fragment.p || user.p) {
+    return make_error("the log service address must not carry a query, fragment or user name");
+  }
+  curl_url_get(url.get(), CURLUPART_PATH, &path.p, 0);
+  std::string p = path.p ? path.p : "/";
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  p += "/v1/traces";
+  if (curl_url_set(url.get(), CURLUPART_PATH, p.c_str(), 0) != CURLUE_OK) {
+    return make_error("the log service address is not a URL");
+  }
+  CurlStr full;
+  if (curl_url_get(url.get(), CURLUPART_URL, &full.p, 0) != CURLUE_OK || !full.p) {
+    return make_error("the log service address is not a URL");
+  }
+  return std::string(full.p);
+}
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
+
+int on_progress(void* transport, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const OtlpHttpTransport*>(transport)->past_abandon_time() ? 1 : 0;
+}
+
+}  // namespace
+
+struct OtlpHttpTransport::Handles {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+Result<std::unique_ptr<OtlpHttpTransport>> OtlpHttpTransport::create(std::string_view endpoint,
+                                                                     std::string_view token,
+                                                                     std::string_view dataset,
+                                                                     HttpTransportOptions options) {
+  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto url = traces_url(endpoint);
+  if (!url) return make_error(url.error());
+  auto handles = std::make_unique<Handles>();
+  handles->easy.reset(curl_easy_init());
+  if (!handles->easy) return make_error("could not start an HTTP client");
+
+  curl_slist* list = nullptr;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  };
+  std::string auth = "Authorization: Bearer " + std::string(token);
+  bool added = add("Content-Type: application/x-protobuf") && add(auth) &&
+               add("X-Axiom-Dataset: " + std::string(dataset)) && add("Expect:");
+  std::fill(auth.begin(), auth.end(), '\0');
+  handles->headers.reset(list);
+  if (!added) return make_error("could not start an HTTP client");
+
+  CURL* c = handles->easy.get();
+  bool set = curl_easy_setopt(c, CURLOPT_URL, url->c_str()) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http") == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_HTTPHEADER, handles->headers.get()) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count())) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handles->error) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
+  if (!set) return make_error("could not start an HTTP client");
+  auto transport = std::make_unique<OtlpHttpTransport>(std::move(handles));
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, transport.get());
+  return transport;
+}
+
+OtlpHttpTransport::OtlpHttpTransport(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+OtlpHttpTransport::~OtlpHttpTransport() = default;
+
+bool OtlpHttpTransport::past_abandon_time() const {
+  return std::chrono::steady_clock::now().time_since_epoch().count() >= abandon_at_.load(std::memory_order_relaxed);
+}
+
+void OtlpHttpTransport::abandon_at(std::chrono::steady_clock::time_point when) {
+  abandon_at_.store(when.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+PostOutcome OtlpHttpTransport::post(const std::string& body) {
+  CURL* c = handles_->easy.get();
+  handles_->error[0] = '\0';
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  PostOutcome outcome;
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    outcome.transport_error = handles_->error[0] ? handles_->error : curl_easy_strerror(rc);
+    return outcome;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &outcome.status);
+  return outcome;
+}
+
+}  // namespace ostrel::logging
