@@ -1,0 +1,16 @@
+export { debounce, throttle, debounceAsync, debouncePromise, DEFAULT_DELAY_MS } from './timing';
+export { recordKeys, recordEntries } from './records';
+export {
+  formatTime,
+  dateComparisonStr,
+  getDateStr,
+  getDateStrLocal,
+  getTimeStrLocal,
+  getLocalDate,
+  fromDateStr,
+  getPreviousMonday,
+  timeBetween,
+  dueDateString,
+  getEventMinutes,
+} from './dates';
+export { maskSecret, maskSecretsIn } from './mask';
