@@ -1,0 +1,103 @@
+#pragma once
+// Posting sources that score a term or a phrase with BM25 inside one field,
+// so Xapian's matcher sums per-field scores across clauses (its own BM25
+// would use the whole document's length).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <xapian.h>
+
+#include "search/schema.hpp"
+
+namespace ostrel::search {
+
+std::string encode_length(std::uint32_t length);
+std::uint32_t decode_length(const std::string& bytes);
+
+// A text field's token counts per document and their average.
+class FieldLengths {
+ public:
+  FieldLengths() = default;
+  void init(const Xapian::Database& db, const FieldSpec& field);
+  // Documents are asked in ascending order.
+  std::uint32_t at(Xapian::docid did);
+  double average() const { return average_; }
+
+ private:
+  Xapian::ValueIterator it_;
+  Xapian::ValueIterator end_;
+  double average_ = 1.0;
+};
+
+// BM25 of one term in one field. A raw (key) field scores as one
+// occurrence in a field of length one.
+class FieldTermSource : public Xapian::PostingSource {
+ public:
+  FieldTermSource(FieldSpec field, std::string term);
+
+  void init(const Xapian::Database& db) override;
+  Xapian::doccount get_termfreq_min() const override { return doc_freq_; }
+  Xapian::doccount get_termfreq_est() const override { return doc_freq_; }
+  Xapian::doccount get_termfreq_max() const override { return doc_freq_; }
+  double get_weight() const override;
+  Xapian::docid get_docid() const override { return *it_; }
+  void next(double min_wt) override;
+  void skip_to(Xapian::docid did, double min_wt) override;
+  bool at_end() const override { return it_ == end_; }
+  Xapian::PostingSource* clone() const override;
+  std::string name() const override { return "ostrel::FieldTermSource"; }
+
+ private:
+  FieldSpec field_;
+  std::string term_;
+  Xapian::PostingIterator it_;
+  Xapian::PostingIterator end_;
+  bool started_ = false;
+  Xapian::doccount doc_freq_ = 0;
+  double idf_ = 0;
+  mutable FieldLengths lengths_;
+};
+
+// BM25 of a phrase in one field: the phrase's frequency against the sum of
+// its terms' idfs. Terms must follow each other at their query gaps, each
+// allowed up to `slop` positions further.
+class FieldPhraseSource : public Xapian::PostingSource {
+ public:
+  FieldPhraseSource(FieldSpec field, std::vector<std::string> terms, std::vector<std::uint32_t> offsets,
+                    std::uint32_t slop);
+
+  void init(const Xapian::Database& db) override;
+  Xapian::doccount get_termfreq_min() const override { return 0; }
+  Xapian::doccount get_termfreq_est() const override { return min_freq_ / 2; }
+  Xapian::doccount get_termfreq_max() const override { return min_freq_; }
+  double get_weight() const override;
+  Xapian::docid get_docid() const override { return current_; }
+  void next(double min_wt) override;
+  void skip_to(Xapian::docid did, double min_wt) override;
+  bool at_end() const override { return done_; }
+  Xapian::PostingSource* clone() const override;
+  std::string name() const override { return "ostrel::FieldPhraseSource"; }
+
+ private:
+  struct Posting {
+    Xapian::PostingIterator it;
+    Xapian::PostingIterator end;
+  };
+  void advance_from(Xapian::docid candidate);
+
+  FieldSpec field_;
+  std::vector<std::string> terms_;
+  std::vector<std::uint32_t> offsets_;
+  std::uint32_t slop_;
+  std::vector<Posting> postings_;
+  Xapian::docid current_ = 0;
+  std::uint32_t frequency_ = 0;
+  bool done_ = false;
+  Xapian::doccount min_freq_ = 0;
+  double idf_ = 0;
+  mutable FieldLengths lengths_;
+};
+
+}  // namespace ostrel::search

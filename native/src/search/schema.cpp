@@ -1,0 +1,22 @@
+#include "search/schema.hpp"
+
+namespace ostrel::search {
+
+std::optional<FieldSpec> Schema::find(std::string_view name) {
+  for (const auto& f : kFields) {
+    if (f.name == name) return f;
+  }
+  return std::nullopt;
+}
+
+std::string length_total_key(std::string_view field) {
+  return "ostrel:length:" + std::string(field);
+}
+
+std::string field_term(const FieldSpec& field, std::string_view token) {
+  std::string term(field.prefix);
+  term.append(token);
+  return term;
+}
+
+}  // namespace ostrel::search

@@ -1,0 +1,44 @@
+#include "search/search.hpp"
+
+#include "logging/targets.hpp"
+#include "logging/tracing.hpp"
+
+namespace ostrel::search {
+namespace {
+
+constexpr const char* kEngineError = "Could not create search engine";
+
+}  // namespace
+
+Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
+                                    const std::filesystem::path& index_dir, std::ostream& out) {
+  auto engine = SearchEngine::open(index_dir);
+  if (!engine) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
+    return make_error(kEngineError);
+  }
+  for (const auto& doc : docs) {
+    out << "Adding doc " << doc.id_str << std::endl;
+    if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
+      logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
+      return make_error("Could not add doc");
+    }
+  }
+  if (auto committed = (*engine)->commit(); !committed) {
+    logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
+    return make_error("Could not commit search");
+  }
+  return "Added " + std::to_string(docs.size()) + " documents";
+}
+
+Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,
+                                          const std::filesystem::path& index_dir) {
+  auto engine = SearchEngine::open(index_dir);
+  if (!engine) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
+    return make_error(kEngineError);
+  }
+  return (*engine)->search(query, limit);
+}
+
+}  // namespace ostrel::search

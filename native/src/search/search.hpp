@@ -1,0 +1,36 @@
+#pragma once
+// The two commands of the transcript index. Each call opens the index and
+// its writer and releases both before it answers.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "search/index_dir.hpp"
+#include "search/query.hpp"
+#include "search/search_lib.hpp"
+#include "search/transcript_document.hpp"
+
+namespace ostrel::search {
+
+// Indexes the documents in order and commits them together: "Added N documents".
+Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
+                                    const std::filesystem::path& index_dir, std::ostream& out = std::cout);
+
+// The hits of the query, best first, as a JSON list of `SearchResult` objects.
+Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,
+                                          const std::filesystem::path& index_dir);
+
+}  // namespace ostrel::search
+
+namespace ostrel {
+using search::add_transcripts;
+using search::default_index_dir;
+using search::read_transcript_documents;
+using search::search_transcripts;
+using search::TranscriptDocument;
+}  // namespace ostrel

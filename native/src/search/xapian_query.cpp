@@ -1,0 +1,84 @@
+#include "search/xapian_query.hpp"
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "search/field_sources.hpp"
+#include "search/id_term.hpp"
+#include "search/schema.hpp"
+
+namespace ostrel::search {
+namespace {
+
+std::string xapian_term(const FieldSpec& field, const std::string& text) {
+  return field.indexing == Indexing::Raw ? id_term(text) : field_term(field, text);
+}
+
+// (field, terms, offsets, slop); a term clause is a one-term "phrase" with slop -1.
+using ClauseKey = std::tuple<std::string, std::vector<std::string>, std::vector<std::uint32_t>, std::int32_t>;
+
+ClauseKey key_of(const Clause& clause) {
+  if (const auto* t = std::get_if<TermClause>(&clause)) {
+    return {t->term.field, {t->term.text}, {0}, -1};
+  }
+  const auto& p = std::get<PhraseClause>(clause);
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> offsets;
+  for (const auto& term : p.terms) {
+    texts.push_back(term.text);
+    offsets.push_back(term.position);
+  }
+  return {p.terms.empty() ? std::string() : p.terms.front().field, texts, offsets, p.slop};
+}
+
+float boost_of(const Clause& clause) {
+  if (const auto* t = std::get_if<TermClause>(&clause)) return t->boost;
+  return std::get<PhraseClause>(clause).boost;
+}
+
+Xapian::Query source_query(const ClauseKey& key) {
+  const auto& [field_name, texts, offsets, slop] = key;
+  auto field = Schema::find(field_name);
+  if (!field || texts.empty()) return Xapian::Query();
+  if (slop < 0) {
+    auto source = std::make_unique<FieldTermSource>(*field, xapian_term(*field, texts.front()));
+    return Xapian::Query(source.release()->release());
+  }
+  std::vector<std::string> terms;
+  for (const auto& text : texts) terms.push_back(xapian_term(*field, text));
+  auto source = std::make_unique<FieldPhraseSource>(*field, std::move(terms), offsets, static_cast<std::uint32_t>(slop));
+  return Xapian::Query(source.release()->release());
+}
+
+std::vector<Xapian::Query> merged(const std::vector<Clause>& clauses, bool scored) {
+  std::map<ClauseKey, double> boosts;
+  std::vector<ClauseKey> order;
+  for (const auto& clause : clauses) {
+    auto key = key_of(clause);
+    auto [it, fresh] = boosts.emplace(key, 0.0);
+    if (fresh) order.push_back(key);
+    it->second += scored ? boost_of(clause) : 0.0;
+  }
+  std::vector<Xapian::Query> out;
+  for (const auto& key : order) {
+    Xapian::Query q = source_query(key);
+    if (q.empty()) continue;
+    out.push_back(Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, q, boosts[key]));
+  }
+  return out;
+}
+
+}  // namespace
+
+Xapian::Query to_xapian(const BooleanQuery& query) {
+  auto should = merged(query.should, true);
+  if (should.empty()) return Xapian::Query();  // no clause matches nothing
+  Xapian::Query inner(Xapian::Query::OP_OR, should.begin(), should.end());
+  auto must = merged(query.must, false);
+  if (must.empty()) return inner;
+  must.insert(must.begin(), inner);
+  return Xapian::Query(Xapian::Query::OP_AND, must.begin(), must.end());
+}
+
+}  // namespace ostrel::search
