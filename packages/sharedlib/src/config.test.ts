@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { setHandler } from './handler';
+import { createConfigStore, DEFAULT_API_ENDPOINT } from './config';
+import { FakeHandler } from '../test/fake-handler';
+
+let handler: FakeHandler;
+beforeEach(() => {
+  handler = new FakeHandler();
+  setHandler(handler);
+  vi.useFakeTimers();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const FILE_KEYS = [
+  'api-endpoint',
+  'gpt-model',
+  'notion-db-id',
+  'user-name',
+  'enabledCalendars',
+  'preferredMicrophones',
+  'useDatabase',
+  'lastUsedDevice',
+];
+
+describe('loading the settings', () => {
+  it('reads defaults on the first run and writes the eight file members 1.5 s later', async () => {
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toEqual({
+      apiEndpoint: DEFAULT_API_ENDPOINT,
+      apiKey: '',
+      gptModel: 'gpt-3.5-turbo',
+      notionKey: '',
+      loaded: true,
+      userName: 'You',
+      notionDBId: '',
+      enabledCalendars: [],
+      preferredMicrophones: [],
+      useDatabase: false,
+      lastUsedDevice: '',
+    });
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(handler.disk.has('.settings.dat')).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(Object.keys(handler.disk.get('.settings.dat')!).sort()).toEqual([...FILE_KEYS].sort());
+  });
+
+  it('replaces empty values by defaults and keeps set ones', async () => {
+    handler.disk.set('.settings.dat', { 'user-name': '', 'gpt-model': 'gpt-4o', 'api-endpoint': 'https://other' });
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toMatchObject({ userName: 'You', gptModel: 'gpt-4o', apiEndpoint: 'https://other' });
+    expect(s.getApiEndpoint()).toBe('https://other');
+    s.config.update((c) => ({ ...c, apiEndpoint: '' }));
+    expect(get(s.apiEndpointStore)).toBe(DEFAULT_API_ENDPOINT);
+  });
+
+  it('moves a key still in the plain file to the credential store once', async () => {
+    handler.disk.set('.settings.dat', { 'api-key': 'sk-old-plain-key-1234', 'user-name': 'Ada' });
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig().apiKey).toBe('sk-old-plain-key-1234');
+    expect(handler.secrets.get('api-key')).toBe('sk-old-plain-key-1234');
+    expect(handler.disk.get('.settings.dat')).not.toHaveProperty('api-key');
+  });
+
+  it('reads the keys from the credential store', async () => {
+    handler.secrets.set('api-key', 'sk-a');
+    handler.secrets.set('notion-key', 'secret_n');
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toMatchObject({ apiKey: 'sk-a', notionKey: 'secret_n' });
+  });
+
+  it('preselects the last used device when the recorder lists it', async () => {
+    handler.disk.set('.settings.dat', { lastUsedDevice: 'USB Mic' });
+    handler.getAvailableDevicesMap = async () => ({ 'USB Mic': 2, Built: 0 });
+    const onDevices = vi.fn();
+    const s = createConfigStore();
+    await s.loadConfig(onDevices);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(onDevices).toHaveBeenCalledWith({ 'USB Mic': 2, Built: 0 }, 'USB Mic');
+  });
+});
+
+describe('saving the settings', () => {
+  it('never writes before the first load', async () => {
+    const s = createConfigStore();
+    s.config.update((c) => ({ ...c, userName: 'Early' }));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(handler.disk.has('.settings.dat')).toBe(false);
+    expect(handler.secretCalls).toEqual([]);
+  });
+
+  it('saves once, 1.5 s after the last of several changes, with all of them', async () => {
+    const s = createConfigStore();
+    await s.loadConfig();
+    await vi.advanceTimersByTimeAsync(1500);
+    s.config.update((c) => ({ ...c, apiEndpoint: 'https://edited' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    s.config.update((c) => ({ ...c, userName: 'Grace' }));
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(handler.disk.get('.settings.dat')!['api-endpoint']).toBe(DEFAULT_API_ENDPOINT);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(handler.disk.get('.settings.dat')).toMatchObject({ 'api-endpoint': 'https://edited', 'user-name': 'Grace' });
+  });
+
+  it('puts keys into the credential store only, deleting an emptied one', async () => {
+    handler.secrets.set('notion-key', 'secret_old');
+    const s = createConfigStore();
+    await s.loadConfig();
+    s.config.update((c) => ({ ...c, apiKey: 'sk-new-key-000011112222', notionKey: '' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-new-key-000011112222');
+    expect(handler.secrets.has('notion-key')).toBe(false);
+    expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-new');
+  });
+
+  it('keeps the stored keys when the keyring was locked at load, and tells the user', async () => {
+    handler.secrets.set('api-key', 'sk-kept');
+    handler.secrets.set('notion-key', 'secret_kept');
+    handler.keyringLocked = true;
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(console.error).toHaveBeenCalledWith(expect.stringContaining('credential store unavailable'));
+    handler.keyringLocked = false;
+    s.config.update((c) => ({ ...c, userName: 'Changed' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.disk.get('.settings.dat')!['user-name']).toBe('Changed');
+    expect(handler.secrets.get('api-key')).toBe('sk-kept');
+    expect(handler.secrets.get('notion-key')).toBe('secret_kept');
+  });
+});

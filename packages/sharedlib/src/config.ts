@@ -1,0 +1,165 @@
+import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
+import type { Config } from '@ostrel/common';
+import { debounceAsync } from '@ostrel/toolslib';
+import { getHandler, type IStore } from './handler';
+import { isCredentialStoreUnavailable } from './errors';
+
+const SETTINGS_FILE = '.settings.dat';
+const SAVE_DELAY_MS = 1500;
+
+// Chosen at build time; the sign-in hand-off only adopts this address.
+export const DEFAULT_API_ENDPOINT: string =
+  (import.meta as { env?: Record<string, string | undefined> }).env?.VITE_OSTREL_API_ENDPOINT ??
+  'https://api.ostrel.app';
+
+export const emptyConfig: Config = {
+  apiEndpoint: '',
+  apiKey: '',
+  gptModel: '',
+  notionKey: '',
+  loaded: false,
+  userName: '',
+  notionDBId: '',
+  enabledCalendars: [],
+  preferredMicrophones: [],
+  useDatabase: false,
+  lastUsedDevice: '',
+};
+
+type FileMember = Exclude<keyof Config, 'apiKey' | 'notionKey' | 'loaded'>;
+
+// Key in `.settings.dat`, member, default for a missing or empty value.
+const FILE_MEMBERS: [key: string, member: FileMember, fallback: () => Config[FileMember]][] = [
+  ['api-endpoint', 'apiEndpoint', () => DEFAULT_API_ENDPOINT],
+  ['gpt-model', 'gptModel', () => 'gpt-3.5-turbo'],
+  ['notion-db-id', 'notionDBId', () => ''],
+  ['user-name', 'userName', () => 'You'],
+  ['enabledCalendars', 'enabledCalendars', () => []],
+  ['preferredMicrophones', 'preferredMicrophones', () => []],
+  ['useDatabase', 'useDatabase', () => false],
+  ['lastUsedDevice', 'lastUsedDevice', () => ''],
+];
+
+const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey'][] = [
+  ['api-key', 'apiKey'],
+  ['notion-key', 'notionKey'],
+];
+
+const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v === false;
+
+export interface ConfigStore {
+  config: Writable<Config>;
+  apiEndpointStore: Readable<string>;
+  loadConfig(onDevices?: DevicesLoaded): Promise<void>;
+  getConfig(): Config;
+  getApiEndpoint(): string;
+}
+
+/** Called with the recorder's devices once they are known after `loadConfig`. */
+export type DevicesLoaded = (devices: Record<string, number>, lastUsedDevice: string | null) => void;
+
+export function createConfigStore(): ConfigStore {
+  const config = writable<Config>({ ...emptyConfig });
+  const apiEndpointStore = derived(config, (c) => c.apiEndpoint || DEFAULT_API_ENDPOINT);
+  // Secret values as last read or written; unchanged ones are never written,
+  // so a keyring that could not be read keeps its entries.
+  const knownSecrets = new Map<string, string>();
+
+  async function readSecret(file: IStore, name: string): Promise<{ value: string; migrated: boolean }> {
+    const inFile = await file.get<string>(name);
+    if (!isEmpty(inFile)) {
+      // An older version kept the key in the plain file: move it once.
+      try {
+        await getHandler().setSecret(name, inFile as string);
+        knownSecrets.set(name, inFile as string);
+        await file.delete(name);
+        return { value: inFile as string, migrated: true };
+      } catch (e) {
+        console.error(`Could not move ${name} to the credential store:`, e);
+        return { value: inFile as string, migrated: false };
+      }
+    }
+    const value = (await getHandler().getSecret(name)) ?? '';
+    knownSecrets.set(name, value);
+    return { value, migrated: false };
+  }
+
+  async function loadConfig(onDevices?: DevicesLoaded): Promise<void> {
+    const file = await getHandler().loadDurableStore(SETTINGS_FILE);
+    const next: Config = { ...emptyConfig };
+    const target = next as unknown as Record<string, unknown>;
+    for (const [key, member, fallback] of FILE_MEMBERS) {
+      const value = await file.get(key);
+      target[member] = isEmpty(value) ? fallback() : value;
+    }
+    let migrated = false;
+    let unavailable: unknown;
+    for (const [name, member] of SECRET_MEMBERS) {
+      try {
+        const read = await readSecret(file, name);
+        next[member] = read.value;
+        migrated ||= read.migrated;
+      } catch (e) {
+        if (!isCredentialStoreUnavailable(e)) throw e;
+        next[member] = '';
+        knownSecrets.set(name, '');
+        unavailable ??= e;
+      }
+    }
+    if (migrated) await file.save();
+    next.loaded = true;
+    config.set(next);
+    if (unavailable !== undefined) {
+      const detail = unavailable instanceof Error ? unavailable.message : String(unavailable);
+      console.error(`Could not read your saved keys (${detail}). Unlock the keyring and restart Ostrel; your keys were kept.`);
+    }
+    const handler = getHandler();
+    if (handler.getAvailableDevicesMap) {
+      handler
+        .getAvailableDevicesMap()
+        .then((devices) => {
+          const last = next.lastUsedDevice;
+          onDevices?.(devices, last !== '' && last in devices ? last : null);
+        })
+        .catch((e) => console.error('Could not list recording devices:', e));
+    }
+    console.log('Loaded config');
+  }
+
+  async function saveConfig(value: Config): Promise<void> {
+    if (!value.loaded) return;
+    const file = await getHandler().loadDurableStore(SETTINGS_FILE);
+    for (const [key, member] of FILE_MEMBERS) {
+      await file.set(key, member === 'lastUsedDevice' ? value.lastUsedDevice || '' : value[member]);
+    }
+    await file.save();
+    let leftInFile = false;
+    for (const [name, member] of SECRET_MEMBERS) {
+      const secret = value[member] ?? '';
+      if (knownSecrets.get(name) !== secret) {
+        if (secret === '') await getHandler().deleteSecret(name);
+        else await getHandler().setSecret(name, secret);
+        knownSecrets.set(name, secret);
+      }
+      // Left behind by a migration that could not reach the keyring.
+      if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
+    }
+    if (leftInFile) await file.save();
+  }
+
+  const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);
+  config.subscribe((value) => {
+    saveLater(value).catch((e) => console.error('Failed to save settings:', e));
+  });
+
+  return {
+    config,
+    apiEndpointStore,
+    loadConfig,
+    getConfig: () => get(config),
+    getApiEndpoint: () => get(apiEndpointStore),
+  };
+}
+
+const configStore = createConfigStore();
+export const { config, apiEndpointStore, loadConfig, getConfig, getApiEndpoint } = configStore;

@@ -1,0 +1,62 @@
+/** A failure that names a missing table. */
+export class NoSuchTableError extends Error {
+  readonly table: string;
+  constructor(table: string, message = `No such table: ${table}`) {
+    super(message);
+    this.name = 'NoSuchTableError';
+    this.table = table;
+  }
+}
+
+export function isNoSuchTableError(e: unknown): e is NoSuchTableError {
+  return typeof e === 'object' && e !== null && 'table' in e;
+}
+
+export class RecordingError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'RecordingError';
+  }
+}
+
+export class MissingCapturePermission extends RecordingError {
+  constructor() {
+    super('Needs screen capture permission');
+    this.name = 'MissingCapturePermission';
+  }
+}
+
+/** A failed request to an outside service; carries the address asked. */
+export class RequestError extends Error {
+  readonly url: string;
+  constructor(url: string, message: string) {
+    super(message);
+    this.name = 'RequestError';
+    this.url = url;
+  }
+}
+
+export function isRequestError(e: unknown): e is RequestError {
+  return e instanceof Error && typeof (e as Partial<RequestError>).url === 'string';
+}
+
+// The shell's secrets service rejects with this prefix when the keyring is
+// locked or unreachable; that is not the same as a missing entry.
+const CREDENTIAL_STORE_UNAVAILABLE = 'credential store unavailable';
+
+export class CredentialStoreUnavailableError extends Error {
+  constructor(detail: string) {
+    super(
+      detail.startsWith(CREDENTIAL_STORE_UNAVAILABLE)
+        ? `Could not read your saved keys: ${detail}. Unlock the keyring and restart Ostrel; your keys were kept.`
+        : detail,
+    );
+    this.name = 'CredentialStoreUnavailableError';
+  }
+}
+
+export function isCredentialStoreUnavailable(e: unknown): boolean {
+  if (e instanceof CredentialStoreUnavailableError) return true;
+  const text = e instanceof Error ? e.message : String(e);
+  return text.startsWith(CREDENTIAL_STORE_UNAVAILABLE);
+}

@@ -1,0 +1,29 @@
+export { setHandler, getHandler } from './handler';
+export type { SharedLibHandler, IStore } from './handler';
+export { MediaFile } from './media-file';
+export type { MediaFileJSON } from './media-file';
+export {
+  NoSuchTableError,
+  isNoSuchTableError,
+  RecordingError,
+  MissingCapturePermission,
+  RequestError,
+  isRequestError,
+  CredentialStoreUnavailableError,
+  isCredentialStoreUnavailable,
+} from './errors';
+export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';
+export type { StoreHandle, TimingOptions, FetchItem } from './store-handle';
+export { createUserStore, emptyUser, user, setUser, resetUser, loadStoredUser, userAuthToken, isSignedIn, userStoreHandle } from './user';
+export type { UserStore } from './user';
+export {
+  createConfigStore,
+  emptyConfig,
+  DEFAULT_API_ENDPOINT,
+  config,
+  apiEndpointStore,
+  loadConfig,
+  getConfig,
+  getApiEndpoint,
+} from './config';
+export type { ConfigStore, DevicesLoaded } from './config';

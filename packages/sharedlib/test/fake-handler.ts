@@ -1,0 +1,72 @@
+import type { IStore, SharedLibHandler } from '../src/handler';
+
+/** Key-value files and a credential store in memory; `disk` holds what was saved. */
+export class FakeHandler implements SharedLibHandler {
+  disk = new Map<string, Record<string, unknown>>();
+  secrets = new Map<string, string>();
+  keyringLocked = false;
+  secretCalls: string[] = [];
+  private open = new Map<string, MemoryStore>();
+
+  async initialize() {}
+  async loadDurableStore(name: string): Promise<IStore> {
+    let store = this.open.get(name);
+    if (!store) {
+      store = new MemoryStore(structuredClone(this.disk.get(name) ?? {}), (data) => this.disk.set(name, structuredClone(data)));
+      this.open.set(name, store);
+    }
+    return store;
+  }
+  private guard(op: string) {
+    this.secretCalls.push(op);
+    if (this.keyringLocked) throw new Error('credential store unavailable: the login keyring is locked');
+  }
+  async getSecret(name: string) {
+    this.guard(`get ${name}`);
+    return this.secrets.get(name) ?? null;
+  }
+  async setSecret(name: string, value: string) {
+    this.guard(`set ${name}`);
+    this.secrets.set(name, value);
+  }
+  async deleteSecret(name: string) {
+    this.guard(`delete ${name}`);
+    this.secrets.delete(name);
+  }
+  async getWaveDir() {
+    return '/cache/16-bit-wav/';
+  }
+  async getFileMetaData() {
+    return null;
+  }
+  async getFileLastModifiedDate() {
+    return null;
+  }
+  async getTimestamp() {
+    return null;
+  }
+}
+
+class MemoryStore implements IStore {
+  constructor(
+    private data: Record<string, unknown>,
+    private persist: (data: Record<string, unknown>) => void,
+  ) {}
+  async get<T>(key: string) {
+    return this.data[key] as T | undefined;
+  }
+  async set(key: string, value: unknown) {
+    this.data[key] = structuredClone(value);
+  }
+  async entries<T>() {
+    return Object.entries(this.data) as [string, T][];
+  }
+  async delete(key: string) {
+    const had = key in this.data;
+    delete this.data[key];
+    return had;
+  }
+  async save() {
+    this.persist(this.data);
+  }
+}
