@@ -1,2 +1,15 @@
 export { invoke, listen, deliverEvent, isNativeShell } from './bridge';
 export type { UnlistenFn } from './bridge';
+export { NativeLib } from './native-lib';
+export { DurableStore } from './durable-store';
+export {
+  RECORDINGS_DIR,
+  WAV_DIR,
+  getAppCacheDir,
+  getRecordingsDir,
+  getWaveDir,
+  ensureAllDirectories,
+} from './directories';
+export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
+export { layoutLoad, layoutMounted } from './startup';
+export * as services from './services';

@@ -1,0 +1,24 @@
+import { BaseDirectory, fsService, pathService } from './services';
+
+export const RECORDINGS_DIR = 'recordings/';
+export const WAV_DIR = '16-bit-wav/';
+
+export async function getAppCacheDir(): Promise<string> {
+  return pathService.resolveDirectory(BaseDirectory.AppCache);
+}
+
+/** Absolute recordings directory, ending in "/". */
+export async function getRecordingsDir(): Promise<string> {
+  return `${await getAppCacheDir()}/${RECORDINGS_DIR}`;
+}
+
+/** Absolute 16 kHz WAV directory, ending in "/". */
+export async function getWaveDir(): Promise<string> {
+  return `${await getAppCacheDir()}/${WAV_DIR}`;
+}
+
+/** Creates both cache directories at once, with any missing parents. */
+export async function ensureAllDirectories(): Promise<void> {
+  const cacheDir = await getAppCacheDir();
+  await Promise.all([WAV_DIR, RECORDINGS_DIR].map((dir) => fsService.mkdir(`${cacheDir}/${dir}`, true)));
+}

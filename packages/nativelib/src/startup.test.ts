@@ -1,0 +1,51 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { getHandler } from '@ostrel/sharedlib';
+import { deliverEvent } from './bridge';
+import { layoutLoad, layoutMounted } from './startup';
+import { NativeLib } from './native-lib';
+import { installFakeShell, type FakeShell } from '../test/fake-shell';
+
+const saved = { ...console };
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell();
+  for (const m of ['log', 'debug', 'info', 'warn', 'error'] as const) console[m] = vi.fn();
+});
+afterEach(() => {
+  Object.assign(console, saved);
+  shell.uninstall();
+  vi.useRealTimers();
+});
+
+it('forwards console lines, installs the handler and toasts error bursts once', async () => {
+  vi.useFakeTimers();
+  const toast = vi.fn();
+  const lib = await layoutLoad(toast);
+  expect(getHandler()).toBe(lib);
+  expect(lib).toBeInstanceOf(NativeLib);
+  await vi.advanceTimersByTimeAsync(0);
+  const logs = shell.calls.filter((c) => c.cmd === 'log').map((c) => c.args);
+  expect(logs).toContainEqual(
+    expect.objectContaining({ level: 1, message: 'Set handler to nativelib!', userId: '', file: '1', line: 0 }),
+  );
+  console.error('first');
+  await vi.advanceTimersByTimeAsync(500);
+  console.error('second');
+  await vi.advanceTimersByTimeAsync(500);
+  console.error('third');
+  await vi.advanceTimersByTimeAsync(1499);
+  expect(toast).not.toHaveBeenCalled();
+  await vi.advanceTimersByTimeAsync(1);
+  expect(toast).toHaveBeenCalledExactlyOnceWith('third');
+});
+
+it('subscribes to deep links, creates the cache directories and runs the layout load', async () => {
+  await layoutLoad(() => {});
+  const continueSignIn = vi.fn();
+  const loadLayout = vi.fn(async () => {});
+  await layoutMounted(continueSignIn, loadLayout);
+  expect(loadLayout).toHaveBeenCalledOnce();
+  deliverEvent('deep-link://new-url', ['ostrel://auth?idToken=x']);
+  expect(continueSignIn).toHaveBeenCalledWith(['ostrel://auth?idToken=x']);
+  await vi.waitFor(() => expect(shell.calls.filter((c) => c.cmd === 'plugin:fs|mkdir')).toHaveLength(2));
+});

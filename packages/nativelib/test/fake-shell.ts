@@ -1,0 +1,116 @@
+// An in-memory stand-in for the shell's message handler: store, secrets,
+// file-system and path services, and the `log` command.
+
+export interface FakeShell {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  files: Map<string, Record<string, unknown>>; // saved key-value files by name
+  secrets: Map<string, string>;
+  keyringLocked: boolean;
+  disk: Set<string>; // existing paths
+  failRemove: Set<string>;
+  statFailure: string | undefined;
+  cacheDir: string;
+  uninstall(): void;
+}
+
+export function installFakeShell(): FakeShell {
+  const open = new Map<number, { name: string; data: Record<string, unknown> }>();
+  const byName = new Map<string, number>();
+  let nextRid = 1;
+  const shell: FakeShell = {
+    calls: [],
+    files: new Map(),
+    secrets: new Map(),
+    keyringLocked: false,
+    disk: new Set(),
+    failRemove: new Set(),
+    statFailure: undefined,
+    cacheDir: '/home/me/.cache/com.palewick.ostrel',
+    uninstall: () => {
+      delete (globalThis as { window?: unknown }).window;
+    },
+  };
+
+  const secretsGuard = () => {
+    if (shell.keyringLocked) throw 'credential store unavailable: the keyring is locked';
+  };
+
+  const handlers: Record<string, (a: any) => unknown> = {
+    'plugin:store|load': ({ path }) => {
+      let rid = byName.get(path);
+      if (rid === undefined) {
+        rid = nextRid++;
+        byName.set(path, rid);
+        open.set(rid, { name: path, data: structuredClone(shell.files.get(path) ?? {}) });
+      }
+      return rid;
+    },
+    'plugin:store|get': ({ rid, key }) => {
+      const data = open.get(rid)!.data;
+      return key in data ? [data[key], true] : [null, false];
+    },
+    'plugin:store|set': ({ rid, key, value }) => {
+      open.get(rid)!.data[key] = structuredClone(value);
+      return null;
+    },
+    'plugin:store|delete': ({ rid, key }) => {
+      const data = open.get(rid)!.data;
+      const had = key in data;
+      delete data[key];
+      return had;
+    },
+    'plugin:store|entries': ({ rid }) => Object.entries(open.get(rid)!.data),
+    'plugin:store|save': ({ rid }) => {
+      const s = open.get(rid)!;
+      shell.files.set(s.name, structuredClone(s.data));
+      return null;
+    },
+    'plugin:secrets|get': ({ name }) => {
+      secretsGuard();
+      return shell.secrets.get(name) ?? null;
+    },
+    'plugin:secrets|set': ({ name, value }) => {
+      secretsGuard();
+      shell.secrets.set(name, value);
+      return null;
+    },
+    'plugin:secrets|delete': ({ name }) => {
+      secretsGuard();
+      shell.secrets.delete(name);
+      return null;
+    },
+    'plugin:path|resolve_directory': ({ directory }) => {
+      if (directory !== 16) throw `unexpected directory ${directory}`;
+      return shell.cacheDir;
+    },
+    'plugin:fs|mkdir': ({ path }) => {
+      shell.disk.add(path);
+      return null;
+    },
+    'plugin:fs|exists': ({ path }) => shell.disk.has(path),
+    'plugin:fs|remove': ({ path }) => {
+      if (shell.failRemove.has(path)) throw 'Permission denied (os error 13)';
+      if (!shell.disk.delete(path)) throw 'No such file or directory (os error 2)';
+      return null;
+    },
+    'plugin:fs|stat': ({ path }) => {
+      if (shell.statFailure) throw shell.statFailure;
+      if (!shell.disk.has(path)) throw `failed to get metadata of ${path}: No such file or directory (os error 2)`;
+      return { isFile: true, isDirectory: false, isSymlink: false, size: 42, mtime: 1_700_000_000_000, atime: 1_700_000_500_000, birthtime: null };
+    },
+    log: () => null,
+  };
+
+  const postMessage = async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+    shell.calls.push({ cmd, args });
+    const handler = handlers[cmd];
+    if (!handler) throw `unknown command ${cmd}`;
+    return handler(args);
+  };
+
+  (globalThis as { window?: unknown }).window = {
+    localStorage: {},
+    webkit: { messageHandlers: { ostrel: { postMessage } } },
+  };
+  return shell;
+}
