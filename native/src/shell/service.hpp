@@ -36,6 +36,7 @@ class RuntimeAllowances {
   virtual bool is_allowed(const std::string& absolute_path) const = 0;
 };
 
+// Valid only during Service::call; copy what an answer given later needs.
 struct CallContext {
   const Scope& scope;
   const AppPaths& paths;

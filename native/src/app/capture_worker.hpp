@@ -1,0 +1,13 @@
+#pragma once
+// Starts the capture worker on a thread of its own.
+#include <memory>
+#include <string>
+
+#include "core/types.hpp"
+
+namespace ostrel::app {
+
+void start_transcriber_worker(std::string model_path, std::string capture_path, SharedEventSender event_tx,
+                              std::shared_ptr<LockedCommandReceiver> commands);
+
+}  // namespace ostrel::app

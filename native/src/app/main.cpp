@@ -1,0 +1,130 @@
+// Native start-up, strictly in order: logging, the speech library's log bridge,
+// channels, the shell with its services, the application context on its own
+// 8 MiB thread, then the event loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/commands_wiring.hpp"
+#include "app/setup.hpp"
+#include "app/startup_logging.hpp"
+#include "context/app_context.hpp"
+#include "core/commands.hpp"
+#include "core/executor.hpp"
+#include "shell/app.hpp"
+#include "shell/event_service.hpp"
+#include "app/services_wiring.hpp"
+
+namespace {
+
+using namespace ostrel;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+struct ContextThread {
+  std::unique_ptr<context::AppContext> result;
+  bool failed = false;
+};
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+std::unique_ptr<context::AppContext> build_context_on_big_stack() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  ContextThread job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        auto* j = static_cast<ContextThread*>(arg);
+        try {
+          j->result = std::make_unique<context::AppContext>(context::build_app_context());
+        } catch (...) {
+          j->failed = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.result) {
+    std::fprintf(stderr, "the application context failed during creation\n");
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return std::move(job.result);
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // 1-2. The start-up runtime lives as long as the process: the span exporter batches on it.
+  static Executor startup_runtime("ostrel-startup", 1);
+  auto logging_guard = app::start_logging(startup_runtime);
+
+  // 3. The speech library's own log lines join the stream.
+  app::install_speech_log_bridge();
+
+  // 4. Channels.
+  auto [proc_in_tx, proc_in_rx] = make_channel<ResponseEvent>(1);
+  auto [proc_out_tx, proc_out_rx] = make_channel<ResponseEvent>(1);
+  auto [commands_tx, commands_rx] = make_unbounded_channel<StreamCommand>();
+  auto event_tx = std::make_shared<EventSenderHandle>();
+  event_tx->tx = std::move(proc_in_tx);
+  auto commands = std::make_shared<LockedCommandReceiver>();
+  commands->rx = std::move(commands_rx);
+  // main keeps its own sender for the life of the process.
+  static Sender<StreamCommand> main_command_tx = commands_tx;
+
+  // 5. The shell, services and state in order.
+  shell::ShellOptions options;
+  options.automation = has_flag(argc, argv, "--automation");
+  shell::AppBuilder builder;
+  builder.options(options);
+  app::add_services_before_state(builder);
+  builder.service(std::make_unique<shell::EventService>());
+
+  AsyncProcInputTx state;
+  state.event_tx = event_tx;
+  state.command_tx = std::make_shared<LockedCommandSender>();
+  state.command_tx->tx = commands_tx;
+  builder.manage(std::make_shared<AsyncProcInputTx>(state));
+
+  CommandHandlers handlers = app::command_handlers();
+  builder.invoke_handler([state, handlers](shell::App& a, const std::string& name, const nlohmann::json& args,
+                                           const Responder& respond) {
+    CommandContext ctx{a.handle(), state, &a.async_runtime(), &a.blocking_pool(), handlers};
+    return dispatch_command(name, args, respond, ctx);
+  });
+  app::add_store_service(builder);
+
+  app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
+                                std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
+                                std::make_shared<Receiver<ResponseEvent>>(std::move(proc_out_rx))};
+  builder.setup([endpoints](shell::App& a) { return app::on_setup(a, endpoints); });
+  app::add_sql_service(builder);
+
+  // 6. The application context.
+  auto context = build_context_on_big_stack();
+
+  // 7. The event loop.
+  int status = builder.run(std::move(*context));
+  std::fflush(stdout);
+  return status;
+}

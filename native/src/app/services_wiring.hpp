@@ -1,0 +1,13 @@
+#pragma once
+// The shell services, registered in start-up order.
+#include "shell/app.hpp"
+
+namespace ostrel::app {
+
+// Deep links, process, OS information, notifications, HTTP, dialogs, shell and
+// companion programs, file system.
+void add_services_before_state(shell::AppBuilder& builder);
+void add_store_service(shell::AppBuilder& builder);
+void add_sql_service(shell::AppBuilder& builder);
+
+}  // namespace ostrel::app

@@ -1,0 +1,52 @@
+#include "app/setup.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include <glib.h>
+
+#include "app/capture_worker.hpp"
+#include "app/window_chrome.hpp"
+#include "core/bridge.hpp"
+#include "logging/tracing.hpp"
+
+namespace ostrel::app {
+
+Result<std::string> get_path_str(const AppHandle& app, const std::string& relative) {
+  std::printf("Trying to load path: %s\n", relative.c_str());
+  auto dir = app.resource_dir();
+  if (!dir) return make_error("failed to resolve path");
+  std::string resolved = (*dir / relative).string();
+  if (!g_utf8_validate(resolved.data(), static_cast<gssize>(resolved.size()), nullptr)) {
+    return make_error("Failed to convert OsStr to str");
+  }
+  std::printf("Resolved path to: %s\n", resolved.c_str());
+  std::fflush(stdout);
+  return resolved;
+}
+
+Result<void> on_setup(shell::App& app, SetupEndpoints ep) {
+  shell::Window* main = app.window("main");
+  if (!main) return make_error("window main does not exist");
+  gtk_widget_show_all(GTK_WIDGET(main->window));
+  gtk_window_present(main->window);
+
+  if (auto chrome = apply_window_chrome(app, *main); !chrome) return chrome;
+  app.on_window_event("main", [&app](const shell::WindowEvent& e) { on_main_window_event(app, e); });
+
+  auto model_path = get_path_str(*app.handle(), "resources/models/ggml-base.en.bin");
+  if (!model_path) return make_error(model_path.error());
+  auto capture_path = get_path_str(*app.handle(), "resources/recorded.wav");
+  if (!capture_path) return make_error(capture_path.error());
+
+  start_transcriber_worker(*model_path, *capture_path, ep.event_tx, ep.commands);
+
+  app.async_runtime().spawn_long([in = ep.proc_input, out = ep.proc_output_tx] {
+    auto r = async_process_model(*in, *out);
+    (void)r;  // nobody reads the forwarder's result
+  });
+  app.async_runtime().spawn_long([handle = app.handle(), events = ep.proc_output] { emit_loop(handle, *events); });
+  return {};
+}
+
+}  // namespace ostrel::app

@@ -1,0 +1,25 @@
+#pragma once
+// The setup step the shell runs once the application is built.
+#include <memory>
+#include <string>
+
+#include "core/app_handle.hpp"
+#include "core/result.hpp"
+#include "core/types.hpp"
+#include "shell/app.hpp"
+
+namespace ostrel::app {
+
+// The channel endpoints that the setup step hands to their owners.
+struct SetupEndpoints {
+  SharedEventSender event_tx;
+  std::shared_ptr<LockedCommandReceiver> commands;
+  std::shared_ptr<Receiver<ResponseEvent>> proc_input;
+  std::shared_ptr<Sender<ResponseEvent>> proc_output_tx;
+  std::shared_ptr<Receiver<ResponseEvent>> proc_output;
+};
+
+Result<void> on_setup(shell::App& app, SetupEndpoints endpoints);
+Result<std::string> get_path_str(const AppHandle& app, const std::string& relative);
+
+}  // namespace ostrel::app

@@ -1,0 +1,30 @@
+#include "context/app_context.hpp"
+
+#include "context/asset_table.hpp"
+
+namespace ostrel::context {
+
+std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes) {
+  std::string scripts = "script-src 'self'";
+  for (const auto& h : inline_script_hashes) scripts += " " + h;
+  return "default-src 'self'; " + scripts +
+         "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com"
+         "; font-src 'self' https://fonts.gstatic.com"
+         "; img-src 'self' asset: data: blob: https:"
+         "; media-src 'self' asset: data: blob: https:"
+         "; connect-src 'self' asset: https:"
+         "; object-src 'none'; frame-src 'none'; child-src 'none'; frame-ancestors 'none'"
+         "; base-uri 'self'; form-action 'self'";
+}
+
+AppContext build_app_context() {
+  AppContext ctx;
+  ctx.security.csp = build_content_security_policy(inline_script_hashes());
+  ctx.security.asset_scope = {"$APPCACHE/**"};
+  ctx.companion_programs = {"binaries/ffmpeg", "binaries/sondrel", "binaries/ffprobe"};
+  ctx.deep_link_schemes = {"ostrel"};
+  ctx.permissions = build_permission_table();
+  return ctx;
+}
+
+}  // namespace ostrel::context

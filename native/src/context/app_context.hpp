@@ -1,0 +1,67 @@
+#pragma once
+// The fixed configuration the shell starts with: identity, window, security,
+// bundle, URL scheme, embedded assets and permissions. Built once, never reloaded.
+#include <string>
+#include <vector>
+
+#include "context/permission_table.hpp"
+
+namespace ostrel::context {
+
+struct Identity {
+  std::string product_name = "Ostrel Productivity";
+  std::string version = "0.0.5";
+  std::string identifier = "com.palewick.ostrel";
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string page = "index.html";
+  std::string title = "Ostrel";
+  int width = 1200;
+  int height = 800;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool visible = true;
+  bool focus = true;
+  bool decorations = true;
+  bool hidden_title = true;
+  bool overlay_title_bar = true;
+  bool file_drop = true;
+  bool accept_first_mouse = true;
+};
+
+struct Security {
+  std::string csp;
+  // Asset URLs reach the cache directory plus files the user picked or dropped.
+  std::vector<std::string> asset_scope;
+};
+
+struct PackageInfo {
+  std::string name = "Ostrel Productivity";
+  std::string version = "0.0.5";
+  std::string authors = "you";
+  std::string description = "A desktop application";
+  std::string crate_name = "noteloom";
+};
+
+struct AppContext {
+  Identity identity;
+  WindowConfig window;
+  Security security;
+  PackageInfo package;
+  std::vector<std::string> companion_programs;
+  std::vector<std::string> deep_link_schemes;
+  std::string app_scheme = "app";  // the page's own secure custom scheme
+  std::string dev_url = "http://localhost:1420";
+  PermissionTable permissions;
+};
+
+AppContext build_app_context();
+std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes);
+
+}  // namespace ostrel::context

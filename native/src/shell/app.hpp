@@ -1,0 +1,96 @@
+#pragma once
+// The desktop shell: one GTK window per declared window label, each holding a
+// WebKit view over which a transparent title-bar layer lies; the command
+// bridge; event broadcast; the shell services behind the permission table.
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "context/app_context.hpp"
+#include "core/app_handle.hpp"
+#include "core/commands.hpp"
+#include "core/executor.hpp"
+#include "core/result.hpp"
+#include "shell/paths.hpp"
+#include "shell/service.hpp"
+#include "shell/window_events.hpp"
+
+namespace ostrel::shell {
+
+class App;
+
+struct ShellOptions {
+  bool automation = false;  // let a WebDriver session drive the views
+  std::size_t runtime_threads = 4;
+  std::size_t blocking_threads = 2;  // long-running commands (speech recognition)
+};
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkOverlay* overlay = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkFixed* titlebar_layer = nullptr;  // transparent layer over the page's top-left corner
+};
+
+using CommandDispatcher =
+    std::function<bool(App&, const std::string& name, const nlohmann::json& args, const Responder& respond)>;
+using SetupHook = std::function<Result<void>(App&)>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+class AppBuilder {
+ public:
+  AppBuilder& options(ShellOptions o);
+  AppBuilder& service(std::unique_ptr<Service> s);
+  template <class T>
+  AppBuilder& manage(std::shared_ptr<T> state) {
+    state_[std::type_index(typeid(T))] = std::move(state);
+    return *this;
+  }
+  AppBuilder& invoke_handler(CommandDispatcher d);
+  AppBuilder& setup(SetupHook hook);
+  // Builds the application, creates its windows, runs the setup hook and the
+  // event loop. Returns the process exit status.
+  int run(context::AppContext ctx);
+
+ private:
+  ShellOptions options_;
+  std::vector<std::unique_ptr<Service>> services_;
+  std::map<std::type_index, std::any> state_;
+  CommandDispatcher dispatcher_;
+  SetupHook setup_;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual Window* window(const std::string& label) = 0;
+  virtual std::shared_ptr<AppHandle> handle() = 0;
+  virtual Executor& async_runtime() = 0;
+  virtual Executor& blocking_pool() = 0;
+  virtual const AppPaths& paths() const = 0;
+  virtual const context::AppContext& context() const = 0;
+  virtual void on_window_event(const std::string& label, WindowEventHandler handler) = 0;
+  // Broadcasts to every view showing the application's own page; any thread.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual void quit(int status) = 0;
+
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = state_.find(std::type_index(typeid(T)));
+    if (it == state_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(it->second);
+  }
+
+ protected:
+  std::map<std::type_index, std::any> state_;
+};
+
+}  // namespace ostrel::shell

@@ -1,0 +1,107 @@
+// The command bridge: one JSON object {cmd, args} in, one JSON value or an
+// error text out. Commands and services answer only the application's own page.
+#include <atomic>
+
+#include "logging/tracing.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/permissions.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+using nlohmann::json;
+
+// Owns the page's pending answer. Answered once, on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectPtr<JSCContext>::ref(context)) {}
+  ~PendingReply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const Result<json>& result) {
+    if (answered_.exchange(true)) return;
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+      return;
+    }
+    std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context_.get(), text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+  std::atomic<bool> answered_{false};
+};
+
+Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<bool> alive) {
+  return [pending, alive](Result<json> result) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      pending->answer(result);
+      return;
+    }
+    run_on_main([pending, alive, result = std::move(result)] {
+      if (!alive.expired()) pending->answer(result);
+    });
+  };
+}
+
+}  // namespace
+
+void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Responder respond = responder_for(pending, alive_);
+
+  // Only the application's own page, in a view whose committed page is ours.
+  const bool local = is_app_uri(view.committed_uri.c_str());
+
+  json message;
+  {
+    GCharPtr text(jsc_value_to_json(value, 0));
+    if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
+    message = json::parse(text.get(), nullptr, false);
+  }
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
+  }
+  const std::string cmd = message["cmd"].get<std::string>();
+  json args = message.value("args", json::object());
+  if (args.is_null()) args = json::object();
+  if (!args.is_object()) return respond(make_error("malformed message: \"args\" must be an object"));
+
+  constexpr std::string_view kPlugin = "plugin:";
+  if (cmd.rfind(kPlugin, 0) != 0) {
+    if (!local) return respond(make_error("command " + cmd + " refused: the page is not the application's own"));
+    if (!dispatcher_ || !dispatcher_(*this, cmd, args, respond)) {
+      respond(make_error("command " + cmd + " not found"));
+    }
+    return;
+  }
+
+  const std::string target = cmd.substr(kPlugin.size());
+  const auto bar = target.find('|');
+  if (bar == std::string::npos || bar == 0 || bar + 1 == target.size()) {
+    return respond(make_error("malformed command name: " + cmd));
+  }
+  const std::string service_name = target.substr(0, bar);
+  const std::string operation = target.substr(bar + 1);
+  auto scope = check_permission(ctx_.permissions, service_name, operation, CallOrigin{local, view.window->label});
+  if (!scope) return respond(make_error(scope.error()));
+  Service* service = find_service(service_name);
+  if (!service) return respond(make_error("the " + service_name + " service is not supported by this shell"));
+  CallContext call{scope.value(), paths_, *this, allowances_, view.window->label};
+  try {
+    service->call(operation, args, call, respond);
+  } catch (const std::exception& e) {
+    respond(make_error(std::string("internal error: ") + e.what()));
+  }
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,142 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+
+import { AppSession, CALL_SCRIPT, startEnvironment } from './harness.mjs';
+
+describe('command bridge of the real application', () => {
+  let environment;
+  let app;
+
+  before(async () => {
+    environment = await startEnvironment();
+    app = await AppSession.start(environment);
+    await app.openApp();
+  });
+
+  after(async () => {
+    await app?.stop();
+    await environment?.stop();
+  });
+
+  const call = (cmd, args = {}) => app.executeAsync(CALL_SCRIPT, [cmd, args]);
+
+  test('page -> command -> native -> event -> page', async () => {
+    const greeting = await app.execute("return document.querySelector('[data-testid=greeting]').textContent");
+    assert.match(greeting, /^Hello, Ostrel! /);
+
+    // The page broadcasts through the shell's event service; its own listener shows it.
+    const sent = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['[0 - 110]: And so'] });
+    assert.deepEqual(sent, { ok: true, value: null });
+    const shown = await app.waitFor(
+      "return [...document.querySelectorAll('[data-testid=events] li')].map((li) => li.textContent).join('\\n')",
+    );
+    assert.equal(shown, 'finalTranscript: ["[0 - 110]: And so"]');
+  });
+
+  test('js2rs reaches the capture worker, and says so when the worker is gone', async () => {
+    // Unknown names are logged and answered null; nothing is queued.
+    assert.deepEqual(await call('js2rs', { message: 'createstream' }), { ok: true, value: null });
+    // Without live capture the worker has ended, so queueing fails with the command's text.
+    assert.deepEqual(await call('js2rs', { message: 'CreateStream' }), { ok: false, error: 'Could not create stream' });
+  });
+
+  test('bad input answers an error text and runs nothing', async () => {
+    const cases = [
+      ['not an object', 'a string', undefined, /^malformed message/],
+      ['args not an object', { cmd: 'greet', args: [1] }, undefined, /^malformed message: "args" must be an object/],
+      ['missing cmd', { args: {} }, undefined, /^malformed message/],
+      ['unknown command', { cmd: 'GREET', args: { name: 'x' } }, undefined, /^command GREET not found$/],
+      ['missing key', { cmd: 'greet', args: {} }, undefined,
+        /^invalid args `name` for command `greet`: command greet missing required key name$/],
+      ['mistyped argument', { cmd: 'greet', args: { name: 3 } }, undefined,
+        /^invalid args `name` for command `greet`: invalid type: integer `3`, expected a string$/],
+      ['first missing key in table order', { cmd: 'transcribe', args: { start: 1 } }, undefined,
+        /^invalid args `wavPath` for command `transcribe`: command transcribe missing required key wavPath$/],
+      ['log level out of range', { cmd: 'log', args: { level: 6, message: 'm' } }, undefined,
+        /^invalid args `level` for command `log`: invalid value: 6, expected one of: 1, 2, 3, 4, 5$/],
+      ['negative limit', { cmd: 'search_transcripts', args: { queryStr: 'a', limit: -1 } }, undefined,
+        /^invalid args `limit` for command `search_transcripts`: invalid value: integer `-1`, expected u64$/],
+      ['service operation not granted', { cmd: 'plugin:fs|rename', args: {} }, undefined,
+        /^plugin:fs\|rename not allowed/],
+      ['kill is not granted', { cmd: 'plugin:shell|kill', args: { pid: 1 } }, undefined,
+        /^plugin:shell\|kill not allowed/],
+      ['unknown service', { cmd: 'plugin:nope|x', args: {} }, undefined, /^plugin:nope\|x not allowed/],
+      ['malformed service name', { cmd: 'plugin:fs', args: {} }, undefined, /^malformed command name/],
+    ];
+    for (const [name, message, , expected] of cases) {
+      const r = await app.executeAsync(
+        `const [m, done] = arguments;
+         window.webkit.messageHandlers.ostrel.postMessage(m)
+           .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e && e.message || e) }));`,
+        [message],
+      );
+      assert.equal(r.ok, false, `${name}: expected a refusal, got ${JSON.stringify(r)}`);
+      assert.match(r.error, expected, name);
+    }
+  });
+
+  test('the page runs under the content-security policy: no eval, no frames', async () => {
+    const seen = await app.executeAsync(`
+      const done = arguments[0];
+      const seen = [];
+      document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
+      try { eval('1'); seen.push('eval ran'); } catch { seen.push('eval refused'); }
+      const frame = document.createElement('iframe');
+      frame.src = 'app://localhost/index.html';
+      document.body.appendChild(frame);
+      setTimeout(() => { frame.remove(); done(seen); }, 300);
+    `);
+    assert.ok(seen.includes('eval refused'), JSON.stringify(seen));
+    assert.ok(seen.includes('frame-src'), JSON.stringify(seen));
+  });
+
+  test('fixed asset entries are served from the embedded table', async () => {
+    const r = await app.executeAsync(`
+      const done = arguments[0];
+      const get = async (p) => { const r = await fetch(p); return [r.status, r.headers.get('content-type'), new Uint8Array(await r.arrayBuffer())]; };
+      Promise.all(['./favicon.png', './apple-touch-icon.png', './avatars/avatar-1.png', './_app/version.json', './nope'].map(get))
+        .then((all) => done(all.map(([s, t, b]) => [s, t, b.length, Array.from(b.slice(0, 8)).join(',')])));
+    `);
+    const [png, touch, avatar, version, missing] = r;
+    assert.equal(png[0], 200);
+    assert.equal(png[1], 'image/png');
+    assert.deepEqual(touch, png, 'the two icon keys serve the same bytes');
+    assert.deepEqual(avatar.slice(0, 3), [200, 'image/png', 0]);
+    assert.equal(version[1], 'application/json');
+    assert.equal(missing[0], 404);
+  });
+
+  test('a page of another origin gets no answer from a command or service', async () => {
+    // A second view, created by the automation session's "new window", shows a
+    // page served by this test on loopback. It shares the app's message handler
+    // but its committed origin is not the application's.
+    const server = createServer((_, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const main = await app.request('GET', '/window');
+      const created = await app.request('POST', '/window/new', { type: 'window' });
+      await app.request('POST', '/window', { handle: created.handle });
+      await app.navigate(`http://127.0.0.1:${server.address().port}/`);
+      const hasHandler = await app.execute('return Boolean(window.webkit?.messageHandlers?.ostrel)');
+      assert.equal(hasHandler, true, 'the foreign page can reach the handler, so the refusal is the shell\'s');
+      const greet = await call('greet', { name: 'intruder' });
+      assert.equal(greet.ok, false);
+      assert.match(greet.error, /refused: the page is not the application's own/);
+      const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
+      assert.equal(service.ok, false);
+      assert.match(service.error, /not allowed/);
+      await app.request('DELETE', '/window');
+      await app.request('POST', '/window', { handle: main });
+      const events = await app.execute(
+        "return [...document.querySelectorAll('[data-testid=events] li')].map((li) => li.textContent)",
+      );
+      assert.ok(!events.some((e) => e.includes('forged')));
+    } finally {
+      server.close();
+    }
+  });
+});

@@ -1,0 +1,183 @@
+// Drives the real executable under Xvfb through WebKitWebDriver, with a
+// throw-away HOME, XDG directories and session bus for every run.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ROOT = resolve(import.meta.dirname, '../../..');
+export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
+export const APP_URL = 'app://localhost/index.html';
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on('error', rej);
+  });
+}
+
+function readLine(stream) {
+  return new Promise((res, rej) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d.toString();
+      const i = buf.indexOf('\n');
+      if (i >= 0) {
+        stream.off('data', onData);
+        res(buf.slice(0, i).trim());
+      }
+    };
+    stream.on('data', onData);
+    stream.on('error', rej);
+  });
+}
+
+async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const display = await readLine(proc.stdout);
+  return { proc, display: `:${display}` };
+}
+
+async function startSessionBus(env) {
+  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env,
+  });
+  const address = await readLine(proc.stdout);
+  return { proc, address };
+}
+
+/** A display, a session bus and temp directories; `env` is what the app gets. */
+export async function startEnvironment({ windowManager = false } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  const xvfb = await startXvfb();
+  const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
+  const bus = await startSessionBus(baseEnv);
+  const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
+  const procs = [xvfb.proc, bus.proc];
+  if (windowManager) {
+    const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
+    procs.push(wm);
+    await sleep(300);
+  }
+  return {
+    env,
+    home,
+    async stop() {
+      for (const p of procs.reverse()) p.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A WebDriver session on the real application. */
+export class AppSession {
+  static async start(environment, { args = [], binary = BINARY } = {}) {
+    const port = await freePort();
+    const logs = [];
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: environment.env,
+    });
+    driver.stdout.on('data', (d) => logs.push(d.toString()));
+    driver.stderr.on('data', (d) => logs.push(d.toString()));
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const r = await fetch(`${base}/status`);
+        if (r.ok) break;
+      } catch {
+        if (i > 100) throw new Error('WebKitWebDriver did not start');
+      }
+      await sleep(50);
+    }
+    const s = new AppSession(base, driver, logs);
+    const caps = {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
+      },
+    };
+    const created = await s.request('POST', '/session', caps, false);
+    s.id = created.sessionId;
+    return s;
+  }
+
+  constructor(base, driver, logs) {
+    this.base = base;
+    this.driver = driver;
+    this.logs = logs;
+    this.id = null;
+  }
+
+  async request(method, path, body, inSession = true) {
+    const url = this.base + (inSession ? `/session/${this.id}` : '') + path;
+    const r = await fetch(url, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  navigate(url) {
+    return this.request('POST', '/url', { url });
+  }
+
+  /** Runs an async function body in the page; `done(value)` is its last argument. */
+  executeAsync(script, args = []) {
+    return this.request('POST', '/execute/async', { script, args });
+  }
+
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+
+  async waitFor(script, { timeout = 10000, args = [] } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const v = await this.execute(script, args);
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(50);
+    }
+  }
+
+  async openApp() {
+    await this.navigate(APP_URL);
+    await this.waitFor("return document.querySelector('[data-testid=greeting]')?.textContent || ''");
+  }
+
+  async stop() {
+    try {
+      if (this.id) await this.request('DELETE', '', undefined);
+    } catch {
+      // the app may already be gone
+    }
+    this.driver.kill('SIGTERM');
+  }
+}
+
+/** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */
+export const CALL_SCRIPT = `
+  const [cmd, args, done] = arguments;
+  window.webkit.messageHandlers.ostrel.postMessage({ cmd, args })
+    .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.message || e) }));
+`;
