@@ -1,0 +1,83 @@
+import type { ModelAttributes } from './data-types';
+import type { ExecuteResult, SqlDriver } from './driver';
+import { createTableSql, dropTableSql, findAllSql, findOneSql, insertSql, updateSql } from './sql';
+
+type Row = Record<string, unknown>;
+
+export interface ModelOptions {
+  modelName?: string;
+  db?: string;
+  databaseType?: string;
+  [option: string]: unknown;
+}
+
+export interface QueryOptions<T extends Row = Row> {
+  where?: Partial<T>;
+  limit?: number;
+}
+
+const DATA_UNDEFINED = 'Data is undefined.';
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** One table of an open database. */
+export class Model<T extends Row = Row> {
+  readonly modelName: string;
+  readonly db: string;
+  readonly databaseType: string;
+  readonly attributes: ModelAttributes;
+  readonly primaryKey: string | undefined;
+
+  constructor(
+    private readonly driver: SqlDriver,
+    attributes: ModelAttributes,
+    options: Required<Pick<ModelOptions, 'modelName' | 'db' | 'databaseType'>>,
+  ) {
+    this.modelName = options.modelName;
+    this.db = options.db;
+    this.databaseType = options.databaseType;
+    this.attributes = attributes;
+    this.primaryKey = Object.keys(attributes).find((name) => attributes[name].primaryKey === true);
+  }
+
+  async sync(options: { force?: boolean } = {}): Promise<{ result: ExecuteResult; table: string }> {
+    if (options.force === true) await this.drop();
+    const result = await this.driver.execute(this.db, createTableSql(this.modelName, this.attributes), []);
+    return { result, table: this.modelName };
+  }
+
+  async create(record: Partial<T>): Promise<ExecuteResult> {
+    if (!record) throw new Error(DATA_UNDEFINED);
+    try {
+      return await this.bulkCreate([record]);
+    } catch (e) {
+      throw new Error(`Failed to create record in ${this.modelName}: ${errorText(e)}`);
+    }
+  }
+
+  async bulkCreate(records: Partial<T>[]): Promise<ExecuteResult> {
+    if (!records) throw new Error(DATA_UNDEFINED);
+    const { query, values } = insertSql(this.modelName, this.attributes, records as Row[]);
+    return this.driver.execute(this.db, query, values);
+  }
+
+  async update(record: Partial<T>, options: QueryOptions<T> = {}): Promise<ExecuteResult> {
+    if (!record) throw new Error(DATA_UNDEFINED);
+    const { query, values } = updateSql(this.modelName, record as Row, options.where as Row | undefined);
+    return this.driver.execute(this.db, query, values);
+  }
+
+  async findOne(options: QueryOptions<T> = {}): Promise<T | null> {
+    const { query, values } = findOneSql(this.modelName, options.where as Row | undefined);
+    const rows = await this.driver.select<T>(this.db, query, values);
+    return rows[0] ?? null;
+  }
+
+  async findAll(options: QueryOptions<T> = {}): Promise<T[]> {
+    const { query, values } = findAllSql(this.modelName, options.where as Row | undefined, options.limit);
+    return this.driver.select<T>(this.db, query, values);
+  }
+
+  async drop(): Promise<ExecuteResult> {
+    return this.driver.execute(this.db, dropTableSql(this.modelName), []);
+  }
+}

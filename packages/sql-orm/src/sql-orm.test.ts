@@ -1,0 +1,139 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { DataTypes, SqlORM, type Model } from './index';
+import { SqliteDriver } from '../test/sqlite-driver';
+
+const transcriptColumns = {
+  id: { type: DataTypes.TEXT, primaryKey: true },
+  name: { type: DataTypes.TEXT, allowNull: false },
+  duration: { type: DataTypes.REAL },
+  fileExists: { type: DataTypes.BOOLEAN },
+  meeting: { type: DataTypes.TEXT },
+};
+
+let driver: SqliteDriver;
+let orm: SqlORM;
+let model: Model;
+beforeEach(async () => {
+  driver = new SqliteDriver();
+  orm = new SqlORM('sqlite:mydata.db', driver);
+  model = await orm.define('transcript', transcriptColumns);
+  await model.sync();
+  driver.statements.length = 0;
+});
+
+const last = () => driver.statements[driver.statements.length - 1];
+
+describe('connection', () => {
+  it('records the database kind and the primary key', () => {
+    expect(orm.databaseType).toBe('sqlite');
+    expect(model.modelName).toBe('transcript');
+    expect(model.primaryKey).toBe('id');
+  });
+
+  it('fails without a path, and with the load error when loading failed', async () => {
+    await expect(new SqlORM('', driver).define('t')).rejects.toThrow('Database path is not defined.');
+    await expect(new SqlORM('mysql://x', driver).define('t')).rejects.toThrow('unsupported database');
+  });
+
+  it('closes the database', async () => {
+    await orm.close();
+    await expect(model.findAll()).rejects.toThrow('not loaded');
+  });
+});
+
+describe('statement texts', () => {
+  it('creates the table with CR LF and six blanks between definitions', async () => {
+    await model.sync({ force: true });
+    expect(driver.statements.map((s) => s.query)).toEqual([
+      'DROP TABLE IF EXISTS transcript',
+      'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      name TEXT NOT NULL, \r\n      duration REAL, \r\n      fileExists BOOLEAN, \r\n      meeting TEXT\r\n)',
+    ]);
+    expect(last().values).toEqual([]);
+  });
+
+  it('inserts all records with one statement, absent values as null', async () => {
+    const records: Record<string, unknown>[] = [{ id: 'a', name: 'A', duration: 1.5 }, { name: 'B', id: 'b', meeting: '{}' }];
+    await model.bulkCreate(records);
+    expect(last()).toEqual({
+      query: 'INSERT INTO transcript (id, name, duration, fileExists, meeting) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)',
+      values: ['a', 'A', 1.5, null, null, 'b', 'B', null, null, '{}'],
+    });
+    expect(records[0]).toHaveProperty('meeting', null);
+  });
+
+  it('writes update, findOne and findAll conditions in key order', async () => {
+    await model.update({ name: 'N', duration: undefined }, { where: { id: 'a', name: 'old' } });
+    expect(last()).toEqual({ query: 'UPDATE transcript SET name = ?, duration = ? WHERE id = ? AND name = ?', values: ['N', null, 'a', 'old'] });
+    await model.update({ name: 'all' });
+    expect(last()).toEqual({ query: 'UPDATE transcript SET name = ?', values: ['all'] });
+    await model.findOne({ where: { id: 'a' } });
+    expect(last()).toEqual({ query: 'SELECT * FROM transcript WHERE id = ? LIMIT 1', values: ['a'] });
+    await model.findOne();
+    expect(last().query).toBe('SELECT * FROM transcript WHERE 1=1 LIMIT 1');
+    await model.findAll({ limit: 2 });
+    expect(last()).toEqual({ query: 'SELECT * FROM transcript WHERE 1=1 LIMIT 2', values: [] });
+    await model.findAll({ where: { name: 'x' }, limit: 0 });
+    expect(last()).toEqual({ query: 'SELECT * FROM transcript WHERE name = ?', values: ['x'] });
+  });
+});
+
+describe('against SQLite', () => {
+  it('round-trips values by their JSON kind', async () => {
+    await model.create({ id: 't1', name: 'Weekly', duration: 62.5, fileExists: true, meeting: JSON.stringify({ attendees: ['You'] }) });
+    await model.create({ id: 't2', name: 'Other', fileExists: false });
+    expect(await model.findOne({ where: { id: 't1' } })).toEqual({
+      id: 't1',
+      name: 'Weekly',
+      duration: 62.5,
+      fileExists: 'true',
+      meeting: '{"attendees":["You"]}',
+    });
+    expect(await model.findOne({ where: { id: 't2' } })).toMatchObject({ duration: null, fileExists: 'false', meeting: null });
+  });
+
+  it('refuses a missing not-null column before sending anything', async () => {
+    await expect(model.bulkCreate([{ id: 'x' }])).rejects.toThrow('Column name is not allow null.');
+    expect(driver.statements).toEqual([]);
+  });
+
+  it('inserts nothing of a call where one record breaks the primary key', async () => {
+    await model.create({ id: 'dup', name: 'first' });
+    await expect(model.bulkCreate([{ id: 'new', name: 'n' }, { id: 'dup', name: 'again' }])).rejects.toThrow(
+      'UNIQUE constraint failed: transcript.id',
+    );
+    await expect(model.create({ id: 'dup', name: 'again' })).rejects.toThrow('UNIQUE constraint failed: transcript.id');
+    expect(await model.findAll()).toEqual([expect.objectContaining({ id: 'dup', name: 'first' })]);
+  });
+
+  it('fails an empty bulk insert in the engine', async () => {
+    await expect(model.bulkCreate([])).rejects.toThrow(/incomplete input|syntax error/);
+    expect(last().query).toBe('INSERT INTO transcript (id, name, duration, fileExists, meeting) VALUES ');
+  });
+
+  it('fails a bulk insert beyond the bound-parameter limit as a whole', async () => {
+    const many = Array.from({ length: 7000 }, (_, i) => ({ id: `r${i}`, name: 'n' }));
+    await expect(model.bulkCreate(many)).rejects.toThrow(/too many SQL variables/);
+    expect(await model.findAll()).toEqual([]);
+  });
+
+  it('updates every row without a where, finds null on no match, and limits', async () => {
+    await model.bulkCreate([{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }, { id: 'c', name: 'C' }]);
+    expect(await model.update({ name: 'same' })).toMatchObject({ rowsAffected: 3 });
+    expect((await model.findAll({ where: { name: 'same' } })).length).toBe(3);
+    expect(await model.findAll({ limit: 2 })).toHaveLength(2);
+    expect(await model.findOne({ where: { id: 'zzz' } })).toBeNull();
+  });
+
+  it('reports a missing table in the message and recreates it with force', async () => {
+    await model.drop();
+    await expect(model.findAll()).rejects.toThrow(/no such table: transcript/);
+    await model.sync({ force: true });
+    expect(await model.findAll()).toEqual([]);
+  });
+
+  it('rejects data that is not given', async () => {
+    await expect(model.create(undefined as never)).rejects.toThrow('Data is undefined.');
+    await expect(model.bulkCreate(undefined as never)).rejects.toThrow('Data is undefined.');
+    await expect(model.update(undefined as never)).rejects.toThrow('Data is undefined.');
+  });
+});
