@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/commands.hpp"
+
+using namespace ostrel;
+using nlohmann::json;
+
+namespace {
+
+struct NoApp : AppHandle {
+  Result<void> emit(const std::string&, const json&) override { return {}; }
+  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+};
+
+// Records what reached the handlers, so argument errors can be shown to run nothing.
+struct Harness {
+  Executor runtime{"test-runtime", 1};
+  Executor pool{"test-pool", 1};
+  std::vector<std::string> reached;
+  std::optional<float> start;
+  std::optional<logging::ClientLogRecord> log;
+  CommandContext ctx;
+
+  Harness() {
+    auto [tx, rx] = make_unbounded_channel<StreamCommand>();
+    keep_rx = std::move(rx);
+    ctx.app = std::make_shared<NoApp>();
+    ctx.state.command_tx = std::make_shared<LockedCommandSender>();
+    ctx.state.command_tx->tx = tx;
+    ctx.async_runtime = &runtime;
+    ctx.transcribe_pool = &pool;
+    ctx.handlers.transcribe = [this](const std::string&, const std::string&, float s) -> Result<json> {
+      reached.push_back("transcribe");
+      start = s;
+      return json{{"message", "Done"}, {"transcriptions", json::array()}};
+    };
+    ctx.handlers.search_transcripts = [this](const std::string&, std::uint64_t) -> Result<json> {
+      reached.push_back("search_transcripts");
+      return json::array();
+    };
+    ctx.handlers.add_transcripts = [this](const json& docs) -> Result<Job> {
+      if (!docs.is_array()) return make_error("invalid type: expected a sequence");
+      return Job([this, n = docs.size()]() -> Result<json> {
+        reached.push_back("add_transcripts");
+        return json("Added " + std::to_string(n) + " documents");
+      });
+    };
+    ctx.handlers.log = [this](const logging::ClientLogRecord& r) {
+      reached.push_back("log");
+      log = r;
+    };
+  }
+
+  // Dispatches and waits for the one answer. nullopt: not handled.
+  std::optional<Result<json>> call(const std::string& name, const json& args) {
+    std::promise<Result<json>> answer;
+    auto fut = answer.get_future();
+    int answers = 0;
+    bool handled = dispatch_command(name, args, [&](Result<json> r) {
+      ++answers;
+      answer.set_value(std::move(r));
+    }, ctx);
+    if (!handled) {
+      EXPECT_EQ(answers, 0);
+      return std::nullopt;
+    }
+    return fut.get();
+  }
+  Receiver<StreamCommand> keep_rx;
+};
+
+}  // namespace
+
+struct ArgCase {
+  const char* name;
+  const char* command;
+  const char* args;
+  const char* error;  // nullptr: succeeds
+};
+
+class DispatcherArgs : public ::testing::TestWithParam<ArgCase> {};
+
+TEST_P(DispatcherArgs, AnswersTheArgumentErrorBeforeAnyHandlerRuns) {
+  const auto& c = GetParam();
+  Harness h;
+  auto r = h.call(c.command, json::parse(c.args));
+  ASSERT_TRUE(r.has_value()) << "command not handled";
+  if (c.error) {
+    ASSERT_FALSE(r->ok()) << c.name;
+    EXPECT_EQ(r->error(), c.error);
+    EXPECT_TRUE(h.reached.empty()) << "a handler ran despite the argument error";
+  } else {
+    EXPECT_TRUE(r->ok()) << c.name << ": " << (r->ok() ? "" : r->error());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatcherArgs,
+    ::testing::Values(
+        ArgCase{"log with level and message only", "log", R"({"level":3,"message":"m"})", nullptr},
+        ArgCase{"negative line", "log", R"({"level":3,"message":"m","line":-1})",
+                "invalid args `line` for command `log`: invalid value: integer `-1`, expected u32"},
+        ArgCase{"level 0", "log", R"({"level":0,"message":"m"})",
+                "invalid args `level` for command `log`: invalid value: 0, expected one of: 1, 2, 3, 4, 5"},
+        ArgCase{"level 6", "log", R"({"level":6,"message":"m"})",
+                "invalid args `level` for command `log`: invalid value: 6, expected one of: 1, 2, 3, 4, 5"},
+        ArgCase{"level beyond u16", "log", R"({"level":70000,"message":"m"})",
+                "invalid args `level` for command `log`: invalid value: integer `70000`, expected u16"},
+        ArgCase{"level as text", "log", R"({"level":"3","message":"m"})",
+                "invalid args `level` for command `log`: invalid type: string \"3\", expected u16"},
+        ArgCase{"key values must be texts", "log", R"({"level":3,"message":"m","keyValues":{"a":1}})",
+                "invalid args `keyValues` for command `log`: invalid type: integer `1`, expected a string"},
+        ArgCase{"null optionals are absent", "log",
+                R"({"level":1,"message":"m","file":null,"line":null,"userId":null,"keyValues":null,"location":"x"})",
+                nullptr},
+        ArgCase{"limit zero reaches the handler", "search_transcripts", R"({"queryStr":"a","limit":0})", nullptr},
+        ArgCase{"fractional limit", "search_transcripts", R"({"queryStr":"a","limit":2.5})",
+                "invalid args `limit` for command `search_transcripts`: invalid type: floating point `2.5`, "
+                "expected u64"},
+        ArgCase{"negative limit", "search_transcripts", R"({"queryStr":"a","limit":-3})",
+                "invalid args `limit` for command `search_transcripts`: invalid value: integer `-3`, expected u64"},
+        ArgCase{"missing prompt", "transcribe", R"({"wavPath":"/a.wav","start":0})",
+                "invalid args `prompt` for command `transcribe`: command transcribe missing required key prompt"},
+        ArgCase{"keys are read in table order", "transcribe", R"({"start":0})",
+                "invalid args `wavPath` for command `transcribe`: command transcribe missing required key wavPath"},
+        ArgCase{"start as text", "transcribe", R"({"wavPath":"a","prompt":"","start":"0"})",
+                "invalid args `start` for command `transcribe`: invalid type: string \"0\", expected f32"},
+        ArgCase{"missing documents", "add_transcripts", R"({})",
+                "invalid args `documents` for command `add_transcripts`: command add_transcripts missing required "
+                "key documents"},
+        ArgCase{"documents reader error", "add_transcripts", R"({"documents":{}})",
+                "invalid args `documents` for command `add_transcripts`: invalid type: expected a sequence"},
+        ArgCase{"greet without a name", "greet", R"({})",
+                "invalid args `name` for command `greet`: command greet missing required key name"},
+        ArgCase{"js2rs with a number", "js2rs", R"({"message":4})",
+                "invalid args `message` for command `js2rs`: invalid type: integer `4`, expected a string"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return n;
+    });
+
+TEST(Dispatcher, OnlyTheSixExactNamesAreHandled) {
+  Harness h;
+  for (const char* name : {"JS2RS", "Greet", "greet ", "plugin:fs|stat", "", "transcribe2"}) {
+    EXPECT_FALSE(h.call(name, json::object()).has_value()) << name;
+  }
+}
+
+TEST(Dispatcher, CommandsReachTheirHandlersWithTheirValues) {
+  Harness h;
+  auto greet = h.call("greet", {{"name", "Ada"}, {"extra", true}});
+  ASSERT_TRUE(greet && greet->ok());
+  EXPECT_EQ(greet->value(), "Hello, Ada! You've been greeted from the native side of Ostrel.");
+
+  auto t = h.call("transcribe", {{"wavPath", "/x.wav"}, {"prompt", ""}, {"start", 3}});
+  ASSERT_TRUE(t && t->ok());
+  EXPECT_EQ(h.start, 3.0f);
+
+  auto added = h.call("add_transcripts", {{"documents", json::array({json::object(), json::object()})}});
+  ASSERT_TRUE(added && added->ok());
+  EXPECT_EQ(added->value(), "Added 2 documents");
+
+  auto logged = h.call("log", {{"level", 5}, {"message", "boom"}, {"line", 7}, {"keyValues", {{"k", "v"}}}});
+  ASSERT_TRUE(logged && logged->ok());
+  EXPECT_TRUE(logged->value().is_null());
+  ASSERT_TRUE(h.log);
+  EXPECT_EQ(h.log->level, 5);
+  EXPECT_EQ(h.log->line, 7u);
+  EXPECT_FALSE(h.log->file.has_value());
+  EXPECT_EQ(h.log->key_values->at("k"), "v");
+}
+
+TEST(Dispatcher, HandlerErrorsPassThroughUnchanged) {
+  Harness h;
+  h.ctx.handlers.search_transcripts = [](const std::string&, std::uint64_t) -> Result<json> {
+    return make_error("Index is busy");
+  };
+  auto r = h.call("search_transcripts", {{"queryStr", "x"}, {"limit", 5}});
+  ASSERT_TRUE(r && !r->ok());
+  EXPECT_EQ(r->error(), "Index is busy");
+}
+
+TEST(Dispatcher, UnbuiltSubsystemsAnswerAnErrorNotASuccess) {
+  Harness h;
+  h.ctx.handlers = unbuilt_handlers();
+  auto r = h.call("search_transcripts", {{"queryStr", "x"}, {"limit", 5}});
+  ASSERT_TRUE(r && !r->ok());
+  EXPECT_NE(r->error().find("not built"), std::string::npos);
+}
