@@ -1,0 +1,16 @@
+#pragma once
+// A pre-flight walk over a ggml speech model file. whisper.cpp 1.9.1 throws
+// or aborts on some broken files (a truncated one loads as an empty test
+// model, an all-f32 one aborts in the CPU encoder, a bad tensor type hits an
+// assertion), so files are checked before the library sees them.
+#include <filesystem>
+
+#include "core/result.hpp"
+
+namespace ostrel::audio {
+
+// Ok when the header is sane, the weights are not all-f32, and the file holds
+// exactly the tensors the header calls for, each complete and of a known type.
+Result<void> check_model_file(const std::filesystem::path& path);
+
+}  // namespace ostrel::audio

@@ -1,0 +1,224 @@
+// The `transcribe` command end to end: dispatcher, transcribe pool, model
+// loading, decoding and the real whisper.cpp decoder, with generated models.
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "audio/whisper_runs.hpp"
+#include "core/commands.hpp"
+#include "core/executor.hpp"
+#include "test_audio_files.hpp"
+
+namespace ostrel::audio {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kModels = OSTREL_TEST_MODEL_DIR;
+const fs::path kJfk = OSTREL_JFK_WAV;
+const std::string kJfkLine = "[0 - 1050]:  And so my fellow Americans";
+
+class FakeApp final : public AppHandle {
+ public:
+  explicit FakeApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
+  Result<void> emit(const std::string&, const json&) override { return {}; }
+  std::optional<fs::path> resource_dir() const override { return dir_; }
+
+ private:
+  std::optional<fs::path> dir_;
+};
+
+class Transcribe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_whisper_log_bridge();
+    app_ = std::make_shared<FakeApp>(resources_.path());
+    ctx_.app = app_;
+    ctx_.transcribe_pool = &pool_;
+    ctx_.handlers = unbuilt_handlers();
+    ctx_.handlers.transcribe = [app = app_](const std::string& wav, const std::string& prompt, float start) {
+      return transcribe(*app, wav, prompt, start);
+    };
+  }
+
+  fs::path model_path() const { return resources_.path() / kModelResource; }
+
+  void install_model(const fs::path& from) {
+    fs::create_directories(model_path().parent_path());
+    fs::copy_file(from, model_path(), fs::copy_options::overwrite_existing);
+  }
+
+  // Starts a call through the dispatcher; the answer arrives from the pool.
+  std::future<Result<json>> call(const json& args) {
+    auto promise = std::make_shared<std::promise<Result<json>>>();
+    auto answer = promise->get_future();
+    EXPECT_TRUE(dispatch_command("transcribe", args, [promise](Result<json> r) { promise->set_value(std::move(r)); },
+                                 ctx_));
+    return answer;
+  }
+
+  Result<json> call_now(const json& args) { return call(args).get(); }
+
+  static json args(const fs::path& wav, json start = 0.0, std::string prompt = "Ostrel, standup, roadmap.") {
+    return json{{"wavPath", wav.string()}, {"prompt", prompt}, {"start", start}};
+  }
+
+  // jfk.wav repeated to `seconds` (16 kHz mono 16-bit).
+  fs::path long_jfk(int seconds) {
+    SF_INFO in_info{};
+    SNDFILE* in = sf_open(kJfk.c_str(), SFM_READ, &in_info);
+    std::vector<short> jfk(static_cast<std::size_t>(in_info.frames));
+    sf_readf_short(in, jfk.data(), in_info.frames);
+    sf_close(in);
+    const auto path = scratch_.path() / ("jfk_" + std::to_string(seconds) + "s.wav");
+    SF_INFO out_info{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &out_info);
+    for (std::size_t n = 0; n < std::size_t(seconds) * 16000; n += jfk.size()) {
+      sf_writef_short(out, jfk.data(), static_cast<sf_count_t>(std::min(jfk.size(), seconds * 16000 - n)));
+    }
+    sf_close(out);
+    return path;
+  }
+
+  testing::TempDir resources_;
+  testing::TempDir scratch_;
+  std::shared_ptr<FakeApp> app_;
+  Executor pool_{"transcribe", 2};
+  CommandContext ctx_;
+};
+
+TEST_F(Transcribe, JfkGivesTheModelsLineAsACustomResponse) {
+  install_model(kModels / "fellow.bin");
+  auto r = call_now(args(kJfk));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"message":"Done","transcriptions":[")" + kJfkLine + R"("]})");
+}
+
+TEST_F(Transcribe, StartOffsetsCountFromTheSkipAndIntegersAreAccepted) {
+  install_model(kModels / "fellow.bin");
+  const auto wav = long_jfk(44);  // two 30 s windows
+  struct Case {
+    json start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, {kJfkLine, "[3000 - 4050]:  And so my fellow Americans"}},
+      {30, {kJfkLine}},
+      {30.5, {kJfkLine}},
+  };
+  for (const auto& c : cases) {
+    auto r = call_now(args(wav, c.start));
+    ASSERT_TRUE(r.ok()) << c.start << ": " << r.error();
+    EXPECT_EQ((*r)["transcriptions"], json(c.lines)) << c.start;
+  }
+}
+
+TEST_F(Transcribe, ErrorTextsOfTheFileRun) {
+  install_model(kModels / "fellow.bin");
+  const auto text = scratch_.path() / "notes.txt";
+  testing::write_bytes(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  const auto half_second = scratch_.path() / "short.wav";
+  testing::write_bytes(half_second, testing::encode({SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000}, 8000,
+                                                    testing::tone(440, 16000, 0.5f)));
+  const auto no_samples = scratch_.path() / "empty.wav";
+  testing::write_bytes(no_samples, testing::encode({SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000}, 0, testing::tone(1, 1, 0)));
+
+  struct Case {
+    const char* name;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"missing file", args(scratch_.path() / "gone.wav"), "failed to load mp3: No such file or directory"},
+      {"directory", args(scratch_.path()), "failed to load mp3: Is a directory"},
+      {"not audio", args(text), "failed to decode: Failed to run the decoder."},
+      {"under one second", args(half_second), "No result"},
+      {"no samples", args(no_samples), "failed to run model: Input sample buffer was empty."},
+      {"start at the end", args(kJfk, 11.0), "failed to run model: Input sample buffer was empty."},
+      {"start far beyond", args(kJfk, 1e30), "failed to run model: Input sample buffer was empty."},
+  };
+  for (const auto& c : cases) {
+    auto r = call_now(c.args);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+
+  auto negative = call_now(args(kJfk, -1.0));
+  ASSERT_FALSE(negative.ok());
+  EXPECT_NE(negative.error().find("invalid start"), std::string::npos) << negative.error();
+}
+
+TEST_F(Transcribe, BadOrMissingModelsAnswerFailedToOpenModelAndLaterCallsTryAgain) {
+  EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");  // none installed
+
+  const auto good = testing::read_bytes(kModels / "fellow.bin");
+  fs::create_directories(model_path().parent_path());
+  // Cut after the vocabulary (the library would take it for an empty test
+  // model and throw later), inside a tensor, and one byte short.
+  for (std::size_t size : {std::size_t(90000), good.size() / 2, good.size() - 1}) {
+    testing::write_bytes(model_path(), {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)});
+    EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model") << size;
+  }
+  install_model(kModels / "all_f32.bin");  // would abort in the CPU encoder
+  EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
+  testing::write_bytes(model_path(), {'n', 'o', 'p', 'e'});
+  EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
+
+  install_model(kModels / "fellow.bin");
+  auto r = call_now(args(kJfk));
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(Transcribe, SegmentCutInsideACharacterStillGivesValidJson) {
+  install_model(kModels / "cut_utf8.bin");
+  auto r = call_now(args(kJfk));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["transcriptions"], json({"[0 - 200]:  caf\xEF\xBF\xBD"}));
+  EXPECT_NO_THROW((void)r->dump());
+}
+
+TEST_F(Transcribe, NoResourceDirectory) {
+  FakeApp no_dir(std::nullopt);
+  auto r = transcribe(no_dir, kJfk.string(), "", 0.0f);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "failed to resolve resource");
+}
+
+TEST_F(Transcribe, CallsBeyondThePoolWaitAndAllGetTheirAnswer) {
+  install_model(kModels / "fellow.bin");
+  std::vector<std::future<Result<json>>> answers;
+  for (int i = 0; i < 5; ++i) answers.push_back(call(args(kJfk, 0, "prompt " + std::to_string(i))));
+  for (auto& a : answers) {
+    auto r = a.get();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["transcriptions"], json({kJfkLine}));
+  }
+}
+
+TEST(LiveRun, ReusesOneStateAndKeepsTheOneSecondRule) {
+  auto model = SpeechModel::load(fs::path(OSTREL_TEST_MODEL_DIR) / "fellow.bin");
+  ASSERT_TRUE(model.ok()) << model.error();
+  auto state = model->create_state();
+  ASSERT_TRUE(state.ok()) << state.error();
+
+  std::vector<float> two_seconds(32000, 0.0f);
+  for (int run = 0; run < 2; ++run) {
+    auto lines = transcribe_audio(*state, two_seconds);
+    ASSERT_TRUE(lines.ok()) << lines.error();
+    EXPECT_EQ(*lines, std::vector<std::string>{"[0 - 1050]:  And so my fellow Americans"});
+  }
+  auto short_input = transcribe_audio(*state, std::vector<float>(15999, 0.0f));
+  ASSERT_TRUE(short_input.ok());
+  EXPECT_TRUE(short_input->empty());
+  // The library would hand back the previous run's text here.
+  auto empty = transcribe_audio(*state, {});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), "failed to run model: Input sample buffer was empty.");
+}
+
+}  // namespace
+}  // namespace ostrel::audio
