@@ -62,7 +62,7 @@ export function createStoreHandle<T extends object>(
   const knownSecrets = new Map<string, string | undefined>();
 
   const masked = (m: DataModel<T>) => {
-    const item: Record<string, unknown> = { ...m.item };
+    const item: Record<string, unknown> = { ...(m.item as Record<string, unknown>) };
     for (const field of secretFields) item[field] = maskSecret(item[field] as string);
     return { ...m, item };
   };
