@@ -1,0 +1,78 @@
+// The peer for start-up and memory: a minimal WebKitGTK window that serves the
+// same built page from a custom scheme and answers its greet call.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char* root_dir;
+
+static const char* mime_of(const char* path) {
+  const char* dot = strrchr(path, '.');
+  if (!dot) return "application/octet-stream";
+  if (!strcmp(dot, ".html")) return "text/html";
+  if (!strcmp(dot, ".js")) return "text/javascript";
+  if (!strcmp(dot, ".css")) return "text/css";
+  if (!strcmp(dot, ".json") || !strcmp(dot, ".map")) return "application/json";
+  if (!strcmp(dot, ".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+static void serve(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!path || !strcmp(path, "/")) path = "/index.html";
+  char* file = g_build_filename(root_dir, path, NULL);
+  gchar* contents = NULL;
+  gsize length = 0;
+  if (!g_file_get_contents(file, &contents, &length, NULL)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    g_free(file);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)length, mime_of(path));
+  g_object_unref(stream);
+  g_free(file);
+}
+
+static gboolean on_message(WebKitUserContentManager* m, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  (void)m;
+  (void)data;
+  char* json = jsc_value_to_json(value, 0);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
+                                          strstr(json, "\"greet\"") ? "Hello from the baseline" : "");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  g_free(json);
+  return TRUE;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    g_printerr("usage: baseline_window <built-ui-dir>\n");
+    return 2;
+  }
+  root_dir = argv[1];
+  gtk_init(&argc, &argv);
+  WebKitWebContext* ctx = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(ctx, "app", serve, NULL, NULL);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "app");
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ostrel", NULL);
+  g_signal_connect(ucm, "script-message-with-reply-received::ostrel", G_CALLBACK(on_message), NULL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, NULL));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env node
+// Start-up (process start to the first greet answered) and memory (PSS of the
+// process tree 5 s later) of build/ostrel against a minimal WebKitGTK window
+// serving the same page, alternating runs on one Xvfb display; then the greet
+// round trip: page-side mean over 10,000 sequential calls and native p50/p99.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+import { AppSession, startEnvironment } from '../../native/tests/e2e/harness.mjs';
+
+const ROOT = resolve(import.meta.dirname, '../..');
+const BUILD = resolve(process.argv[2] ?? join(ROOT, 'build'));
+const RUNS = Number(process.env.RUNS ?? 7);
+const PROBE = join(BUILD, 'bench/first_reply_probe.so');
+
+function runOnce(cmd, args, env) {
+  return new Promise((res, rej) => {
+    const home = mkdtempSync(join(tmpdir(), 'ostrel-bench-'));
+    const child = spawn(cmd, args, {
+      env: { ...env, HOME: home, XDG_DATA_HOME: join(home, 'd'), XDG_CONFIG_HOME: join(home, 'c'),
+        XDG_CACHE_HOME: join(home, 'k'), LD_PRELOAD: PROBE, PROBE_MEMORY_AFTER_MS: '5000' },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+    child.on('exit', () => {
+      clearTimeout(timer);
+      rmSync(home, { recursive: true, force: true });
+      const start = out.match(/probe: first_reply_ms ([\d.]+)/);
+      const pss = out.match(/probe: pss_kb (\d+)/);
+      if (!start || !pss) return rej(new Error(`${cmd}: no probe output:\n${out}`));
+      res({ startMs: Number(start[1]), pssKb: Number(pss[1]) });
+    });
+  });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const environment = await startEnvironment();
+try {
+  const app = [], base = [];
+  // One warm-up of each fills the page cache for both.
+  await runOnce(join(BUILD, 'ostrel'), [], environment.env);
+  await runOnce(join(BUILD, 'bench/baseline_window'), [join(BUILD, 'ui')], environment.env);
+  for (let i = 0; i < RUNS; i++) {
+    app.push(await runOnce(join(BUILD, 'ostrel'), [], environment.env));
+    base.push(await runOnce(join(BUILD, 'bench/baseline_window'), [join(BUILD, 'ui')], environment.env));
+  }
+  const aS = median(app.map((r) => r.startMs)), bS = median(base.map((r) => r.startMs));
+  const aM = median(app.map((r) => r.pssKb)), bM = median(base.map((r) => r.pssKb));
+  console.log(`start-up to first greet answered (median of ${RUNS}): ostrel ${aS.toFixed(0)} ms, ` +
+    `baseline ${bS.toFixed(0)} ms, ratio ${(aS / bS).toFixed(2)} (target <= 1.2)`);
+  console.log(`PSS 5 s after first greet (median): ostrel ${(aM / 1024).toFixed(1)} MiB, ` +
+    `baseline ${(bM / 1024).toFixed(1)} MiB, ratio ${(aM / bM).toFixed(2)} (target <= 1.2)`);
+} finally {
+  await environment.stop();
+}
+
+// Round trip through the real bridge, timed in the page and natively.
+const rtEnv = await startEnvironment();
+rtEnv.env.LD_PRELOAD = PROBE;
+rtEnv.env.PROBE_NO_MEMORY = '1';
+rtEnv.env.PROBE_ROUNDTRIPS = '10000';
+const session = await AppSession.start(rtEnv);
+try {
+  await session.openApp();
+  const pageMeanMs = await session.executeAsync(`
+    const done = arguments[0];
+    (async () => {
+      const h = window.webkit.messageHandlers.ostrel;
+      const t0 = performance.now();
+      for (let i = 0; i < 10000; i++) await h.postMessage({ cmd: 'greet', args: { name: 'bench' } });
+      done((performance.now() - t0) / 10000);
+    })();`);
+  await new Promise((r) => setTimeout(r, 300));
+  const native = session.logs.join('').match(/probe: native_us p50 ([\d.]+) p99 ([\d.]+)/);
+  console.log(`greet round trip: page-side mean ${(pageMeanMs * 1000).toFixed(0)} us over 10,000 calls (target < 1 ms); ` +
+    (native ? `native message-to-reply p50 ${native[1]} us, p99 ${native[2]} us` : 'native timings missing'));
+} finally {
+  await session.stop();
+  await rtEnv.stop();
+}
