@@ -1,10 +1,10 @@
-import { BaseDirectory, fsService, pathService } from './services';
+import { fsService, pathService } from './services';
 
 export const RECORDINGS_DIR = 'recordings/';
 export const WAV_DIR = '16-bit-wav/';
 
 export async function getAppCacheDir(): Promise<string> {
-  return pathService.resolveDirectory(BaseDirectory.AppCache);
+  return pathService.resolveDirectory('AppCache');
 }
 
 /** Absolute recordings directory, ending in "/". */

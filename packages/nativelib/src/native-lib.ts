@@ -32,7 +32,7 @@ export class NativeLib implements SharedLibHandler {
     console.log('Getting durable store from nativelib: ' + fileName);
     let opened = this.openStores.get(fileName);
     if (!opened) {
-      opened = storeService.load(fileName).then((rid) => new DurableStore(rid));
+      opened = storeService.load(fileName).then(() => new DurableStore(fileName));
       this.openStores.set(fileName, opened);
       opened.catch(() => this.openStores.delete(fileName));
     }

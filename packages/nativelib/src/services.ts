@@ -6,18 +6,16 @@ const call = <T>(service: string, operation: string, args: Record<string, unknow
   invoke<T>(`plugin:${service}|${operation}`, args);
 
 // ---- key-value store ------------------------------------------------------
-/** Resource id of an open key-value file. */
-export type StoreRid = number;
-
+// Files are named by `path` (a plain file name in the data directory); the
+// shell keeps each open file in memory and writes it only on `save`.
 export const storeService = {
-  /** Opens (or returns the already open) file below the data directory; never saves by itself. */
-  load: (path: string) => call<StoreRid>('store', 'load', { path, options: { autoSave: false } }),
-  /** Answers [value, exists]. */
-  get: (rid: StoreRid, key: string) => call<[unknown, boolean]>('store', 'get', { rid, key }),
-  set: (rid: StoreRid, key: string, value: unknown) => call<null>('store', 'set', { rid, key, value }),
-  delete: (rid: StoreRid, key: string) => call<boolean>('store', 'delete', { rid, key }),
-  entries: (rid: StoreRid) => call<[string, unknown][]>('store', 'entries', { rid }),
-  save: (rid: StoreRid) => call<null>('store', 'save', { rid }),
+  load: (path: string) => call<null>('store', 'load', { path }),
+  /** Answers the value, or null when the key is absent. */
+  get: (path: string, key: string) => call<unknown>('store', 'get', { path, key }),
+  set: (path: string, key: string, value: unknown) => call<null>('store', 'set', { path, key, value }),
+  delete: (path: string, key: string) => call<boolean>('store', 'delete', { path, key }),
+  entries: (path: string) => call<[string, unknown][]>('store', 'entries', { path }),
+  save: (path: string) => call<null>('store', 'save', { path }),
 };
 
 // ---- SQL database ---------------------------------------------------------
@@ -45,25 +43,17 @@ export interface RawFileInfo {
 }
 
 export const fsService = {
-  stat: (path: string) => call<RawFileInfo>('fs', 'stat', { path, options: {} }),
-  exists: (path: string) => call<boolean>('fs', 'exists', { path, options: {} }),
+  stat: (path: string) => call<RawFileInfo>('fs', 'stat', { path }),
+  exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
   remove: (path: string) => call<null>('fs', 'remove', { path, options: {} }),
 };
 
 // ---- paths ----------------------------------------------------------------
-/** Directory kinds the path service resolves (numbering of the shell's path service). */
-export const BaseDirectory = {
-  AppConfig: 13,
-  AppData: 14,
-  AppLocalData: 15,
-  AppCache: 16,
-  AppLog: 17,
-  Resource: 11,
-} as const;
+export type BaseDirectory = 'AppCache' | 'AppData' | 'AppConfig' | 'AppLocalData' | 'AppLog' | 'Resource';
 
 export const pathService = {
-  resolveDirectory: (directory: number) => call<string>('path', 'resolve_directory', { directory }),
+  resolveDirectory: (directory: BaseDirectory) => call<string>('path', 'resolve_directory', { directory }),
 };
 
 // ---- credential store -----------------------------------------------------

@@ -14,9 +14,7 @@ export interface FakeShell {
 }
 
 export function installFakeShell(): FakeShell {
-  const open = new Map<number, { name: string; data: Record<string, unknown> }>();
-  const byName = new Map<string, number>();
-  let nextRid = 1;
+  const open = new Map<string, Record<string, unknown>>();
   const shell: FakeShell = {
     calls: [],
     files: new Map(),
@@ -37,32 +35,23 @@ export function installFakeShell(): FakeShell {
 
   const handlers: Record<string, (a: any) => unknown> = {
     'plugin:store|load': ({ path }) => {
-      let rid = byName.get(path);
-      if (rid === undefined) {
-        rid = nextRid++;
-        byName.set(path, rid);
-        open.set(rid, { name: path, data: structuredClone(shell.files.get(path) ?? {}) });
-      }
-      return rid;
-    },
-    'plugin:store|get': ({ rid, key }) => {
-      const data = open.get(rid)!.data;
-      return key in data ? [data[key], true] : [null, false];
-    },
-    'plugin:store|set': ({ rid, key, value }) => {
-      open.get(rid)!.data[key] = structuredClone(value);
+      if (!open.has(path)) open.set(path, structuredClone(shell.files.get(path) ?? {}));
       return null;
     },
-    'plugin:store|delete': ({ rid, key }) => {
-      const data = open.get(rid)!.data;
+    'plugin:store|get': ({ path, key }) => open.get(path)![key] ?? null,
+    'plugin:store|set': ({ path, key, value }) => {
+      open.get(path)![key] = structuredClone(value ?? null);
+      return null;
+    },
+    'plugin:store|delete': ({ path, key }) => {
+      const data = open.get(path)!;
       const had = key in data;
       delete data[key];
       return had;
     },
-    'plugin:store|entries': ({ rid }) => Object.entries(open.get(rid)!.data),
-    'plugin:store|save': ({ rid }) => {
-      const s = open.get(rid)!;
-      shell.files.set(s.name, structuredClone(s.data));
+    'plugin:store|entries': ({ path }) => Object.entries(open.get(path)!),
+    'plugin:store|save': ({ path }) => {
+      shell.files.set(path, structuredClone(open.get(path)!));
       return null;
     },
     'plugin:secrets|get': ({ name }) => {
@@ -80,7 +69,7 @@ export function installFakeShell(): FakeShell {
       return null;
     },
     'plugin:path|resolve_directory': ({ directory }) => {
-      if (directory !== 16) throw `unexpected directory ${directory}`;
+      if (directory !== 'AppCache') throw `unexpected directory ${directory}`;
       return shell.cacheDir;
     },
     'plugin:fs|mkdir': ({ path }) => {
