@@ -197,4 +197,18 @@ describe('user store and its secret token', () => {
     expect(get(u.user).idToken).toBe('plain-token');
     expect((handler.disk.get('.user.dat')!.item as Record<string, string>).idToken).toBe('plain-token');
   });
+
+  it('moves every secret field of a store out of its file', async () => {
+    interface Keys {
+      a: string;
+      b: string;
+      plain: string;
+    }
+    handler.disk.set('.keys.dat', { item: { a: 'secret-a', b: 'secret-b', plain: 'p' } });
+    const h = createStoreHandle<Keys>('.keys.dat', { a: '', b: '', plain: '' }, null, null, null, ['a', 'b']);
+    await h.loadStoredItem();
+    expect(handler.disk.get('.keys.dat')!.item).toEqual({ a: '', b: '', plain: 'p' });
+    expect([handler.secrets.get('a'), handler.secrets.get('b')]).toEqual(['secret-a', 'secret-b']);
+    expect(get(h.itemStore)).toEqual({ a: 'secret-a', b: 'secret-b', plain: 'p' });
+  });
 });

@@ -118,6 +118,7 @@ export function createStoreHandle<T extends object>(
 
   async function loadSecretFields(file: IStore, fileItem: Record<string, unknown>, item: Record<string, unknown>) {
     let unavailable: unknown;
+    const rewritten = { ...fileItem };
     for (const field of secretFields) {
       const stored = fileItem[field];
       if (!isEmptySecret(stored)) {
@@ -126,7 +127,8 @@ export function createStoreHandle<T extends object>(
         try {
           await getHandler().setSecret(field, stored as string);
           knownSecrets.set(field, stored as string);
-          await file.set('item', { ...fileItem, [field]: '' });
+          rewritten[field] = '';
+          await file.set('item', rewritten);
           await file.save();
         } catch (e) {
           knownSecrets.delete(field);
