@@ -76,6 +76,71 @@ Xapian::PostingSource* FieldTermSource::clone() const {
   return std::make_unique<FieldTermSource>(field_, term_).release();
 }
 
+FieldTermsSource::FieldTermsSource(FieldSpec field, std::vector<WeightedTerm> terms)
+    : field_(field), terms_(std::move(terms)) {}
+
+void FieldTermsSource::init(const Xapian::Database& db) {
+  cursors_.clear();
+  min_freq_ = max_freq_ = sum_freq_ = 0;
+  double max_weight = 0;
+  for (const auto& t : terms_) {
+    Xapian::doccount freq = db.get_termfreq(t.term);
+    if (freq == 0) continue;
+    double idf = bm25_idf(freq, db.get_doccount());
+    cursors_.push_back(Cursor{db.postlist_begin(t.term), db.postlist_end(t.term), idf, t.boost});
+    min_freq_ = std::max(min_freq_, freq);
+    max_freq_ = std::max(max_freq_, freq);
+    sum_freq_ = std::min<std::uint64_t>(db.get_doccount(), std::uint64_t(sum_freq_) + freq);
+    max_weight += bm25_upper_bound(idf) * t.boost;
+  }
+  if (field_.indexing == Indexing::Text) lengths_.init(db, field_);
+  current_ = 0;
+  started_ = false;
+  set_maxweight(max_weight);
+}
+
+// The current document is the smallest one any cursor stands on.
+void FieldTermsSource::settle() {
+  current_ = 0;
+  for (const auto& c : cursors_) {
+    if (c.it != c.end && (current_ == 0 || *c.it < current_)) current_ = *c.it;
+  }
+}
+
+void FieldTermsSource::next(double) {
+  if (started_) {
+    for (auto& c : cursors_) {
+      if (c.it != c.end && *c.it == current_) ++c.it;
+    }
+  }
+  started_ = true;
+  settle();
+}
+
+void FieldTermsSource::skip_to(Xapian::docid did, double) {
+  started_ = true;
+  for (auto& c : cursors_) {
+    if (c.it != c.end && *c.it < did) c.it.skip_to(did);
+  }
+  settle();
+}
+
+double FieldTermsSource::get_weight() const {
+  double length = field_.indexing == Indexing::Text ? lengths_.at(current_) : 1;
+  double average = field_.indexing == Indexing::Text ? lengths_.average() : 1;
+  double sum = 0;
+  for (const auto& c : cursors_) {
+    if (c.it == c.end || *c.it != current_) continue;
+    double freq = field_.indexing == Indexing::Text ? c.it.get_wdf() : 1;
+    sum += c.boost * bm25_score(c.idf, freq, length, average);
+  }
+  return sum;
+}
+
+Xapian::PostingSource* FieldTermsSource::clone() const {
+  return std::make_unique<FieldTermsSource>(field_, terms_).release();
+}
+
 FieldPhraseSource::FieldPhraseSource(FieldSpec field, std::vector<std::string> terms,
                                      std::vector<std::uint32_t> offsets, std::uint32_t slop)
     : field_(field), terms_(std::move(terms)), offsets_(std::move(offsets)), slop_(slop) {}

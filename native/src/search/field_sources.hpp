@@ -60,6 +60,47 @@ class FieldTermSource : public Xapian::PostingSource {
   mutable FieldLengths lengths_;
 };
 
+// The summed BM25 of many terms of one field in one source: Xapian builds
+// its OR tree in time quadratic in the number of leaves, so a very long
+// query text groups its term clauses per field. Scores are unchanged.
+class FieldTermsSource : public Xapian::PostingSource {
+ public:
+  struct WeightedTerm {
+    std::string term;
+    double boost;
+  };
+  FieldTermsSource(FieldSpec field, std::vector<WeightedTerm> terms);
+
+  void init(const Xapian::Database& db) override;
+  Xapian::doccount get_termfreq_min() const override { return min_freq_; }
+  Xapian::doccount get_termfreq_est() const override { return max_freq_; }
+  Xapian::doccount get_termfreq_max() const override { return sum_freq_; }
+  double get_weight() const override;
+  Xapian::docid get_docid() const override { return current_; }
+  void next(double min_wt) override;
+  void skip_to(Xapian::docid did, double min_wt) override;
+  bool at_end() const override { return current_ == 0 && started_; }
+  Xapian::PostingSource* clone() const override;
+  std::string name() const override { return "ostrel::FieldTermsSource"; }
+
+ private:
+  struct Cursor {
+    Xapian::PostingIterator it;
+    Xapian::PostingIterator end;
+    double idf;
+    double boost;
+  };
+  void settle();
+
+  FieldSpec field_;
+  std::vector<WeightedTerm> terms_;
+  std::vector<Cursor> cursors_;
+  Xapian::docid current_ = 0;  // 0 once every cursor is spent
+  bool started_ = false;
+  Xapian::doccount min_freq_ = 0, max_freq_ = 0, sum_freq_ = 0;
+  mutable FieldLengths lengths_;
+};
+
 // BM25 of a phrase in one field: the phrase's frequency against the sum of
 // its terms' idfs. Terms must follow each other at their query gaps, each
 // allowed up to `slop` positions further.

@@ -202,7 +202,6 @@ Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint6
     Xapian::Query xq = to_xapian(build_query(query, {}, {}));
     if (xq.empty() || reader_->get_doccount() == 0) return hits;
     Xapian::Enquire enquire(*reader_);
-    enquire.set_weighting_scheme(Xapian::BoolWeight());  // every clause scores itself
     enquire.set_query(xq);
     auto count = static_cast<Xapian::doccount>(std::min<std::uint64_t>(limit, reader_->get_doccount()));
     Xapian::MSet mset = enquire.get_mset(0, count);

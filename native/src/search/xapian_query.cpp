@@ -51,6 +51,25 @@ Xapian::Query source_query(const ClauseKey& key) {
   return Xapian::Query(source.release()->release());
 }
 
+// Beyond this many distinct term clauses, a field's terms share one source.
+constexpr std::size_t kGroupTermsAbove = 64;
+
+Xapian::Query grouped_terms(const std::vector<std::pair<ClauseKey, double>>& terms) {
+  std::map<std::string, std::vector<FieldTermsSource::WeightedTerm>> by_field;
+  for (const auto& [key, boost] : terms) {
+    const auto& field_name = std::get<0>(key);
+    auto field = Schema::find(field_name);
+    if (!field) continue;
+    by_field[field_name].push_back({xapian_term(*field, std::get<1>(key).front()), boost});
+  }
+  std::vector<Xapian::Query> sources;
+  for (auto& [field_name, weighted] : by_field) {
+    auto source = std::make_unique<FieldTermsSource>(*Schema::find(field_name), std::move(weighted));
+    sources.push_back(Xapian::Query(source.release()->release()));
+  }
+  return Xapian::Query(Xapian::Query::OP_OR, sources.begin(), sources.end());
+}
+
 std::vector<Xapian::Query> merged(const std::vector<Clause>& clauses, bool scored) {
   std::map<ClauseKey, double> boosts;
   std::vector<ClauseKey> order;
@@ -60,12 +79,22 @@ std::vector<Xapian::Query> merged(const std::vector<Clause>& clauses, bool score
     if (fresh) order.push_back(key);
     it->second += scored ? boost_of(clause) : 0.0;
   }
+  std::size_t term_keys = 0;
+  for (const auto& key : order) term_keys += std::get<3>(key) < 0 ? 1 : 0;
+  const bool group = scored && term_keys > kGroupTermsAbove;
+
   std::vector<Xapian::Query> out;
+  std::vector<std::pair<ClauseKey, double>> grouped;
   for (const auto& key : order) {
+    if (group && std::get<3>(key) < 0) {
+      grouped.emplace_back(key, boosts[key]);
+      continue;
+    }
     Xapian::Query q = source_query(key);
     if (q.empty()) continue;
     out.push_back(Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, q, boosts[key]));
   }
+  if (!grouped.empty()) out.push_back(grouped_terms(grouped));
   return out;
 }
 

@@ -1,0 +1,195 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xapian.h>
+
+#include <fstream>
+
+#include "search/analyzer.hpp"
+#include "search/schema.hpp"
+#include "search_fixture.hpp"
+
+namespace ostrel::search {
+namespace {
+
+using testing_support::IndexTest;
+using testing_support::make_doc;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+using Engine = IndexTest;
+
+TEST_F(Engine, EmptyBatchAndFreshIndexAnswerNothing) {
+  EXPECT_EQ(add({}), "Added 0 documents");
+  EXPECT_EQ(search("anything"), nlohmann::json::array());
+}
+
+TEST_F(Engine, StoredHitHasEveryFieldAsOneValueList) {
+  auto d = make_doc("/rec/a.mp3", "Budget review", "we went through the budget");
+  d.stories_str = "a story";
+  EXPECT_EQ(add({d}), "Added 1 documents");
+  EXPECT_EQ(out_.str(), "Adding doc /rec/a.mp3\nNo existing doc '/rec/a.mp3'\n");
+  auto hits = search("budget");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], to_search_result(d));
+}
+
+TEST_F(Engine, UpsertReplacesInsteadOfDuplicating) {
+  add({make_doc("/rec/a.mp3", "Old title", "alpha")});
+  EXPECT_EQ(add({make_doc("/rec/a.mp3", "New title", "beta")}), "Added 1 documents");
+  EXPECT_THAT(out_.str(), HasSubstr("Existing result {\"action_items\":[\"\"],"));
+  EXPECT_THAT(out_.str(), HasSubstr("\"title\":[\"Old title\"]}\nDeleting doc '/rec/a.mp3'\n"));
+  EXPECT_TRUE(search("alpha").empty());
+  auto hits = search("beta title");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["title"][0], "New title");
+}
+
+TEST_F(Engine, SameNewIdTwiceInOneCallKeepsBoth) {
+  add({make_doc("/rec/a.mp3", "first"), make_doc("/rec/a.mp3", "second")});
+  EXPECT_EQ(search("first second").size(), 2u);
+}
+
+TEST_F(Engine, SameKnownIdTwiceInOneCallKeepsOnlyTheLast) {
+  add({make_doc("/rec/a.mp3", "zero")});
+  add({make_doc("/rec/a.mp3", "first"), make_doc("/rec/a.mp3", "second")});
+  EXPECT_THAT(ids("zero first second"), ElementsAre("/rec/a.mp3"));
+  EXPECT_EQ(search("second").size(), 1u);
+}
+
+TEST_F(Engine, IdsDifferingInCaseAreDifferentDocuments) {
+  add({make_doc("/rec/A.mp3", "meeting"), make_doc("/rec/a.mp3", "meeting")});
+  add({make_doc("/rec/a.mp3", "meeting")});
+  EXPECT_THAT(ids("meeting"), UnorderedElementsAre("/rec/A.mp3", "/rec/a.mp3"));
+}
+
+TEST_F(Engine, IdWordsAreNotSearched) {
+  add({make_doc("/rec/zebra.mp3", "meeting")});
+  EXPECT_TRUE(search("zebra").empty());
+}
+
+TEST_F(Engine, LongIdsBeyondTheTermLimitIndexAndUpsert) {
+  std::string base = "/home/user/" + std::string(300, 'd');
+  add({make_doc(base + "/one.mp3", "alpha"), make_doc(base + "/two.mp3", "alpha")});
+  add({make_doc(base + "/one.mp3", "beta")});
+  EXPECT_THAT(out_.str(), HasSubstr("Deleting doc '" + base + "/one.mp3'"));
+  EXPECT_THAT(ids("alpha"), ElementsAre(base + "/two.mp3"));
+  EXPECT_THAT(ids("beta"), ElementsAre(base + "/one.mp3"));
+}
+
+TEST_F(Engine, LimitBoundsTheHits) {
+  std::vector<TranscriptDocument> docs;
+  for (int i = 0; i < 5; ++i) docs.push_back(make_doc("/rec/" + std::to_string(i), "weekly sync"));
+  add(docs);
+  EXPECT_EQ(search("weekly", 3).size(), 3u);
+  EXPECT_EQ(search("weekly", 100).size(), 5u);
+  EXPECT_EQ(search("weekly", UINT64_MAX).size(), 5u);
+  EXPECT_TRUE(search("weekly", 0).empty());
+}
+
+TEST_F(Engine, BusyIndexAnswersCouldNotCreateSearchEngine) {
+  add({make_doc("/rec/a.mp3", "budget")});
+  auto holder = SearchEngine::open(dir_);
+  ASSERT_TRUE(holder.ok()) << holder.error();
+  auto added = add_transcripts({make_doc("/rec/b.mp3", "budget")}, dir_, out_);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), "Could not create search engine");
+  auto found = search_transcripts("budget", 10, dir_);
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error(), "Could not create search engine");
+  holder->reset();
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+}
+
+TEST_F(Engine, EngineReleasedWithoutCommitKeepsThePreviousState) {
+  add({make_doc("/rec/a.mp3", "kept")});
+  {
+    auto engine = SearchEngine::open(dir_);
+    ASSERT_TRUE(engine.ok());
+    std::ostringstream out;
+    ASSERT_TRUE((*engine)->add_document_from_struct(make_doc("/rec/b.mp3", "dropped"), out).ok());
+    ASSERT_TRUE((*engine)->add_document_from_struct(make_doc("/rec/a.mp3", "replaced"), out).ok());
+  }
+  EXPECT_TRUE(search("dropped replaced").empty());
+  EXPECT_THAT(ids("kept"), ElementsAre("/rec/a.mp3"));
+}
+
+TEST_F(Engine, FieldLengthTotalsFollowReplacements) {
+  add({make_doc("/rec/a.mp3", "one two three"), make_doc("/rec/b.mp3", "four")});
+  add({make_doc("/rec/a.mp3", "five six"), make_doc("/rec/a.mp3", "seven")});
+  Xapian::Database db(dir_.string());
+  EXPECT_EQ(db.get_doccount(), 2u);
+  EXPECT_EQ(db.get_metadata(length_total_key("title")), "2");  // "four" + "seven"
+}
+
+TEST_F(Engine, IndexOfAnotherLayoutIsRecreatedNotFatal) {
+  {
+    Xapian::WritableDatabase old(dir_.string(), Xapian::DB_CREATE_OR_OPEN);
+    Xapian::Document d;
+    d.set_data("not json");
+    d.add_term("budget");
+    old.add_document(d);
+    old.commit();
+  }
+  EXPECT_TRUE(search("budget").empty());
+  add({make_doc("/rec/a.mp3", "budget")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+}
+
+TEST_F(Engine, UnreadableIndexFilesAreReplaced) {
+  std::filesystem::create_directories(dir_);
+  for (const char* name : {"iamglass", "postlist.glass", "docdata.glass"}) {
+    std::ofstream(dir_ / name) << "garbage";
+  }
+  add({make_doc("/rec/a.mp3", "budget")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+}
+
+struct OddQuery {
+  const char* name;
+  std::string text;
+  bool finds;
+};
+
+class OddQueries : public IndexTest, public ::testing::WithParamInterface<OddQuery> {};
+
+TEST_P(OddQueries, AreTakenAsPlainWords) {
+  add({make_doc("/rec/a.mp3", "Budget review", "title budget notes"), make_doc("/rec/b.mp3", "Other", "nothing")});
+  auto hits = search(GetParam().text);
+  if (GetParam().finds) {
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0]["id"][0], "/rec/a.mp3");
+  } else {
+    EXPECT_TRUE(hits.empty());
+  }
+}
+
+std::string very_long_query() {
+  std::string q;
+  for (int i = 0; i < 3000; ++i) q += "word" + std::to_string(i) + " ";
+  return q + "budget";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OddQueries,
+    ::testing::Values(OddQuery{"empty", "", false}, OddQuery{"spaces", "   ", false},
+                      OddQuery{"only_stop_characters", "!?.,;:-\"'~*()", false},
+                      OddQuery{"quotes", "\"budget review\"", true}, OddQuery{"colon", "title:budget", true},
+                      OddQuery{"tilde", "budget~2", true}, OddQuery{"boolean_words", "NOT budget", true},
+                      OddQuery{"wildcard", "budg*", false}, OddQuery{"upper_case", "BUDGET", true},
+                      OddQuery{"very_long", very_long_query(), true},
+                      OddQuery{"long_word_only", std::string(500, 'x'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, NonAsciiTextIsFoundCaseInsensitively) {
+  add({make_doc("/rec/ü.mp3", "Größe und Ärger", "会议 记录 Ελληνικά"), make_doc("/rec/b.mp3", "plain")});
+  EXPECT_THAT(ids("ÄRGER"), ElementsAre("/rec/ü.mp3"));
+  EXPECT_THAT(ids("größe"), ElementsAre("/rec/ü.mp3"));
+  EXPECT_THAT(ids("会议"), ElementsAre("/rec/ü.mp3"));
+  EXPECT_THAT(ids("ελληνικά"), ElementsAre("/rec/ü.mp3"));
+  auto hits = search("会议");
+  EXPECT_EQ(hits[0]["id"][0], "/rec/ü.mp3");
+}
+
+}  // namespace
+}  // namespace ostrel::search
