@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
 
   // 7. The event loop.
   int status = builder.run(std::move(*context));
+  // Quitting ends the process: the capture worker and the event tasks are not
+  // joined. The log stream is flushed first.
+  logging_guard.reset();
   std::fflush(stdout);
-  return status;
+  std::fflush(stderr);
+  std::_Exit(status);
 }

@@ -29,19 +29,21 @@ void Executor::spawn(std::function<void()> task) {
 void Executor::spawn_long(std::function<void()> task) {
   std::lock_guard lock(m_);
   if (stopping_) return;
-  long_.emplace_back([t = std::move(task), n = name_] {
+  // Long-lived loops run until their channels close, which may be never: they
+  // end with the process rather than being joined.
+  std::thread([t = std::move(task), n = name_] {
     try {
       t();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: task failed: %s\n", n.c_str(), e.what());
     }
-  });
+  }).detach();
 }
 
 void Executor::shutdown() {
   {
     std::lock_guard lock(m_);
-    if (stopping_ && workers_.empty() && long_.empty()) return;
+    if (stopping_ && workers_.empty()) return;
     stopping_ = true;
   }
   cv_.notify_all();
@@ -49,14 +51,6 @@ void Executor::shutdown() {
     if (t.joinable()) t.join();
   }
   workers_.clear();
-  std::vector<std::thread> long_threads;
-  {
-    std::lock_guard lock(m_);
-    long_threads.swap(long_);
-  }
-  for (auto& t : long_threads) {
-    if (t.joinable()) t.join();
-  }
 }
 
 void Executor::work() {

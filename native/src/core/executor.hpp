@@ -21,9 +21,10 @@ class Executor {
 
   // Queues a task; tasks beyond the pool wait their turn.
   void spawn(std::function<void()> task);
-  // Runs a long-lived task on a thread of its own, joined on destruction.
+  // Runs a long-lived task on a detached thread of its own; it ends by itself
+  // or with the process.
   void spawn_long(std::function<void()> task);
-  // Finishes queued tasks, then joins. Long tasks must end by themselves.
+  // Finishes queued tasks, then joins the pool.
   void shutdown();
   std::size_t size() const { return workers_.size(); }
   const std::string& name() const { return name_; }
@@ -36,7 +37,6 @@ class Executor {
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
-  std::vector<std::thread> long_;
 };
 
 }  // namespace ostrel

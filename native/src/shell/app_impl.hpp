@@ -57,6 +57,7 @@ class AppImpl final : public App, public EventSink {
 
   // Internal, main thread only.
   void handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply);
+  void route_message(ViewState& view, JSCValue* value, const Responder& respond);
   void handle_app_scheme(WebKitURISchemeRequest* request);
   void handle_asset_scheme(WebKitURISchemeRequest* request);
   bool is_app_uri(const char* uri) const;

@@ -58,7 +58,17 @@ Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<boo
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Responder respond = responder_for(pending, alive_);
+  // An ordinary failure never ends the process: nothing may escape into GTK.
+  try {
+    route_message(view, value, respond);
+  } catch (const std::exception& e) {
+    respond(make_error(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    respond(make_error("internal error"));
+  }
+}
 
+void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& respond) {
   // Only the application's own page, in a view whose committed page is ours.
   const bool local = is_app_uri(view.committed_uri.c_str());
 
@@ -97,11 +107,7 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
   Service* service = find_service(service_name);
   if (!service) return respond(make_error("the " + service_name + " service is not supported by this shell"));
   CallContext call{scope.value(), paths_, *this, allowances_, view.window->label};
-  try {
-    service->call(operation, args, call, respond);
-  } catch (const std::exception& e) {
-    respond(make_error(std::string("internal error: ") + e.what()));
-  }
+  service->call(operation, args, call, respond);
 }
 
 }  // namespace ostrel::shell

@@ -200,6 +200,8 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->overlay));
 
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+  // A view asked to close (by its page or an automation session) takes its window along.
+  g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_widget_destroy), w->window);
   if (lock_navigation) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   views_.push_back(std::move(state));
   auto* sig = new WindowSignalData{this, label};
