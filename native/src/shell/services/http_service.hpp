@@ -1,0 +1,39 @@
+#pragma once
+// HTTP requests on the page's behalf, only to addresses the call's scope
+// names (url patterns such as "https://api.openai.com/*"). Redirects are not
+// followed, so an answer can never come from outside the scope.
+#include "core/executor.hpp"
+#include "shell/service.hpp"
+
+namespace ostrel::shell {
+
+struct HttpServiceOptions {
+  // Tests talk to a server on 127.0.0.1 over plain HTTP; the app sends
+  // only over HTTPS.
+  bool allow_plain_http_to_loopback = false;
+};
+
+class HttpService final : public Service {
+ public:
+  explicit HttpService(HttpServiceOptions options = {});
+  ~HttpService() override;
+
+  std::string name() const override { return "http"; }
+  void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
+            Reply reply) override;
+
+ private:
+  HttpServiceOptions options_;
+  ostrel::Executor workers_;
+};
+
+// The URL in normal form (lower-case scheme and host, no user info), or an
+// error when it cannot be parsed or carries user info.
+ostrel::Result<std::string> normalize_url(const std::string& url);
+
+// True when the normalised `url` matches an allowed url pattern and no
+// denied one.
+bool scope_allows_url(const std::vector<nlohmann::json>& allow, const std::vector<nlohmann::json>& deny,
+                      const std::string& url);
+
+}  // namespace ostrel::shell

@@ -1,0 +1,88 @@
+#include "shell/services/path_service.hpp"
+
+#include <unistd.h>
+
+#include "shell/services/call_args.hpp"
+
+namespace ostrel::shell {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+ostrel::Result<fs::path> base_directory(const std::string& name, const AppPaths& paths) {
+  if (name == "AppCache") return paths.cache;
+  if (name == "AppData") return paths.data;
+  if (name == "AppConfig") return paths.config;
+  if (name == "AppLocalData") return paths.local_data;
+  if (name == "AppLog") return paths.log;
+  if (name == "Resource") return paths.resource;
+  return make_error("unknown base directory: " + name);
+}
+
+namespace {
+
+std::string normalized(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.empty() ? "." : text;
+}
+
+ostrel::Result<std::vector<std::string>> string_list(const json& args, const char* key) {
+  auto list = array_arg(args, key);
+  if (!list) return make_error(list.error());
+  std::vector<std::string> out;
+  for (const auto& item : **list) {
+    if (!item.is_string()) return make_error(std::string("every entry of `") + key + "` must be a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+ostrel::Result<json> run(const std::string& op, const json& args, const AppPaths& paths) {
+  if (op == "resolve_directory") {
+    auto directory = string_arg(args, "directory");
+    if (!directory) return make_error(directory.error());
+    auto base = base_directory(*directory, paths);
+    if (!base) return make_error(base.error());
+    auto sub = optional_string(args, "path");
+    return json(normalized(sub && !sub->empty() ? *base / fs::path(*sub).relative_path() : *base));
+  }
+  if (op == "join" || op == "resolve") {
+    auto parts = string_list(args, "paths");
+    if (!parts) return make_error(parts.error());
+    fs::path joined = op == "resolve" ? fs::current_path() : fs::path();
+    for (const auto& part : *parts) joined /= part;
+    return json(normalized(joined));
+  }
+  auto path = string_arg(args, "path");
+  if (!path) return make_error(path.error());
+  fs::path p(*path);
+  if (op == "normalize") return json(normalized(p));
+  if (op == "is_absolute") return json(p.is_absolute());
+  fs::path trimmed = fs::path(normalized(p));
+  if (op == "dirname") {
+    if (!trimmed.has_relative_path()) return make_error("path has no parent: " + *path);
+    fs::path parent = trimmed.parent_path();
+    return json(parent.empty() ? std::string(".") : parent.string());
+  }
+  if (op == "basename") {
+    std::string base = trimmed.filename().string();
+    if (auto ext = optional_string(args, "ext"); ext && base.size() > ext->size() &&
+                                                  base.compare(base.size() - ext->size(), ext->size(), *ext) == 0)
+      base.resize(base.size() - ext->size());
+    return json(base);
+  }
+  if (op == "extname") {
+    std::string ext = trimmed.extension().string();
+    if (ext.empty()) return make_error("path has no extension: " + *path);
+    return json(ext.substr(1));
+  }
+  return make_error("unknown path operation: " + op);
+}
+
+}  // namespace
+
+void PathService::call(const std::string& operation, const json& args, const CallContext& ctx, Reply reply) {
+  reply(run(operation, args, ctx.paths));
+}
+
+}  // namespace ostrel::shell
