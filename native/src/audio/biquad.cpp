@@ -34,16 +34,8 @@ BiquadCoefficients high_pass(float cutoff_hz, float sample_rate_hz, float q) {
 }
 
 void apply_biquad(const BiquadCoefficients& k, std::span<float> samples) {
-  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  for (float& s : samples) {
-    const float x = s;
-    const float y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    s = y;
-  }
+  Biquad filter(k);
+  for (float& s : samples) s = filter.process(s);
 }
 
 }  // namespace ostrel::audio

@@ -18,31 +18,42 @@ std::size_t frames_to_skip(std::chrono::nanoseconds skip, std::uint32_t rate) {
   return frames > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(frames);
 }
 
-std::int16_t to_pcm16(float v) {
-  return static_cast<std::int16_t>(std::clamp(v * 32768.0f, -32768.0f, 32767.0f));
+float round_trip_16(float v) {
+  return static_cast<std::int16_t>(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)) / 32768.0f;
 }
 
 }  // namespace
 
+// Streams decoder -> skip -> resampler -> filters -> 16-bit round trip, so
+// only the input bytes and the output list are ever held in full.
 Result<std::vector<float>> decode(std::vector<std::uint8_t> bytes, std::chrono::nanoseconds skip) {
-  auto pcm = read_pcm16(bytes);
-  if (!pcm) return make_error(kDecoderFailed);
-  bytes.clear();
-  bytes.shrink_to_fit();
+  auto reader = FirstChannelReader::open(bytes);
+  if (!reader) return make_error(kDecoderFailed);
 
-  const std::size_t frames = pcm->samples.size() / pcm->channels;
-  const std::size_t skipped = std::min(frames_to_skip(skip, pcm->sample_rate), frames);
-  std::span<const std::int16_t> rest(pcm->samples);
-  rest = rest.subspan(skipped * pcm->channels);
+  std::size_t to_skip = frames_to_skip(skip, reader->sample_rate());
+  LinearResampler resampler(reader->sample_rate(), RECOGNITION_SAMPLE_RATE);
+  Biquad low(low_pass(LOW_PASS_HZ, RECOGNITION_SAMPLE_RATE));
+  Biquad high(high_pass(HIGH_PASS_HZ, RECOGNITION_SAMPLE_RATE));
 
-  const auto mono16 = resample_first_channel(rest, pcm->channels, pcm->sample_rate, RECOGNITION_SAMPLE_RATE);
-  pcm->samples = {};
-
-  std::vector<float> out(mono16.size());
-  std::transform(mono16.begin(), mono16.end(), out.begin(), [](std::int16_t v) { return v / 32768.0f; });
-  apply_biquad(low_pass(LOW_PASS_HZ, RECOGNITION_SAMPLE_RATE), out);
-  apply_biquad(high_pass(HIGH_PASS_HZ, RECOGNITION_SAMPLE_RATE), out);
-  for (float& v : out) v = to_pcm16(v) / 32768.0f;
+  std::vector<float> out;
+  if (const auto hint = reader->frames_hint(); hint > 0 && hint < (std::int64_t{1} << 40)) {
+    const auto frames = static_cast<std::uint64_t>(hint) - std::min<std::uint64_t>(hint, to_skip);
+    out.reserve(static_cast<std::size_t>(frames * RECOGNITION_SAMPLE_RATE / reader->sample_rate() + 1));
+  }
+  std::vector<std::int16_t> piece, resampled;
+  auto drain = [&] {
+    for (std::int16_t v : resampled) out.push_back(round_trip_16(high.process(low.process(v / 32768.0f))));
+    resampled.clear();
+  };
+  for (reader->read(piece); !piece.empty(); reader->read(piece)) {
+    std::span<const std::int16_t> kept(piece);
+    const std::size_t dropped = std::min(to_skip, kept.size());
+    to_skip -= dropped;
+    resampler.push(kept.subspan(dropped), resampled);
+    drain();
+  }
+  resampler.finish(resampled);
+  drain();
   return out;
 }
 

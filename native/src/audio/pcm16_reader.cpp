@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include <sndfile.h>
 
@@ -22,8 +21,8 @@ sf_count_t vio_length(void* user) { return static_cast<sf_count_t>(static_cast<M
 sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
   auto* c = static_cast<MemoryCursor*>(user);
   const auto size = static_cast<sf_count_t>(c->bytes.size());
-  sf_count_t base = whence == SEEK_CUR ? c->pos : whence == SEEK_END ? size : 0;
-  sf_count_t next = base + offset;
+  const sf_count_t base = whence == SEEK_CUR ? c->pos : whence == SEEK_END ? size : 0;
+  const sf_count_t next = base + offset;
   if (next < 0) return -1;
   c->pos = next;
   return c->pos;
@@ -45,7 +44,6 @@ sf_count_t vio_tell(void* user) { return static_cast<MemoryCursor*>(user)->pos; 
 struct SndfileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
-using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 // Integer PCM (and FLAC) comes out of libsndfile as exact 16-bit values;
 // float and lossy streams are read as floats and converted here, because
@@ -67,46 +65,59 @@ bool is_integer_pcm(int format) {
 
 std::int16_t float_to_pcm16(float v) {
   if (std::isnan(v)) return 0;
-  v = std::clamp(v, -1.0f, 1.0f);
-  return static_cast<std::int16_t>(v * 32767.0f);  // truncates toward zero
+  return static_cast<std::int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f);  // truncates toward zero
 }
 
 constexpr sf_count_t kChunkFrames = 16384;
 
 }  // namespace
 
-std::optional<Pcm16> read_pcm16(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return std::nullopt;
-  SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
-  MemoryCursor cursor{bytes};
+struct FirstChannelReader::Impl {
+  MemoryCursor cursor;
   SF_INFO info{};
-  SndfilePtr file(sf_open_virtual(&io, SFM_READ, &info, &cursor));
-  if (!file || info.channels <= 0 || info.channels > std::numeric_limits<std::uint16_t>::max() ||
+  std::unique_ptr<SNDFILE, SndfileCloser> file;
+  bool integer = false;
+  std::vector<std::int16_t> shorts;
+  std::vector<float> floats;
+};
+
+FirstChannelReader::FirstChannelReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FirstChannelReader::FirstChannelReader(FirstChannelReader&&) noexcept = default;
+FirstChannelReader& FirstChannelReader::operator=(FirstChannelReader&&) noexcept = default;
+FirstChannelReader::~FirstChannelReader() = default;
+
+std::optional<FirstChannelReader> FirstChannelReader::open(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  auto impl = std::make_unique<Impl>();
+  impl->cursor.bytes = bytes;
+  SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
+  impl->file.reset(sf_open_virtual(&io, SFM_READ, &impl->info, &impl->cursor));
+  const auto& info = impl->info;
+  if (!impl->file || info.channels <= 0 || info.channels > std::numeric_limits<std::uint16_t>::max() ||
       info.samplerate <= 0) {
     return std::nullopt;
   }
+  impl->integer = is_integer_pcm(info.format);
+  const auto chunk = static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(info.channels);
+  if (impl->integer) impl->shorts.resize(chunk);
+  else impl->floats.resize(chunk);
+  return FirstChannelReader(std::move(impl));
+}
 
-  Pcm16 out;
-  out.channels = static_cast<std::uint16_t>(info.channels);
-  out.sample_rate = static_cast<std::uint32_t>(info.samplerate);
-  const auto channels = static_cast<std::size_t>(info.channels);
-  if (info.frames > 0 && info.frames < std::numeric_limits<sf_count_t>::max() / info.channels) {
-    out.samples.reserve(static_cast<std::size_t>(info.frames) * channels);
-  }
+std::uint16_t FirstChannelReader::channels() const { return static_cast<std::uint16_t>(impl_->info.channels); }
+std::uint32_t FirstChannelReader::sample_rate() const { return static_cast<std::uint32_t>(impl_->info.samplerate); }
+std::int64_t FirstChannelReader::frames_hint() const { return impl_->info.frames; }
 
-  // Read in chunks until the decoder stops: MP3 frame counts are estimates.
-  if (is_integer_pcm(info.format)) {
-    std::vector<std::int16_t> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
-    for (sf_count_t n; (n = sf_readf_short(file.get(), chunk.data(), kChunkFrames)) > 0;) {
-      out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
-    }
+void FirstChannelReader::read(std::vector<std::int16_t>& out) {
+  const auto ch = static_cast<std::size_t>(impl_->info.channels);
+  out.clear();
+  if (impl_->integer) {
+    const sf_count_t n = sf_readf_short(impl_->file.get(), impl_->shorts.data(), kChunkFrames);
+    for (sf_count_t i = 0; i < n; ++i) out.push_back(impl_->shorts[static_cast<std::size_t>(i) * ch]);
   } else {
-    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
-    for (sf_count_t n; (n = sf_readf_float(file.get(), chunk.data(), kChunkFrames)) > 0;) {
-      for (sf_count_t i = 0; i < n * info.channels; ++i) out.samples.push_back(float_to_pcm16(chunk[i]));
-    }
+    const sf_count_t n = sf_readf_float(impl_->file.get(), impl_->floats.data(), kChunkFrames);
+    for (sf_count_t i = 0; i < n; ++i) out.push_back(float_to_pcm16(impl_->floats[static_cast<std::size_t>(i) * ch]));
   }
-  return out;
 }
 
 }  // namespace ostrel::audio

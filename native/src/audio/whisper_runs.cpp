@@ -1,17 +1,16 @@
 #include "audio/whisper_runs.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <execinfo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "audio/decode.hpp"
+#include "audio/file_bytes.hpp"
 #include "audio/recognition.hpp"
 #include "audio/segment_lines.hpp"
 #include "logging/targets.hpp"
@@ -21,41 +20,6 @@ namespace ostrel::audio {
 namespace {
 
 namespace targets = logging::targets;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole file, or the system's description of why not.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return make_error(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return make_error(std::strerror(errno));
-  std::vector<std::uint8_t> bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::strerror(errno));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  return bytes;
-}
 
 std::string call_stack() {
   void* frames[64];

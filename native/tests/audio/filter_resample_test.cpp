@@ -45,30 +45,26 @@ TEST(Biquad, StartsFromZeroState) {
 }
 
 TEST(Resample, DownsamplingPicksFramesAndInterpolatesBetweenThem) {
-  // A ramp in the left channel, junk in the right.
-  std::vector<std::int16_t> stereo;
-  for (int i = 0; i < 480; ++i) {
-    stereo.push_back(static_cast<std::int16_t>(i * 10));
-    stereo.push_back(static_cast<std::int16_t>(-32768 + (i * 7919) % 65536));
-  }
-  const auto third = resample_first_channel(stereo, 2, 48000, 16000);
+  std::vector<std::int16_t> ramp;  // 10 per frame
+  for (int i = 0; i < 480; ++i) ramp.push_back(static_cast<std::int16_t>(i * 10));
+  const auto third = resample_linear(ramp, 48000, 16000);
   ASSERT_EQ(third.size(), 160u);
   for (std::size_t n = 0; n < third.size(); ++n) EXPECT_EQ(third[n], std::int16_t(n * 30));
 
-  const auto odd = resample_first_channel(stereo, 2, 44100, 16000);
+  const auto odd = resample_linear(ramp, 44100, 16000);
   ASSERT_EQ(odd.size(), (480u * 160 + 440) / 441);
   for (std::size_t n = 0; n < odd.size(); ++n) {
-    // Exact position n * 441 / 160 frames on a ramp of 10 per frame,
-    // truncated; past the last frame the last value holds.
+    // Exact position n * 441 / 160 frames, truncated; past the last frame
+    // the last value holds.
     EXPECT_EQ(odd[n], std::int16_t(std::min<std::size_t>(n * 441 * 10 / 160, 4790))) << n;
   }
 }
 
 TEST(Resample, UpsamplingPutsMidpointsBetweenFramesAndHoldsTheLast) {
   const std::vector<std::int16_t> mono = {0, 100, -100, 7};
-  EXPECT_EQ(resample_first_channel(mono, 1, 8000, 16000), (std::vector<std::int16_t>{0, 50, 100, 0, -100, -47, 7, 7}));
-  EXPECT_EQ(resample_first_channel(mono, 1, 16000, 16000), mono);
-  EXPECT_TRUE(resample_first_channel({}, 1, 48000, 16000).empty());
+  EXPECT_EQ(resample_linear(mono, 8000, 16000), (std::vector<std::int16_t>{0, 50, 100, 0, -100, -47, 7, 7}));
+  EXPECT_EQ(resample_linear(mono, 16000, 16000), mono);
+  EXPECT_TRUE(resample_linear({}, 48000, 16000).empty());
 }
 
 // Counts upward zero crossings over the last second of a decoded tone.

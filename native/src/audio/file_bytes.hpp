@@ -1,0 +1,13 @@
+#pragma once
+// Reads a whole file into memory; the error is the system's description.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ostrel::audio {
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+}  // namespace ostrel::audio
