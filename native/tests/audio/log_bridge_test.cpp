@@ -1,0 +1,86 @@
+// The speech library's own log lines reach the log stream as records.
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "audio/whisper_runs.hpp"
+#include "logging/targets.hpp"
+#include "logging/tracing.hpp"
+
+namespace ostrel::audio {
+namespace {
+
+struct Record {
+  logging::Level level;
+  std::string target, message;
+  logging::Fields fields;
+};
+
+class Capture final : public logging::Subscriber {
+ public:
+  bool enabled(logging::Level, std::string_view) const override { return true; }
+  void on_event(logging::Level level, std::string_view target, std::string_view message,
+                const logging::Fields& fields) override {
+    std::lock_guard lock(m_);
+    records_.push_back({level, std::string(target), std::string(message), fields});
+  }
+  void on_span_open(logging::SpanData&) override {}
+  void on_span_record(logging::SpanData&, const logging::Field&) override {}
+  void on_span_close(logging::SpanData&) override {}
+  std::vector<Record> records() {
+    std::lock_guard lock(m_);
+    return records_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<Record> records_;
+};
+
+class LogBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = logging::subscriber();
+    logging::set_subscriber(capture_);
+  }
+  void TearDown() override { logging::set_subscriber(previous_); }
+  std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+  std::shared_ptr<logging::Subscriber> previous_;
+};
+
+TEST_F(LogBridge, LibraryLinesBecomeRecordsUnderTheBridgeTargetWithoutNewlines) {
+  install_whisper_log_bridge();
+  install_whisper_log_bridge();  // a second install changes nothing
+  auto model = SpeechModel::load(std::filesystem::path(OSTREL_TEST_MODEL_DIR) / "fellow.bin");
+  ASSERT_TRUE(model.ok()) << model.error();
+
+  int library_lines = 0;
+  bool saw_loading = false;
+  for (const auto& r : capture_->records()) {
+    if (r.target != logging::targets::kWhisperLog) continue;
+    ++library_lines;
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_NE(r.message.back(), '\n') << r.message;
+    if (r.message.find("whisper_model_load: loading model") != std::string::npos) {
+      saw_loading = true;
+      EXPECT_EQ(r.level, logging::Level::Info);
+    }
+  }
+  EXPECT_GT(library_lines, 5);
+  EXPECT_TRUE(saw_loading);
+}
+
+TEST_F(LogBridge, RefusedModelIsReportedByTheAdapterWithItsReason) {
+  auto model = SpeechModel::load(std::filesystem::path(OSTREL_TEST_MODEL_DIR) / "all_f32.bin");
+  ASSERT_FALSE(model.ok());
+  bool reported = false;
+  for (const auto& r : capture_->records()) {
+    if (r.target == logging::targets::kWhisperAdapter && r.level == logging::Level::Warn) {
+      for (const auto& [k, v] : r.fields) reported |= k == "reason" && v.find("f32") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace ostrel::audio
