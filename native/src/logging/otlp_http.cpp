@@ -77,16 +77,20 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// How often a running request looks at the abandon time besides being woken.
+constexpr int kPollMs = 50;
 
 size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
-
-int on_progress(void* transport, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const OtlpHttpTransport*>(transport)->past_abandon_time() ? 1 : 0;
-}
 
 }  // namespace
 
 struct OtlpHttpTransport::Handles {
+  // Declared first so it goes last: the multi handle keeps the connections.
+  std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   char error[CURL_ERROR_SIZE] = {};
@@ -100,8 +104,9 @@ Result<std::unique_ptr<OtlpHttpTransport>> OtlpHttpTransport::create(std::string
   auto url = traces_url(endpoint);
   if (!url) return make_error(url.error());
   auto handles = std::make_unique<Handles>();
+  handles->multi.reset(curl_multi_init());
   handles->easy.reset(curl_easy_init());
-  if (!handles->easy) return make_error("could not start an HTTP client");
+  if (!handles->multi || !handles->easy) return make_error("could not start an HTTP client");
 
   curl_slist* list = nullptr;
   auto add = [&](const std::string& line) {
@@ -127,13 +132,9 @@ Result<std::unique_ptr<OtlpHttpTransport>> OtlpHttpTransport::create(std::string
              curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count())) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard_body) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handles->error) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK;
+             curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handles->error) == CURLE_OK;
   if (!set) return make_error("could not start an HTTP client");
-  auto transport = std::make_unique<OtlpHttpTransport>(std::move(handles));
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, transport.get());
-  return transport;
+  return std::make_unique<OtlpHttpTransport>(std::move(handles));
 }
 
 OtlpHttpTransport::OtlpHttpTransport(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
@@ -145,17 +146,52 @@ bool OtlpHttpTransport::past_abandon_time() const {
 
 void OtlpHttpTransport::abandon_at(std::chrono::steady_clock::time_point when) {
   abandon_at_.store(when.time_since_epoch().count(), std::memory_order_relaxed);
+  curl_multi_wakeup(handles_->multi.get());
 }
 
 PostOutcome OtlpHttpTransport::post(const std::string& body) {
   CURL* c = handles_->easy.get();
+  CURLM* m = handles_->multi.get();
   handles_->error[0] = '\0';
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   PostOutcome outcome;
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    outcome.transport_error = handles_->error[0] ? handles_->error : curl_easy_strerror(rc);
+  if (past_abandon_time()) {
+    outcome.transport_error = "abandoned at exit";
+    return outcome;
+  }
+  // Driven through the multi interface so shutdown can cut a request short.
+  if (curl_multi_add_handle(m, c) != CURLM_OK) {
+    outcome.transport_error = "could not start the request";
+    return outcome;
+  }
+  int running = 1;
+  CURLcode result = CURLE_OK;
+  bool abandoned = false;
+  while (running) {
+    if (curl_multi_perform(m, &running) != CURLM_OK) break;
+    if (!running) break;
+    if (past_abandon_time()) {
+      abandoned = true;
+      break;
+    }
+    curl_multi_poll(m, nullptr, 0, kPollMs, nullptr);
+  }
+  int queued = 0;
+  bool done = false;
+  while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+      result = msg->data.result;
+      done = true;
+    }
+  }
+  curl_multi_remove_handle(m, c);
+  if (abandoned || !done) {
+    outcome.transport_error = abandoned ? "abandoned at exit" : "the request did not finish";
+    return outcome;
+  }
+  if (result != CURLE_OK) {
+    outcome.transport_error = handles_->error[0] ? handles_->error : curl_easy_strerror(result);
     return outcome;
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &outcome.status);
