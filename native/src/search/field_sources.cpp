@@ -22,17 +22,27 @@ std::uint32_t decode_length(const std::string& bytes) {
   return v;
 }
 
-void FieldLengths::init(const Xapian::Database& db, const FieldSpec& field) {
+FieldAverages field_averages(const Xapian::Database& db) {
+  FieldAverages averages;
+  averages.fill(1.0);
+  double docs = db.get_doccount();
+  for (std::size_t k = 0; k < kFields.size(); ++k) {
+    if (kFields[k].indexing != Indexing::Text) continue;
+    double total = 0;
+    try {
+      total = std::stod(db.get_metadata(length_total_key(kFields[k].name)));
+    } catch (const std::exception&) {
+      total = 0;  // no total yet: every length counts as average
+    }
+    if (docs > 0 && total > 0) averages[k] = total / docs;
+  }
+  return averages;
+}
+
+void FieldLengths::init(const Xapian::Database& db, const FieldSpec& field, double average) {
   it_ = db.valuestream_begin(field.length_slot);
   end_ = db.valuestream_end(field.length_slot);
-  double docs = db.get_doccount();
-  double total = 0;
-  try {
-    total = std::stod(db.get_metadata(length_total_key(field.name)));
-  } catch (const std::exception&) {
-    total = 0;
-  }
-  average_ = docs > 0 && total > 0 ? total / docs : 1.0;
+  average_ = average;
 }
 
 std::uint32_t FieldLengths::at(Xapian::docid did) {
@@ -42,7 +52,8 @@ std::uint32_t FieldLengths::at(Xapian::docid did) {
   return decode_length(*it_);
 }
 
-FieldTermSource::FieldTermSource(FieldSpec field, std::string term) : field_(field), term_(std::move(term)) {}
+FieldTermSource::FieldTermSource(FieldSpec field, std::string term, double boost, double average_length)
+    : field_(field), term_(std::move(term)), boost_(boost), average_length_(average_length) {}
 
 void FieldTermSource::init(const Xapian::Database& db) {
   it_ = db.postlist_begin(term_);
@@ -50,13 +61,13 @@ void FieldTermSource::init(const Xapian::Database& db) {
   started_ = false;
   doc_freq_ = db.get_termfreq(term_);
   idf_ = bm25_idf(doc_freq_, db.get_doccount());
-  if (field_.indexing == Indexing::Text) lengths_.init(db, field_);
-  set_maxweight(bm25_upper_bound(idf_));
+  if (field_.indexing == Indexing::Text) lengths_.init(db, field_, average_length_);
+  set_maxweight(boost_ * bm25_upper_bound(idf_));
 }
 
 double FieldTermSource::get_weight() const {
-  if (field_.indexing == Indexing::Raw) return bm25_score(idf_, 1, 1, 1);
-  return bm25_score(idf_, it_.get_wdf(), lengths_.at(*it_), lengths_.average());
+  if (field_.indexing == Indexing::Raw) return boost_ * bm25_score(idf_, 1, 1, 1);
+  return boost_ * bm25_score(idf_, it_.get_wdf(), lengths_.at(*it_), lengths_.average());
 }
 
 void FieldTermSource::next(double) {
@@ -73,11 +84,11 @@ void FieldTermSource::skip_to(Xapian::docid did, double) {
 }
 
 Xapian::PostingSource* FieldTermSource::clone() const {
-  return std::make_unique<FieldTermSource>(field_, term_).release();
+  return std::make_unique<FieldTermSource>(field_, term_, boost_, average_length_).release();
 }
 
-FieldTermsSource::FieldTermsSource(FieldSpec field, std::vector<WeightedTerm> terms)
-    : field_(field), terms_(std::move(terms)) {}
+FieldTermsSource::FieldTermsSource(FieldSpec field, std::vector<WeightedTerm> terms, double average_length)
+    : field_(field), terms_(std::move(terms)), average_length_(average_length) {}
 
 void FieldTermsSource::init(const Xapian::Database& db) {
   cursors_.clear();
@@ -93,7 +104,7 @@ void FieldTermsSource::init(const Xapian::Database& db) {
     sum_freq_ = std::min<std::uint64_t>(db.get_doccount(), std::uint64_t(sum_freq_) + freq);
     max_weight += bm25_upper_bound(idf) * t.boost;
   }
-  if (field_.indexing == Indexing::Text) lengths_.init(db, field_);
+  if (field_.indexing == Indexing::Text) lengths_.init(db, field_, average_length_);
   current_ = 0;
   started_ = false;
   set_maxweight(max_weight);
@@ -138,14 +149,21 @@ double FieldTermsSource::get_weight() const {
 }
 
 Xapian::PostingSource* FieldTermsSource::clone() const {
-  return std::make_unique<FieldTermsSource>(field_, terms_).release();
+  return std::make_unique<FieldTermsSource>(field_, terms_, average_length_).release();
 }
 
 FieldPhraseSource::FieldPhraseSource(FieldSpec field, std::vector<std::string> terms,
-                                     std::vector<std::uint32_t> offsets, std::uint32_t slop)
-    : field_(field), terms_(std::move(terms)), offsets_(std::move(offsets)), slop_(slop) {}
+                                     std::vector<std::uint32_t> offsets, std::uint32_t slop, double boost,
+                                     double average_length)
+    : field_(field),
+      terms_(std::move(terms)),
+      offsets_(std::move(offsets)),
+      slop_(slop),
+      boost_(boost),
+      average_length_(average_length) {}
 
 void FieldPhraseSource::init(const Xapian::Database& db) {
+  db_ = db;
   postings_.clear();
   idf_ = 0;
   min_freq_ = db.get_doccount();
@@ -155,58 +173,90 @@ void FieldPhraseSource::init(const Xapian::Database& db) {
     min_freq_ = std::min(min_freq_, freq);
     idf_ += bm25_idf(freq, db.get_doccount());
   }
-  lengths_.init(db, field_);
-  current_ = 0;
-  frequency_ = 0;
+  lengths_.init(db, field_, average_length_);
+  batch_.clear();
+  batch_at_ = 0;
+  scan_from_ = 1;
+  scanned_all_ = postings_.empty();
+  started_ = false;
   done_ = postings_.empty();
-  set_maxweight(bm25_upper_bound(idf_));
+  set_maxweight(boost_ * bm25_upper_bound(idf_));
 }
 
-void FieldPhraseSource::advance_from(Xapian::docid candidate) {
-  std::vector<std::vector<std::uint32_t>> positions(postings_.size());
+Xapian::docid FieldPhraseSource::align(Xapian::docid candidate) {
   while (true) {
     bool aligned = true;
     for (auto& p : postings_) {
       if (p.it != p.end && *p.it < candidate) p.it.skip_to(candidate);
-      if (p.it == p.end) {
-        done_ = true;
-        return;
-      }
+      if (p.it == p.end) return 0;
       if (*p.it > candidate) {
         candidate = *p.it;
         aligned = false;
         break;
       }
     }
-    if (!aligned) continue;
-    for (std::size_t i = 0; i < postings_.size(); ++i) {
-      positions[i].assign(postings_[i].it.positionlist_begin(), postings_[i].it.positionlist_end());
-    }
-    frequency_ = phrase_frequency(positions, offsets_, slop_);
-    if (frequency_ > 0) {
-      current_ = candidate;
-      return;
-    }
-    ++candidate;
+    if (aligned) return candidate;
   }
+}
+
+bool FieldPhraseSource::fill_batch() {
+  constexpr std::size_t kBatch = 64;
+  batch_.clear();
+  batch_at_ = 0;
+  while (batch_.empty() && !scanned_all_) {
+    std::vector<Xapian::docid> candidates;
+    while (candidates.size() < kBatch) {
+      Xapian::docid did = align(scan_from_);
+      if (did == 0) {
+        scanned_all_ = true;
+        break;
+      }
+      candidates.push_back(did);
+      scan_from_ = did + 1;
+    }
+    std::vector<std::vector<std::vector<std::uint32_t>>> positions(
+        candidates.size(), std::vector<std::vector<std::uint32_t>>(terms_.size()));
+    for (std::size_t t = 0; t < terms_.size(); ++t) {
+      for (std::size_t c = 0; c < candidates.size(); ++c) {
+        positions[c][t].assign(db_.positionlist_begin(candidates[c], terms_[t]),
+                               db_.positionlist_end(candidates[c], terms_[t]));
+      }
+    }
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (auto freq = phrase_frequency(positions[c], offsets_, slop_); freq > 0) batch_.push_back({candidates[c], freq});
+    }
+  }
+  return !batch_.empty();
 }
 
 void FieldPhraseSource::next(double) {
   if (done_) return;
-  advance_from(current_ + 1);
+  if (started_) ++batch_at_;
+  started_ = true;
+  if (batch_at_ >= batch_.size() && !fill_batch()) done_ = true;
 }
 
 void FieldPhraseSource::skip_to(Xapian::docid did, double) {
-  if (done_ || did <= current_) return;
-  advance_from(did);
+  if (done_) return;
+  if (!started_) {
+    started_ = true;
+    scan_from_ = std::max(scan_from_, did);
+    if (!fill_batch()) done_ = true;
+  }
+  while (!done_ && batch_[batch_at_].did < did) {
+    if (++batch_at_ < batch_.size()) continue;
+    scan_from_ = std::max(scan_from_, did);
+    if (!fill_batch()) done_ = true;
+  }
 }
 
 double FieldPhraseSource::get_weight() const {
-  return bm25_score(idf_, frequency_, lengths_.at(current_), lengths_.average());
+  const Hit& hit = batch_[batch_at_];
+  return boost_ * bm25_score(idf_, hit.frequency, lengths_.at(hit.did), lengths_.average());
 }
 
 Xapian::PostingSource* FieldPhraseSource::clone() const {
-  return std::make_unique<FieldPhraseSource>(field_, terms_, offsets_, slop_).release();
+  return std::make_unique<FieldPhraseSource>(field_, terms_, offsets_, slop_, boost_, average_length_).release();
 }
 
 }  // namespace ostrel::search

@@ -199,8 +199,9 @@ Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint6
   if (limit == 0) return hits;
   if (auto fresh = refresh_reader(); !fresh) return make_error(fresh.error());
   try {
-    Xapian::Query xq = to_xapian(build_query(query, {}, {}));
-    if (xq.empty() || reader_->get_doccount() == 0) return hits;
+    if (reader_->get_doccount() == 0) return hits;
+    Xapian::Query xq = to_xapian(build_query(query, {}, {}), *reader_);
+    if (xq.empty()) return hits;
     Xapian::Enquire enquire(*reader_);
     enquire.set_query(xq);
     auto count = static_cast<Xapian::doccount>(std::min<std::uint64_t>(limit, reader_->get_doccount()));

@@ -1,7 +1,9 @@
 #include "search/xapian_query.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "search/field_sources.hpp"
@@ -37,77 +39,103 @@ float boost_of(const Clause& clause) {
   return std::get<PhraseClause>(clause).boost;
 }
 
-Xapian::Query source_query(const ClauseKey& key) {
-  const auto& [field_name, texts, offsets, slop] = key;
-  auto field = Schema::find(field_name);
-  if (!field || texts.empty()) return Xapian::Query();
-  if (slop < 0) {
-    auto source = std::make_unique<FieldTermSource>(*field, xapian_term(*field, texts.front()));
-    return Xapian::Query(source.release()->release());
-  }
-  std::vector<std::string> terms;
-  for (const auto& text : texts) terms.push_back(xapian_term(*field, text));
-  auto source = std::make_unique<FieldPhraseSource>(*field, std::move(terms), offsets, static_cast<std::uint32_t>(slop));
-  return Xapian::Query(source.release()->release());
-}
-
 // Beyond this many distinct term clauses, a field's terms share one source.
 constexpr std::size_t kGroupTermsAbove = 64;
 
-Xapian::Query grouped_terms(const std::vector<std::pair<ClauseKey, double>>& terms) {
-  std::map<std::string, std::vector<FieldTermsSource::WeightedTerm>> by_field;
-  for (const auto& [key, boost] : terms) {
-    const auto& field_name = std::get<0>(key);
-    auto field = Schema::find(field_name);
-    if (!field) continue;
-    by_field[field_name].push_back({xapian_term(*field, std::get<1>(key).front()), boost});
-  }
-  std::vector<Xapian::Query> sources;
-  for (auto& [field_name, weighted] : by_field) {
-    auto source = std::make_unique<FieldTermsSource>(*Schema::find(field_name), std::move(weighted));
-    sources.push_back(Xapian::Query(source.release()->release()));
-  }
-  return Xapian::Query(Xapian::Query::OP_OR, sources.begin(), sources.end());
-}
+struct Build {
+  const Xapian::Database& db;
+  FieldAverages averages;
 
-std::vector<Xapian::Query> merged(const std::vector<Clause>& clauses, bool scored) {
-  std::map<ClauseKey, double> boosts;
-  std::vector<ClauseKey> order;
-  for (const auto& clause : clauses) {
-    auto key = key_of(clause);
-    auto [it, fresh] = boosts.emplace(key, 0.0);
-    if (fresh) order.push_back(key);
-    it->second += scored ? boost_of(clause) : 0.0;
-  }
-  std::size_t term_keys = 0;
-  for (const auto& key : order) term_keys += std::get<3>(key) < 0 ? 1 : 0;
-  const bool group = scored && term_keys > kGroupTermsAbove;
-
-  std::vector<Xapian::Query> out;
-  std::vector<std::pair<ClauseKey, double>> grouped;
-  for (const auto& key : order) {
-    if (group && std::get<3>(key) < 0) {
-      grouped.emplace_back(key, boosts[key]);
-      continue;
+  static std::size_t field_index(const std::string& name) {
+    for (std::size_t k = 0; k < kFields.size(); ++k) {
+      if (kFields[k].name == name) return k;
     }
-    Xapian::Query q = source_query(key);
-    if (q.empty()) continue;
-    out.push_back(Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, q, boosts[key]));
+    return 0;
   }
-  if (!grouped.empty()) out.push_back(grouped_terms(grouped));
-  return out;
-}
+
+  // The clause's source, or an empty query when it cannot match.
+  Xapian::Query source(const ClauseKey& key, double boost) const {
+    const auto& [field_name, texts, offsets, slop] = key;
+    auto field = Schema::find(field_name);
+    if (!field || texts.empty()) return Xapian::Query();
+    std::vector<std::string> terms;
+    for (const auto& text : texts) {
+      terms.push_back(xapian_term(*field, text));
+      if (db.get_termfreq(terms.back()) == 0) return Xapian::Query();
+    }
+    double average = averages[field_index(field_name)];
+    if (slop < 0) {
+      auto source = std::make_unique<FieldTermSource>(*field, terms.front(), boost, average);
+      return Xapian::Query(source.release()->release());
+    }
+    auto source = std::make_unique<FieldPhraseSource>(*field, std::move(terms), offsets,
+                                                      static_cast<std::uint32_t>(slop), boost, average);
+    return Xapian::Query(source.release()->release());
+  }
+
+  Xapian::Query grouped_terms(const std::vector<std::pair<ClauseKey, double>>& keyed) const {
+    std::map<std::string, std::vector<FieldTermsSource::WeightedTerm>> by_field;
+    for (const auto& [key, boost] : keyed) {
+      const auto& field_name = std::get<0>(key);
+      auto field = Schema::find(field_name);
+      if (!field) continue;
+      by_field[field_name].push_back({xapian_term(*field, std::get<1>(key).front()), boost});
+    }
+    std::vector<Xapian::Query> sources;
+    for (auto& [field_name, weighted] : by_field) {
+      auto source = std::make_unique<FieldTermsSource>(*Schema::find(field_name), std::move(weighted),
+                                                       averages[field_index(field_name)]);
+      sources.push_back(Xapian::Query(source.release()->release()));
+    }
+    return Xapian::Query(Xapian::Query::OP_OR, sources.begin(), sources.end());
+  }
+
+  // Should clauses: every source that can match. Must clauses: all of them,
+  // or none at all when one of them cannot match.
+  std::optional<std::vector<Xapian::Query>> merged(const std::vector<Clause>& clauses, bool scored) const {
+    std::map<ClauseKey, double> boosts;
+    std::vector<ClauseKey> order;
+    for (const auto& clause : clauses) {
+      auto key = key_of(clause);
+      auto [it, fresh] = boosts.emplace(key, 0.0);
+      if (fresh) order.push_back(key);
+      it->second += scored ? std::max(0.0f, boost_of(clause)) : 0.0;
+    }
+    std::size_t term_keys = 0;
+    for (const auto& key : order) term_keys += std::get<3>(key) < 0 ? 1 : 0;
+    const bool group = scored && term_keys > kGroupTermsAbove;
+
+    std::vector<Xapian::Query> out;
+    std::vector<std::pair<ClauseKey, double>> grouped;
+    for (const auto& key : order) {
+      if (group && std::get<3>(key) < 0) {
+        grouped.emplace_back(key, boosts[key]);
+        continue;
+      }
+      Xapian::Query q = source(key, boosts[key]);
+      if (q.empty()) {
+        if (!scored) return std::nullopt;
+        continue;
+      }
+      out.push_back(std::move(q));
+    }
+    if (!grouped.empty()) out.push_back(grouped_terms(grouped));
+    return out;
+  }
+};
 
 }  // namespace
 
-Xapian::Query to_xapian(const BooleanQuery& query) {
-  auto should = merged(query.should, true);
-  if (should.empty()) return Xapian::Query();  // no clause matches nothing
-  Xapian::Query inner(Xapian::Query::OP_OR, should.begin(), should.end());
-  auto must = merged(query.must, false);
-  if (must.empty()) return inner;
-  must.insert(must.begin(), inner);
-  return Xapian::Query(Xapian::Query::OP_AND, must.begin(), must.end());
+Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
+  Build build{db, field_averages(db)};
+  auto should = build.merged(query.should, true);
+  if (should->empty()) return Xapian::Query();  // no clause matches nothing
+  Xapian::Query inner(Xapian::Query::OP_OR, should->begin(), should->end());
+  auto must = build.merged(query.must, false);
+  if (!must) return Xapian::Query();
+  if (must->empty()) return inner;
+  must->insert(must->begin(), inner);
+  return Xapian::Query(Xapian::Query::OP_AND, must->begin(), must->end());
 }
 
 }  // namespace ostrel::search
