@@ -135,7 +135,7 @@ void WindowModel::resized(Size size) {
 void WindowModel::full_screen_requested(bool enter) {
   if (closed_) return;
   const Transition wanted = enter ? Transition::Entering : Transition::Exiting;
-  if (pending_ == wanted || (pending_ == Transition::None && full_screen_ == enter)) return;
+  if (pending_ == wanted || (pending_ == Transition::Idle && full_screen_ == enter)) return;
   pending_ = wanted;
   if (enter) {
     send_notification("windowWillEnterFullScreen:", "NSWindowWillEnterFullScreenNotification");
@@ -158,7 +158,7 @@ void WindowModel::full_screen_changed(bool full_screen) {
     }
   }
   full_screen_ = full_screen;
-  pending_ = Transition::None;
+  pending_ = Transition::Idle;
   if (full_screen) {
     send_notification("windowDidEnterFullScreen:", "NSWindowDidEnterFullScreenNotification");
   } else {
@@ -167,9 +167,9 @@ void WindowModel::full_screen_changed(bool full_screen) {
 }
 
 void WindowModel::full_screen_request_failed() {
-  if (closed_ || pending_ == Transition::None) return;
+  if (closed_ || pending_ == Transition::Idle) return;
   const Transition failed = pending_;
-  pending_ = Transition::None;
+  pending_ = Transition::Idle;
   if (failed == Transition::Entering) {
     objc::objc_msgSend<void>(delegate_, OSTREL_SELECTOR("windowDidFailToEnterFullScreen:"), ns_window());
   } else {

@@ -79,7 +79,7 @@ class WindowModel : public std::enable_shared_from_this<WindowModel> {
   bool is_closed() const { return closed_; }
 
  private:
-  enum class Transition { None, Entering, Exiting };
+  enum class Transition { Idle, Entering, Exiting };
 
   WindowModel(std::string label, Size size, EventEmitter emitter);
   void send_notification(const char* selector, const char* notification_name);
@@ -97,7 +97,7 @@ class WindowModel : public std::enable_shared_from_this<WindowModel> {
   objc::id delegate_ = objc::nil;
   bool full_screen_ = false;
   bool closed_ = false;
-  Transition pending_ = Transition::None;
+  Transition pending_ = Transition::Idle;
   std::unique_ptr<WindowPlatform> platform_;  // last: dropped first
 };
 
