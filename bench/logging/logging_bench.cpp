@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
     double peer_async = best_ns(kSpans / 10, [&](std::size_t) { async_peer->info("add_transcripts documents={}", 3); });
     report("span opened, closed and queued for export", ours_span, "spdlog async_logger call", peer_async, "ns");
     exporter->shutdown(std::chrono::seconds(30));
+    set_subscriber(std::make_shared<LogStream>(*LevelFilter::parse(DEFAULT_LOG_FILTER), std::nullopt,
+                                               ConsoleLayer(stdout)));
     auto stats = exporter->stats();
     std::fprintf(stderr, "  (exported %llu, dropped on a full queue %llu)\n",
                  static_cast<unsigned long long>(stats.exported), static_cast<unsigned long long>(stats.dropped_full));
@@ -173,30 +175,33 @@ int main(int argc, char** argv) {
   // fast as the queue takes them, until the receiver has them all.
   constexpr std::uint64_t kSustained = 400'000;
   std::size_t before = receiver.request_count();
-  ExporterOptions options;
-  options.max_queue = 1 << 15;
-  options.batch_delay = std::chrono::milliseconds(50);
-  auto transport = OtlpHttpTransport::create(receiver.base_url(), "xaat-0123abcd-4567-89ef-0123-456789abcdef",
-                                             "bench");
-  BatchSpanExporter exporter(resource, std::move(transport).value(), options);
-  auto t0 = Clock::now();
-  for (std::uint64_t i = 0; i < kSustained; ++i) {
-    while (!exporter.enqueue(sample_span(i))) std::this_thread::yield();
-  }
-  exporter.flush(std::chrono::seconds(60));
-  double ours_rate = static_cast<double>(exporter.stats().exported) / std::chrono::duration<double>(Clock::now() - t0).count();
+  double ours_rate = 0;
+  std::uint64_t exported = 0;
+  {
+    ExporterOptions options;
+    options.max_queue = 1 << 15;
+    options.batch_delay = std::chrono::milliseconds(50);
+    auto transport = OtlpHttpTransport::create(receiver.base_url(), "xaat-0123abcd-4567-89ef-0123-456789abcdef",
+                                               "bench");
+    BatchSpanExporter exporter(resource, std::move(transport).value(), options);
+    auto t0 = Clock::now();
+    for (std::uint64_t i = 0; i < kSustained; ++i) {
+      while (!exporter.enqueue(sample_span(i))) std::this_thread::yield();
+    }
+    exporter.flush(std::chrono::seconds(60));
+    exported = exporter.stats().exported;
+    ours_rate = static_cast<double>(exported) / std::chrono::duration<double>(Clock::now() - t0).count();
+    exporter.shutdown(std::chrono::seconds(5));
+  }  // closes its connection: the receiver serves one at a time
   std::size_t requests = receiver.request_count() - before;
   // The peer sends the same number of batch bodies, already encoded.
   std::vector<std::string> bodies(requests, encode_trace_request(resource, batch));
-  double peer_posts = plain_posts_per_second(receiver.base_url() + "/v1/traces", bodies);
-  double peer_rate = peer_posts * 512;
+  double peer_rate = plain_posts_per_second(receiver.base_url() + "/v1/traces", bodies) * 512;
   std::fprintf(stderr, "%-44s ours %10.0f /s   %-26s %10.0f /s   ratio ours/peer %.2f\n",
                "sustained spans/s to a loopback receiver", ours_rate, "plain curl posts, 512/req", peer_rate,
                ours_rate / peer_rate);
-  std::fprintf(stderr, "  (exported %llu of %llu in %zu requests; full-queue waits are the producer's)\n",
-               static_cast<unsigned long long>(exporter.stats().exported),
-               static_cast<unsigned long long>(kSustained), requests);
-  exporter.shutdown(std::chrono::seconds(5));
+  std::fprintf(stderr, "  (exported %llu of %llu in %zu requests; the producer waits when the queue is full)\n",
+               static_cast<unsigned long long>(exported), static_cast<unsigned long long>(kSustained), requests);
   set_subscriber(nullptr);
   return 0;
 }

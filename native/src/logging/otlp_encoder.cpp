@@ -54,12 +54,16 @@ void put_enum(std::string& out, int field, int v) {
   put_varint(out, static_cast<std::uint64_t>(v));
 }
 
-// A nested message: encode the body into scratch, then length-prefix it.
+// A nested message: encode the body in place, then put its length in front.
+// Moving the body by a few bytes is cheaper than a scratch buffer per message.
 template <class Body>
 void put_message(std::string& out, int field, Body&& body) {
-  std::string inner;
-  body(inner);
-  put_bytes(out, field, inner.data(), inner.size());
+  put_tag(out, field, kLengthDelimited);
+  const std::size_t start = out.size();
+  body(out);
+  std::string length;
+  put_varint(length, out.size() - start);
+  out.insert(start, length);
 }
 
 void put_attribute(std::string& out, int field, const std::string& key, const std::string& value) {

@@ -53,12 +53,15 @@ void BatchSpanExporter::shutdown(std::chrono::milliseconds deadline) {
       closed_ = true;
       stopping_ = true;
       hard_deadline_ = std::chrono::steady_clock::now() + deadline;
-      transport_->abandon_at(hard_deadline_);
+      if (transport_) transport_->abandon_at(hard_deadline_);
     }
   }
   wake_.notify_all();
   flushed_.notify_all();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+    worker_.join();
+    transport_.reset();  // closes the service connection now rather than at process exit
+  }
 }
 
 ExporterStats BatchSpanExporter::stats() const {

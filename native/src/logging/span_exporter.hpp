@@ -53,7 +53,7 @@ class BatchSpanExporter {
   bool past_hard_deadline() const;
 
   const ExportResource resource_;
-  const std::unique_ptr<SpanTransport> transport_;
+  std::unique_ptr<SpanTransport> transport_;  // released once the worker has stopped
   const ExporterOptions options_;
 
   mutable std::mutex m_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace ostrel::logging {
 namespace {
@@ -34,14 +35,16 @@ class DefaultSubscriber final : public Subscriber {
 };
 
 std::mutex g_mutex;
-std::shared_ptr<Subscriber> g_subscriber = std::make_shared<DefaultSubscriber>();
-// Mirrors g_subscriber->lowest_threshold() so a dropped record takes no lock.
-std::atomic<Threshold> g_lowest{static_cast<Threshold>(Level::Info)};
+// Every subscriber ever installed, so a raw pointer taken on any thread
+// never dangles; set-up installs one, so this stays tiny.
+std::vector<std::shared_ptr<Subscriber>>& installed() {
+  static std::vector<std::shared_ptr<Subscriber>> all{std::make_shared<DefaultSubscriber>()};
+  return all;
+}
+std::atomic<Subscriber*> g_current{installed().front().get()};
 thread_local SpanData* t_current = nullptr;
 
-bool below_every_threshold(Level level) {
-  return static_cast<Threshold>(level) < g_lowest.load(std::memory_order_relaxed);
-}
+Subscriber* current() { return g_current.load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -56,34 +59,42 @@ const char* level_name(Level level) {
   return "INFO";
 }
 
+namespace detail {
+std::atomic<Threshold> lowest_threshold{static_cast<Threshold>(Level::Info)};
+
+void dispatch_event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
+  Subscriber* s = current();
+  if (s && s->enabled(level, target)) s->on_event(level, target, message, fields);
+}
+}  // namespace detail
+
 void set_subscriber(std::shared_ptr<Subscriber> s) {
   std::lock_guard lock(g_mutex);
-  g_lowest.store(s ? s->lowest_threshold() : kOff, std::memory_order_relaxed);
-  g_subscriber = std::move(s);
+  if (s) installed().push_back(s);
+  detail::lowest_threshold.store(s ? s->lowest_threshold() : kOff, std::memory_order_relaxed);
+  g_current.store(s.get(), std::memory_order_release);
 }
 
 std::shared_ptr<Subscriber> subscriber() {
   std::lock_guard lock(g_mutex);
-  return g_subscriber;
+  Subscriber* s = current();
+  for (const auto& kept : installed()) {
+    if (kept.get() == s) return kept;
+  }
+  return nullptr;
 }
 
 bool enabled(Level level, std::string_view target) {
-  if (below_every_threshold(level)) return false;
-  auto s = subscriber();
+  if (detail::below_every_threshold(level)) return false;
+  Subscriber* s = current();
   return s && s->enabled(level, target);
-}
-
-void event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
-  if (below_every_threshold(level)) return;
-  auto s = subscriber();
-  if (s && s->enabled(level, target)) s->on_event(level, target, message, fields);
 }
 
 SpanData* current_span() { return t_current; }
 
 Span::Span(Level level, std::string_view target, std::string_view name, Fields fields) {
-  if (below_every_threshold(level)) return;
-  sub_ = subscriber();
+  if (detail::below_every_threshold(level)) return;
+  sub_ = current();
   if (!sub_ || !sub_->enabled(level, target)) return;
   data_ = std::make_unique<SpanData>();
   data_->level = level;

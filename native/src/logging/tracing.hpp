@@ -2,6 +2,7 @@
 // The process-wide structured log stream: events and spans with a level,
 // a target under `noteloom` and named fields. A subscriber installed once at
 // start-up decides what is kept and where it goes.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,12 +39,26 @@ class Subscriber {
 };
 
 // Installs the stream; later records go to it. Before any install, records
-// at info and above go to standard output.
+// at info and above go to standard output. A replaced subscriber is kept
+// alive until exit, so a record in flight on another thread stays valid.
 void set_subscriber(std::shared_ptr<Subscriber> subscriber);
 std::shared_ptr<Subscriber> subscriber();
 
+namespace detail {
+// The installed subscriber's lowest_threshold(), read without a lock.
+extern std::atomic<Threshold> lowest_threshold;
+inline bool below_every_threshold(Level level) {
+  return static_cast<Threshold>(level) < lowest_threshold.load(std::memory_order_relaxed);
+}
+void dispatch_event(Level level, std::string_view target, std::string_view message, const Fields& fields);
+}  // namespace detail
+
 bool enabled(Level level, std::string_view target);
-void event(Level level, std::string_view target, std::string_view message, const Fields& fields = {});
+// A record below every threshold costs one relaxed load, before anything
+// else is looked at.
+inline void event(Level level, std::string_view target, std::string_view message, const Fields& fields = {}) {
+  if (!detail::below_every_threshold(level)) detail::dispatch_event(level, target, message, fields);
+}
 
 inline void info(std::string_view target, std::string_view message, const Fields& fields = {}) {
   event(Level::Info, target, message, fields);
@@ -71,7 +86,7 @@ class Span {
   bool active() const { return data_ != nullptr; }
 
  private:
-  std::shared_ptr<Subscriber> sub_;
+  Subscriber* sub_ = nullptr;  // kept alive until exit by set_subscriber
   std::unique_ptr<SpanData> data_;
 };
 
