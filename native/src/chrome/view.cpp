@@ -61,11 +61,6 @@ View::~View() {
   for (View* child : subviews_) child->superview_ = nullptr;
 }
 
-View* View::from_object(id obj) {
-  if (obj == objc::nil || objc::object_getClass(obj) != view_class()) return nullptr;
-  return model_of(obj);
-}
-
 void View::set_frame(Rect frame) {
   frame_ = frame;
   frame_changed();

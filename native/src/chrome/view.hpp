@@ -20,7 +20,6 @@ class View {
   View& operator=(const View&) = delete;
 
   objc::id object() const { return object_.get(); }
-  static View* from_object(objc::id obj);
 
   Rect frame() const { return frame_; }
   void set_frame(Rect frame);

@@ -88,11 +88,6 @@ WindowModel::~WindowModel() { platform_.reset(); }
 
 WindowHandle WindowModel::handle() { return WindowHandle(weak_from_this(), label_); }
 
-WindowModel* WindowModel::from_object(id obj) {
-  if (obj == objc::nil || objc::object_getClass(obj) != window_class()) return nullptr;
-  return model_of(obj);
-}
-
 ostrel::Result<void> WindowModel::emit(const std::string& event, const nlohmann::json& payload) const {
   if (!emitter_) return ostrel::make_error("window " + label_ + " has no event emitter");
   try {

@@ -46,7 +46,6 @@ class WindowModel : public std::enable_shared_from_this<WindowModel> {
   const std::string& label() const { return label_; }
   WindowHandle handle();
   objc::id ns_window() const { return window_object_.get(); }
-  static WindowModel* from_object(objc::id obj);
 
   Rect frame() const { return frame_; }
   View& frame_view() { return frame_view_; }
