@@ -28,3 +28,56 @@ TEST(SecretStore, UnreachableBusIsAProblemNotAHang) {
 
 }  // namespace
 }  // namespace ostrel::logging
+
+// Against a real keyring; the ctest entry "logging_keyring" runs these under
+// dbus-run-session with an unlocked gnome-keyring-daemon.
+#include <libsecret/secret.h>
+
+namespace ostrel::logging {
+namespace {
+
+const SecretSchema* item_schema() {
+  static const SecretSchema schema = {
+      "org.example.other-writer",  // a different schema name must still match by attributes
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+class RealKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("OSTREL_TEST_KEYRING")) GTEST_SKIP() << "runs under the logging_keyring test only";
+  }
+};
+
+// One sequence, since locking cannot be undone here without a prompt.
+TEST_F(RealKeyring, NoEntryThenStoredThenLocked) {
+  auto lookup = read_log_service_token();
+  EXPECT_FALSE(lookup.token.has_value());
+  EXPECT_TRUE(lookup.problem.empty()) << lookup.problem;
+
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(item_schema(), SECRET_COLLECTION_DEFAULT, "Ostrel log service token",
+                                         testing::kGoodToken, nullptr, &error, "service", kSecretService, "account",
+                                         kTokenAccount, nullptr))
+      << (error ? error->message : "");
+  lookup = read_log_service_token();
+  EXPECT_EQ(lookup.token, testing::kGoodToken);
+  EXPECT_TRUE(lookup.problem.empty()) << lookup.problem;
+
+  // Locked: no prompt, no token, a reason.
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  GList* collections = secret_service_get_collections(service);
+  ASSERT_TRUE(secret_service_lock_sync(service, collections, nullptr, nullptr, &error)) << (error ? error->message : "");
+  g_list_free_full(collections, g_object_unref);
+  g_object_unref(service);
+  lookup = read_log_service_token();
+  EXPECT_FALSE(lookup.token.has_value());
+  EXPECT_FALSE(lookup.problem.empty());
+}
+
+}  // namespace
+}  // namespace ostrel::logging
