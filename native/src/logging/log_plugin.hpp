@@ -40,7 +40,13 @@ class LoggingGuard {
  public:
   explicit LoggingGuard(std::shared_ptr<BatchSpanExporter> exporter) : exporter_(std::move(exporter)) {}
   LoggingGuard(LoggingGuard&&) noexcept = default;
-  LoggingGuard& operator=(LoggingGuard&&) noexcept = default;
+  LoggingGuard& operator=(LoggingGuard&& other) noexcept {
+    if (this != &other) {
+      shutdown(kExitFlushDeadline);
+      exporter_ = std::move(other.exporter_);
+    }
+    return *this;
+  }
   LoggingGuard(const LoggingGuard&) = delete;
   LoggingGuard& operator=(const LoggingGuard&) = delete;
   ~LoggingGuard() { shutdown(kExitFlushDeadline); }
