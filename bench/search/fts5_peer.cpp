@@ -17,7 +17,10 @@ Fts5Index::Fts5Index(const std::filesystem::path& file) {
   exec("CREATE VIRTUAL TABLE IF NOT EXISTS t USING fts5(id UNINDEXED, title, content, sentiment, summary, "
        "action_items, follow_up, arguments, related_topics, main_points, stories, "
        "tokenize = 'unicode61 remove_diacritics 0')");
-  delete_ = prepare("DELETE FROM t WHERE id = ?1");
+  // FTS5 cannot index the key column, so ids map to rowids in a side table.
+  exec("CREATE TABLE IF NOT EXISTS ids(id TEXT PRIMARY KEY, rid INTEGER NOT NULL)");
+  delete_ = prepare("DELETE FROM t WHERE rowid IN (SELECT rid FROM ids WHERE id = ?1)");
+  map_ = prepare("INSERT OR REPLACE INTO ids(id, rid) VALUES (?1, last_insert_rowid())");
   insert_ = prepare("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   query_ = prepare(
       "SELECT id, title, content, sentiment, summary, action_items, follow_up, arguments, related_topics, "
@@ -52,6 +55,9 @@ void Fts5Index::add(const std::vector<search::TranscriptDocument>& docs) {
     for (int i = 0; i < 11; ++i) sqlite3_bind_text(insert_.get(), i + 1, values[i]->c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(insert_.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_.get()));
     sqlite3_reset(insert_.get());
+    sqlite3_bind_text(map_.get(), 1, d.id_str.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(map_.get());
+    sqlite3_reset(map_.get());
   }
   exec("COMMIT");
 }

@@ -39,6 +39,7 @@ class Fts5Index {
   SqliteDb db_;
   SqliteStmt delete_;
   SqliteStmt insert_;
+  SqliteStmt map_;
   SqliteStmt query_;
 };
 

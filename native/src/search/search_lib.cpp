@@ -7,7 +7,8 @@
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 #include "search/analyzer.hpp"
-#include "search/field_sources.hpp"
+#include "search/field_stats.hpp"
+#include "search/forward_index.hpp"
 #include "search/id_term.hpp"
 #include "search/index_dir.hpp"
 #include "search/query.hpp"
@@ -166,8 +167,9 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
       const FieldSpec& field = kFields[k];
       if (field.indexing != Indexing::Text) continue;
       auto tokens = analyze_default(*values[k]);
-      for (const auto& token : tokens) xdoc.add_posting(field_term(field, token.text), token.position + 1);
+      for (const auto& token : tokens) xdoc.add_term(field_term(field, token.text));
       xdoc.add_value(field.length_slot, encode_length(static_cast<std::uint32_t>(tokens.size())));
+      xdoc.add_value(field.forward_slot, encode_forward(tokens));
       lengths[k] = static_cast<std::int64_t>(tokens.size());
     }
     writer_.add_document(xdoc);

@@ -1,4 +1,6 @@
+#include "search/analyzer.hpp"
 #include "search/bm25.hpp"
+#include "search/forward_index.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,24 @@ TEST(Bm25, GrowsWithFrequencyAndFallsWithLengthAndDocumentFrequency) {
   EXPECT_GT(bm25_score(idf, 1, 5, 10), bm25_score(idf, 1, 50, 10));
   EXPECT_GT(bm25_idf(1, 100), bm25_idf(50, 100));
   EXPECT_LT(bm25_score(idf, 1000, 1, 10), bm25_upper_bound(idf));
+}
+
+}  // namespace
+}  // namespace ostrel::search
+
+namespace ostrel::search {
+namespace {
+
+TEST(ForwardIndex, GivesEachWantedTokensPositionsWithGapsKept) {
+  auto encoded = encode_forward(analyze_default("b a " + std::string(41, 'x') + " c a"));
+  auto positions = forward_positions(encoded, {"a", "c", "zz", "b"});
+  EXPECT_EQ(positions, (std::vector<std::vector<std::uint32_t>>{{1, 4}, {3}, {}, {0}}));
+}
+
+TEST(ForwardIndex, EmptyFieldAndMalformedValueGiveNoPositions) {
+  EXPECT_EQ(forward_positions(encode_forward({}), {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
+  EXPECT_EQ(forward_positions("\xff\xff", {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
+  EXPECT_EQ(forward_positions("\x02\x01" "a", {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
 }
 
 }  // namespace
