@@ -2,6 +2,9 @@
 // channels, the shell with its services, the application context on its own
 // 8 MiB thread, then the event loop.
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,5 +133,9 @@ int main(int argc, char** argv) {
   logging_guard.reset();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (builder.restart_requested()) {
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+  }
   std::_Exit(status);
 }

@@ -2,6 +2,17 @@
 
 #include <memory>
 
+#include "shell/paths.hpp"
+#include "shell/services/fs_service.hpp"
+#include "shell/services/http_service.hpp"
+#include "shell/services/libsecret_credential_store.hpp"
+#include "shell/services/os_service.hpp"
+#include "shell/services/path_service.hpp"
+#include "shell/services/process_service.hpp"
+#include "shell/services/secrets_service.hpp"
+#include "shell/services/shell_service.hpp"
+#include "shell/services/sql_service.hpp"
+#include "shell/services/store_service.hpp"
 #include "shell/unavailable_service.hpp"
 
 namespace ostrel::app {
@@ -15,21 +26,27 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 
 void add_services_before_state(shell::AppBuilder& b) {
   unavailable(b, "deep-link", "not built yet");
-  unavailable(b, "process", "not built yet");
-  unavailable(b, "os", "not built yet");
+  b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
+  b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
-  unavailable(b, "http", "not built yet");
+  b.service(std::make_unique<shell::HttpService>());
   unavailable(b, "dialog", "not built yet");
-  unavailable(b, "shell", "not built yet");
-  unavailable(b, "fs", "not built yet");
+  b.service(std::make_unique<shell::ShellService>());
+  b.service(std::make_unique<shell::FsService>());
+  b.service(std::make_unique<shell::PathService>());
+  b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));
   // Services of the table that this Linux shell does not offer.
-  for (const char* s : {"menu", "tray", "image", "webview", "window", "app", "resources", "path", "secrets"}) {
+  for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");
   }
 }
 
-void add_store_service(shell::AppBuilder& b) { unavailable(b, "store", "not built yet"); }
+void add_store_service(shell::AppBuilder& b) {
+  b.service(std::make_unique<shell::StoreService>(shell::resolve_app_paths().data));
+}
 
-void add_sql_service(shell::AppBuilder& b) { unavailable(b, "sql", "not built yet"); }
+void add_sql_service(shell::AppBuilder& b) {
+  b.service(std::make_unique<shell::SqlService>(shell::resolve_app_paths().config));
+}
 
 }  // namespace ostrel::app

@@ -31,8 +31,9 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep) {
   gtk_widget_show_all(GTK_WIDGET(main->window));
   gtk_window_present(main->window);
 
-  if (auto chrome = apply_window_chrome(app, *main); !chrome) return chrome;
-  app.on_window_event("main", [&app](const shell::WindowEvent& e) { on_main_window_event(app, e); });
+  auto chrome_model = attach_window_chrome(app, *main);
+  if (auto chrome = apply_window_chrome(chrome_model); !chrome) return chrome;
+  app.on_window_event("main", [chrome_model](const shell::WindowEvent& e) { on_main_window_event(chrome_model, e); });
 
   auto model_path = get_path_str(*app.handle(), "resources/models/ggml-base.en.bin");
   if (!model_path) return make_error(model_path.error());

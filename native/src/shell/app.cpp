@@ -3,6 +3,7 @@
 #include "logging/tracing.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/window_service.hpp"
 
 namespace ostrel::shell {
 
@@ -44,6 +45,20 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+std::function<void(int)> AppBuilder::exit_callback() {
+  return [state = exit_](int status) {
+    state->status = status;
+    run_on_main([] { gtk_main_quit(); });
+  };
+}
+
+std::function<void()> AppBuilder::restart_callback() {
+  return [state = exit_] {
+    state->restart = true;
+    run_on_main([] { gtk_main_quit(); });
+  };
+}
+
 int AppBuilder::run(context::AppContext ctx) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: cannot open the display\n");
@@ -51,7 +66,8 @@ int AppBuilder::run(context::AppContext ctx) {
     std::abort();
   }
   AppImpl app(std::move(ctx), options_, std::move(services_), std::move(state_), std::move(dispatcher_));
-  return app.run(std::move(setup_));
+  int status = app.run(std::move(setup_));
+  return status != 0 ? status : exit_->status.load();
 }
 
 // ---- application ----
@@ -68,6 +84,7 @@ AppImpl::AppImpl(context::AppContext ctx, ShellOptions options, std::vector<std:
       app_origin_(ctx_.app_scheme + "://localhost") {
   state_ = std::move(state);
   handle_ = std::make_shared<ShellAppHandle>(this, paths_.resource);
+  services_.push_back(std::make_unique<WindowService>([this](const std::string& label) { return window(label); }));
   setup_web_context();
 }
 

@@ -3,6 +3,7 @@
 // WebKit view over which a transparent title-bar layer lies; the command
 // bridge; event broadcast; the shell services behind the permission table.
 #include <any>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,9 +57,14 @@ class AppBuilder {
   }
   AppBuilder& invoke_handler(CommandDispatcher d);
   AppBuilder& setup(SetupHook hook);
+  // Ends the event loop with a status, from any thread; usable before run().
+  std::function<void(int)> exit_callback();
+  // Ends the event loop and starts the executable again.
+  std::function<void()> restart_callback();
   // Builds the application, creates its windows, runs the setup hook and the
   // event loop. Returns the process exit status.
   int run(context::AppContext ctx);
+  bool restart_requested() const { return exit_->restart; }
 
  private:
   ShellOptions options_;
@@ -66,6 +72,11 @@ class AppBuilder {
   std::map<std::type_index, std::any> state_;
   CommandDispatcher dispatcher_;
   SetupHook setup_;
+  struct ExitState {
+    std::atomic<int> status{0};
+    std::atomic<bool> restart{false};
+  };
+  std::shared_ptr<ExitState> exit_ = std::make_shared<ExitState>();
 };
 
 class App {

@@ -67,6 +67,7 @@ class AppImpl final : public App, public EventSink {
   void broadcast_now(const std::string& script);
   const ViewState* view_state(WebKitWebView* view) const;
   RuntimeAllowanceList& allowances() { return allowances_; }
+  bool theme_change_pending = false;
 
  private:
   void setup_web_context();

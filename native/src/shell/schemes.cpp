@@ -5,6 +5,7 @@
 
 #include "context/asset_table.hpp"
 #include "shell/app_impl.hpp"
+#include "shell/services/asset_response.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -53,8 +54,81 @@ void AppImpl::handle_app_scheme(WebKitURISchemeRequest* request) {
   g_bytes_unref(bytes);
 }
 
+namespace {
+
+// Slices that end before the file does are read into memory (players ask for
+// small ones); the rest stream from the file.
+GInputStream* open_slice(const AssetResponse& a, std::string& error) {
+  GFile* file = g_file_new_for_path(a.file.c_str());
+  GError* raw = nullptr;
+  GFileInputStream* in = g_file_read(file, nullptr, &raw);
+  g_object_unref(file);
+  if (!in) {
+    GErrorPtr err(raw);
+    error = err ? err->message : "cannot open";
+    return nullptr;
+  }
+  if (a.offset > 0 && !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(a.offset), G_SEEK_SET, nullptr, &raw)) {
+    GErrorPtr err(raw);
+    error = err ? err->message : "cannot seek";
+    g_object_unref(in);
+    return nullptr;
+  }
+  std::error_code ec;
+  auto size = std::filesystem::file_size(a.file, ec);
+  if (!ec && a.offset + a.length >= size) return G_INPUT_STREAM(in);
+  auto* buffer = static_cast<char*>(g_malloc(a.length ? a.length : 1));
+  gsize got = 0;
+  bool ok = g_input_stream_read_all(G_INPUT_STREAM(in), buffer, a.length, &got, nullptr, &raw);
+  g_object_unref(in);
+  if (!ok || got != a.length) {
+    GErrorPtr err(raw);
+    error = err ? err->message : "short read";
+    g_free(buffer);
+    return nullptr;
+  }
+  return g_memory_input_stream_new_from_data(buffer, static_cast<gssize>(a.length), g_free);
+}
+
+const char* reason_for(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    default: return "Error";
+  }
+}
+
+}  // namespace
+
 void AppImpl::handle_asset_scheme(WebKitURISchemeRequest* request) {
-  finish_text(request, 403, "Forbidden", "asset protocol is not available in this build");
+  // "asset://localhost/<absolute path>": the URI path is the file's path.
+  GCharPtr path(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr));
+  if (!path) return finish_text(request, 400, "Bad Request", "malformed asset path");
+  std::optional<std::string> range;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
+  }
+  AssetResponse a = answer_asset_request(path.get(), paths_.cache, allowances_, range);
+  if (a.status != 200 && a.status != 206) {
+    return finish_text(request, a.status, reason_for(a.status), std::string(reason_for(a.status)));
+  }
+  std::string error;
+  GInputStream* stream = open_slice(a, error);
+  if (!stream) return finish_text(request, 500, "Internal Server Error", error);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(a.length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status), reason_for(a.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
+  for (const auto& [k, v] : a.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  // The page's own origin reads asset URLs with fetch.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin_.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
 
 }  // namespace ostrel::shell

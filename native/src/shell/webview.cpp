@@ -64,9 +64,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// One switch of appearance can change several settings at once; they make one
+// theme-change event.
 void on_theme_changed(GtkSettings*, GParamSpec*, gpointer data) {
   auto* app = static_cast<AppImpl*>(data);
-  app->fire_window_event(app->context().window.label, WindowEvent{WindowEventKind::ThemeChanged});
+  if (app->theme_change_pending) return;
+  app->theme_change_pending = true;
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        auto* a = static_cast<AppImpl*>(d);
+        a->theme_change_pending = false;
+        a->fire_window_event(a->context().window.label, WindowEvent{WindowEventKind::ThemeChanged});
+        return G_SOURCE_REMOVE;
+      },
+      app);
 }
 
 struct WindowSignalData {
