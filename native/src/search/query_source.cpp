@@ -126,15 +126,26 @@ void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
     }
     if (score + bound < min_wt) continue;  // cannot enter the results
 
+    // Largest bounds first: each exact phrase score tightens what is left,
+    // and the document is dropped as soon as it can no longer get in.
+    std::sort(phrase_bounds.begin(), phrase_bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    bool hopeless = false;
     for (const auto& [p, most] : phrase_bounds) {
       const PhraseCursor& cursor = phrase_cursors_[p];
       const PhraseEntry& entry = phrases_[cursor.entry];
+      bound -= most;
       const std::string* encoded = forward_value(entry.field, did);
-      if (!encoded) continue;
-      std::uint32_t freq = phrase_frequency(forward_positions(*encoded, entry.tokens), entry.offsets, entry.slop);
-      if (freq == 0) continue;
-      score += entry.boost * bm25_score(cursor.idf, freq, field_length(entry.field, did), averages_[entry.field]);
+      std::uint32_t freq =
+          encoded ? phrase_frequency(forward_positions(*encoded, entry.tokens), entry.offsets, entry.slop) : 0;
+      if (freq > 0) {
+        score += entry.boost * bm25_score(cursor.idf, freq, field_length(entry.field, did), averages_[entry.field]);
+      }
+      if (score + bound < min_wt) {
+        hopeless = true;
+        break;
+      }
     }
+    if (hopeless) continue;
     current_ = did;
     weight_ = score;
     return;
