@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class BenchApp final : public ostrel::AppHandle {
 
 struct RunFigures {
   double seconds = 0;
+  double cpu_seconds = 0;
   long max_rss_kb = 0;
   int status = 0;
 };
@@ -70,6 +72,7 @@ RunFigures run_child(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &ru);
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   f.max_rss_kb = ru.ru_maxrss;
+  f.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   f.status = status;
   posix_spawn_file_actions_destroy(&fa);
   return f;
@@ -77,6 +80,7 @@ RunFigures run_child(const std::vector<std::string>& args) {
 
 struct Summary {
   double median_s;
+  double median_cpu_s;
   long peak_kb;
 };
 
@@ -84,7 +88,35 @@ Summary summarise(std::vector<RunFigures> runs) {
   std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
   long peak = 0;
   for (auto& r : runs) peak = std::max(peak, r.max_rss_kb);
-  return {runs[runs.size() / 2].seconds, peak};
+  std::vector<double> cpu;
+  for (auto& r : runs) cpu.push_back(r.cpu_seconds);
+  std::sort(cpu.begin(), cpu.end());
+  return {runs[runs.size() / 2].seconds, cpu[cpu.size() / 2], peak};
+}
+
+// Our call inside a running process, as the application makes it: no
+// process start-up or shared-library loading in the figure.
+void in_process_transcribe(const char* resource_dir, const char* wav, int reps) {
+  BenchApp app(resource_dir);
+  // The command prints the model path and prompt; keep them out of the figures.
+  std::fflush(stdout);
+  const int saved_stdout = dup(STDOUT_FILENO);
+  const int devnull = ::open("/dev/null", O_WRONLY);
+  dup2(devnull, STDOUT_FILENO);
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    const auto start = Clock::now();
+    auto r = ostrel::audio::transcribe(app, wav, kPrompt, 0.0f);
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
+  }
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(saved_stdout, STDOUT_FILENO);
+  ::close(devnull);
+  ::close(saved_stdout);
+  std::sort(times.begin(), times.end());
+  std::printf("%-34s ours %8.3f s (median of %d)\n", "  in-process call", times[times.size() / 2], reps);
 }
 
 int compare(const char* what, const std::vector<std::string>& ours, const std::vector<std::string>& peer,
@@ -101,6 +133,8 @@ int compare(const char* what, const std::vector<std::string>& ours, const std::v
   const auto x = summarise(a), y = summarise(b);
   std::printf("%-34s ours %8.3f s  %-11s %8.3f s  ratio %.3f\n", what, x.median_s, peer_name, y.median_s,
               x.median_s / y.median_s);
+  std::printf("%-34s ours %8.3f s  %-11s %8.3f s  ratio %.3f\n", "  cpu time (user+sys)", x.median_cpu_s, peer_name,
+              y.median_cpu_s, x.median_cpu_s / y.median_cpu_s);
   std::printf("%-34s ours %8.1f MB  %-11s %8.1f MB  ratio %.3f\n", "  peak memory", x.peak_kb / 1024.0, peer_name,
               y.peak_kb / 1024.0, double(x.peak_kb) / double(y.peak_kb));
   return 0;
@@ -132,11 +166,18 @@ int main(int argc, char** argv) {
   }
   if (mode == "transcribe" && argc == 6) {
     const std::string model = std::string(argv[2]) + "/" + ostrel::audio::kModelResource;
-    return compare(("transcribe " + std::filesystem::path(argv[3]).filename().string()).c_str(),
+    const int rc = compare(("transcribe " + std::filesystem::path(argv[3]).filename().string()).c_str(),
                    {self_path(), "once-transcribe", argv[2], argv[3]},
                    {argv[4], "-m", model, "-f", argv[3], "-t", "4", "-l", "en", "-bs", "1", "-bo", "1", "-nfa",
                     "-sow", "--prompt", kPrompt, "-np"},
                    "whisper-cli", std::atoi(argv[5]));
+    if (rc == 0) {
+      std::fflush(stdout);
+      // Keep the model's own log lines out of the figures' output.
+      std::freopen("/dev/null", "w", stderr);
+      in_process_transcribe(argv[2], argv[3], std::atoi(argv[5]));
+    }
+    return rc;
   }
   if (mode == "decode" && argc == 4) {
     const std::string ffmpeg = "/usr/bin/ffmpeg";
