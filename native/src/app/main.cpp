@@ -29,7 +29,7 @@ using namespace ostrel;
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  std::abort();
+  std::exit(1);
 }
 
 struct ContextThread {

@@ -66,7 +66,7 @@ CommandHandlers unbuilt_handlers() {
   h.search_transcripts = [](const std::string&, std::uint64_t) -> Result<json> {
     return make_error("transcript search is not built into this version");
   };
-  h.transcribe = [](const std::string&, const std::string&, float) -> Result<json> {
+  h.transcribe = [](const AppHandle&, const std::string&, const std::string&, float) -> Result<json> {
     return make_error("speech recognition is not built into this version");
   };
   h.log = [](const logging::ClientLogRecord&) {};
@@ -100,9 +100,8 @@ bool dispatch_command(const std::string& name, const json& a, const Responder& r
     auto start = required<float>(name, a, "start", args::read_f32, error);
     if (!start) return fail(respond, error), true;
     auto handler = ctx.handlers.transcribe;
-    ctx.transcribe_pool->spawn([handler, w = std::move(*wav), p = std::move(*prompt), s = *start, respond] {
-      respond(handler(w, p, s));
-    });
+    ctx.transcribe_pool->spawn([handler, app = ctx.app, w = std::move(*wav), p = std::move(*prompt), s = *start,
+                                respond] { respond(handler(*app, w, p, s)); });
     return true;
   }
   if (name == "add_transcripts") {

@@ -25,7 +25,8 @@ struct CommandHandlers {
   // Reads "documents"; answers the job that indexes them, or the reader's reason.
   std::function<Result<Job>(const nlohmann::json& documents)> add_transcripts;
   std::function<Result<nlohmann::json>(const std::string& query, std::uint64_t limit)> search_transcripts;
-  std::function<Result<nlohmann::json>(const std::string& wav_path, const std::string& prompt, float start)>
+  std::function<Result<nlohmann::json>(const AppHandle& app, const std::string& wav_path, const std::string& prompt,
+                                       float start)>
       transcribe;
   std::function<void(const logging::ClientLogRecord&)> log;
 };

@@ -63,7 +63,7 @@ int AppBuilder::run(context::AppContext ctx) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running the application: cannot open the display\n");
     std::fflush(stderr);
-    std::abort();
+    std::exit(1);
   }
   AppImpl app(std::move(ctx), options_, std::move(services_), std::move(state_), std::move(dispatcher_));
   int status = app.run(std::move(setup_));

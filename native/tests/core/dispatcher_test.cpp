@@ -34,7 +34,7 @@ struct Harness {
     ctx.state.command_tx->tx = tx;
     ctx.async_runtime = &runtime;
     ctx.transcribe_pool = &pool;
-    ctx.handlers.transcribe = [this](const std::string&, const std::string&, float s) -> Result<json> {
+    ctx.handlers.transcribe = [this](const AppHandle&, const std::string&, const std::string&, float s) -> Result<json> {
       reached.push_back("transcribe");
       start = s;
       return json{{"message", "Done"}, {"transcriptions", json::array()}};
