@@ -16,6 +16,8 @@
 #include "fts5_peer.hpp"
 #include "search/search.hpp"
 
+#include <xapian.h>
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -126,7 +128,13 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-36s %12s %12s %9s\n", "", "ours", "FTS5", "ratio");
   row("indexing (docs/s)", docs_count / ours_index_s, docs_count / fts_index_s, "docs/s");
-  row("index size (MB)", dir_size(index_dir) / 1e6, fts.size_bytes() / 1e6, "MB");
+  const double fts_mb = fts.size_bytes() / 1e6;
+  row("index size (MB)", dir_size(index_dir) / 1e6, fts_mb, "MB");
+  {
+    // How much of the size is B-tree slack left by batch-wise commits.
+    Xapian::Database(index_dir.string()).compact((root / "compacted").string());
+    row("index size after compaction (MB)", dir_size(root / "compacted") / 1e6, fts_mb, "MB");
+  }
   row("query p50, open engine vs open conn", open_engine.percentile(0.5), fts_open.percentile(0.5), "ms");
   row("query p99, open engine vs open conn", open_engine.percentile(0.99), fts_open.percentile(0.99), "ms");
   row("query p50, per command vs open conn", per_command.percentile(0.5), fts_open.percentile(0.5), "ms");

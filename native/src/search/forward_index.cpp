@@ -32,11 +32,18 @@ std::string encode_forward(const std::vector<Token>& tokens) {
   std::uint32_t next = 1;
   for (auto& [text, number] : numbers) number = next++;
 
+  // Sorted tokens share prefixes: each is stored as the length it shares
+  // with the one before and the rest.
   std::string out;
   put_varint(out, numbers.size());
+  std::string_view previous;
   for (const auto& [text, number] : numbers) {
-    put_varint(out, text.size());
-    out.append(text);
+    std::size_t shared = 0;
+    while (shared < previous.size() && shared < text.size() && previous[shared] == text[shared]) ++shared;
+    put_varint(out, shared);
+    put_varint(out, text.size() - shared);
+    out.append(text.substr(shared));
+    previous = text;
   }
   std::uint32_t length = tokens.empty() ? 0 : tokens.back().position + 1;
   put_varint(out, length);
@@ -60,13 +67,20 @@ std::vector<std::vector<std::uint32_t>> forward_positions(std::string_view encod
   std::vector<std::uint64_t> numbers(wanted.size(), 0);
   std::string_view last_wanted = *std::max_element(wanted.begin(), wanted.end());
   bool passed = false;  // the dictionary is sorted: past the last wanted token, only skip
+  std::string text;
   for (std::uint64_t n = 1; n <= count; ++n) {
-    std::uint64_t len = 0;
-    if (!get_varint(encoded, at, len) || len > encoded.size() - at) return positions;
-    std::string_view text = encoded.substr(at, len);
-    at += len;
-    if (passed) continue;
-    if (text > last_wanted) {
+    std::uint64_t shared = 0, rest = 0;
+    if (!get_varint(encoded, at, shared) || !get_varint(encoded, at, rest)) return positions;
+    if (rest > encoded.size() - at) return positions;
+    if (passed) {
+      at += rest;
+      continue;
+    }
+    if (shared > text.size()) return positions;
+    text.resize(shared);
+    text.append(encoded.substr(at, rest));
+    at += rest;
+    if (std::string_view(text) > last_wanted) {
       passed = true;
       continue;
     }

@@ -41,7 +41,7 @@ inline constexpr std::array<FieldSpec, 11> kFields{{
 
 // Bumped whenever the layout above changes; an index written with another
 // layout is recreated (it is a cache the interface refills).
-inline constexpr std::string_view kSchemaVersion = "transcripts-2";
+inline constexpr std::string_view kSchemaVersion = "transcripts-3";
 inline constexpr std::string_view kSchemaKey = "ostrel:schema";
 
 struct Schema {

@@ -53,9 +53,10 @@ namespace ostrel::search {
 namespace {
 
 TEST(ForwardIndex, GivesEachWantedTokensPositionsWithGapsKept) {
-  auto encoded = encode_forward(analyze_default("b a " + std::string(41, 'x') + " c a"));
-  auto positions = forward_positions(encoded, {"a", "c", "zz", "b"});
-  EXPECT_EQ(positions, (std::vector<std::vector<std::uint32_t>>{{1, 4}, {3}, {}, {0}}));
+  auto encoded = encode_forward(analyze_default("budget b a " + std::string(41, 'x') + " budgets c a bud"));
+  auto positions = forward_positions(encoded, {"a", "budgets", "c", "zz", "bud", "b"});
+  EXPECT_EQ(positions, (std::vector<std::vector<std::uint32_t>>{{2, 6}, {4}, {5}, {}, {7}, {1}}));
+  EXPECT_EQ(forward_positions(encoded, {"a"}), (std::vector<std::vector<std::uint32_t>>{{2, 6}}));
 }
 
 TEST(ForwardIndex, EmptyFieldAndMalformedValueGiveNoPositions) {
