@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AssetTest : public ServiceHarness {
+class ShellAssetTest : public ServiceHarness {
  protected:
   void SetUp() override {
     ServiceHarness::SetUp();
@@ -29,7 +29,7 @@ class AssetTest : public ServiceHarness {
   fs::path recording;
 };
 
-TEST_F(AssetTest, RangesAnswerTheRightSlice) {
+TEST_F(ShellAssetTest, RangesAnswerTheRightSlice) {
   struct Case {
     std::optional<std::string> range;
     int status;
@@ -60,7 +60,7 @@ TEST_F(AssetTest, RangesAnswerTheRightSlice) {
   }
 }
 
-TEST_F(AssetTest, OnlyTheCacheAndPickedFilesAreServed) {
+TEST_F(ShellAssetTest, OnlyTheCacheAndPickedFilesAreServed) {
   EXPECT_EQ(answer(outside / "dropped.wav").status, 403);
   EXPECT_EQ(answer(paths.cache / "link.wav").status, 403);  // a link out of the cache
   EXPECT_EQ(answer(paths.cache / "recordings" / ".." / ".." / "outside" / "dropped.wav").status, 403);
@@ -75,7 +75,7 @@ TEST_F(AssetTest, OnlyTheCacheAndPickedFilesAreServed) {
   EXPECT_EQ(dropped.length, 8u);
 }
 
-TEST(AssetContentType, ByExtension) {
+TEST(ShellAssetContentType, ByExtension) {
   EXPECT_EQ(content_type_for("a/b.MP3"), "audio/mpeg");
   EXPECT_EQ(content_type_for("b.m4a"), "audio/mp4");
   EXPECT_EQ(content_type_for("b.json"), "application/json");

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class FsScopeTest : public ServiceHarness {
+class ShellFsScopeTest : public ServiceHarness {
  protected:
   void SetUp() override {
     ServiceHarness::SetUp();
@@ -36,7 +36,7 @@ struct ScopeCase {
   bool allowed;
 };
 
-TEST_F(FsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
+TEST_F(ShellFsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
   std::string cache = "/cache", out = "/outside";
   const ScopeCase cases[] = {
       {"recording in the cache", "read_text_file", cache + "/recordings/a.mp3", true},
@@ -68,7 +68,7 @@ TEST_F(FsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
   EXPECT_EQ(read_text(outside / "secret.txt"), "outside");
 }
 
-TEST_F(FsScopeTest, PickedFileAndFolderJoinTheScope) {
+TEST_F(ShellFsScopeTest, PickedFileAndFolderJoinTheScope) {
   fs::path file = outside / "secret.txt";
   EXPECT_FALSE(call(service, "read_text_file", {{"path", file}}).ok());
   allowances.allow_path(file.string(), false);
@@ -83,14 +83,14 @@ TEST_F(FsScopeTest, PickedFileAndFolderJoinTheScope) {
   EXPECT_EQ(read_text(outside / "sub-backup.json"), "[]");
 }
 
-TEST_F(FsScopeTest, RemovingALinkRemovesTheLinkNotItsTarget) {
+TEST_F(ShellFsScopeTest, RemovingALinkRemovesTheLinkNotItsTarget) {
   auto removed = call(service, "remove", {{"path", paths.cache / "escape"}});
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_FALSE(fs::exists(fs::symlink_status(paths.cache / "escape")));
   EXPECT_EQ(read_text(outside / "secret.txt"), "outside");
 }
 
-TEST_F(FsScopeTest, OperationsThatAreNotGrantedAreRefused) {
+TEST_F(ShellFsScopeTest, OperationsThatAreNotGrantedAreRefused) {
   for (const char* op : {"rename", "truncate", "copy_file"}) {
     auto result = call(service, op, {{"path", paths.cache / "recordings" / "a.mp3"}, {"newPath", paths.cache / "b"}});
     EXPECT_FALSE(result.ok()) << op;
@@ -98,7 +98,7 @@ TEST_F(FsScopeTest, OperationsThatAreNotGrantedAreRefused) {
   EXPECT_TRUE(fs::exists(paths.cache / "recordings" / "a.mp3"));
 }
 
-TEST_F(FsScopeTest, MissingFileErrorNamesOsError2) {
+TEST_F(ShellFsScopeTest, MissingFileErrorNamesOsError2) {
   for (const char* op : {"stat", "read_text_file", "remove"}) {
     auto result = call(service, op, {{"path", paths.cache / "recordings" / "gone.mp3"}});
     ASSERT_FALSE(result.ok()) << op;
@@ -109,7 +109,7 @@ TEST_F(FsScopeTest, MissingFileErrorNamesOsError2) {
   EXPECT_EQ(*exists, false);
 }
 
-TEST_F(FsScopeTest, MkdirStatWriteReadAndRecursiveRemove) {
+TEST_F(ShellFsScopeTest, MkdirStatWriteReadAndRecursiveRemove) {
   fs::path dir = paths.cache / "16-bit-wav" / "deep";
   EXPECT_FALSE(call(service, "mkdir", {{"path", dir}}).ok());  // parent missing without recursive
   ASSERT_TRUE(call(service, "mkdir", {{"path", dir}, {"options", {{"recursive", true}}}}).ok());
@@ -136,7 +136,7 @@ TEST_F(FsScopeTest, MkdirStatWriteReadAndRecursiveRemove) {
   EXPECT_FALSE(fs::exists(paths.cache / "16-bit-wav"));
 }
 
-TEST_F(FsScopeTest, InvalidUtf8TextIsAnErrorNotGarbage) {
+TEST_F(ShellFsScopeTest, InvalidUtf8TextIsAnErrorNotGarbage) {
   write_text(paths.cache / "bad.txt", std::string("ab\xff\xfe", 4));
   auto result = call(service, "read_text_file", {{"path", paths.cache / "bad.txt"}});
   EXPECT_FALSE(result.ok());

@@ -74,7 +74,7 @@ class OneShotServer {
   std::thread thread_;
 };
 
-class HttpTest : public ServiceHarness {
+class ShellHttpTest : public ServiceHarness {
  protected:
   void SetUp() override {
     ServiceHarness::SetUp();
@@ -82,7 +82,7 @@ class HttpTest : public ServiceHarness {
   }
 };
 
-TEST_F(HttpTest, AddressesOutsideTheScopeAreRefused) {
+TEST_F(ShellHttpTest, AddressesOutsideTheScopeAreRefused) {
   HttpService http;
   const char* refused[] = {
       "https://example.com/v1/search",
@@ -101,7 +101,7 @@ TEST_F(HttpTest, AddressesOutsideTheScopeAreRefused) {
                                 normalize_url("https://api.notion.com/v1/users").value()));
 }
 
-TEST_F(HttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
+TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
   OneShotServer server(
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: 7\r\nContent-Length: 15\r\n"
       "Connection: close\r\n\r\n{\"results\":[1]}");
@@ -130,7 +130,7 @@ TEST_F(HttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
   EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "{\"filter\":{\"value\":\"database\"}}");
 }
 
-TEST_F(HttpTest, RedirectsAreNotFollowedOutOfTheScope) {
+TEST_F(ShellHttpTest, RedirectsAreNotFollowedOutOfTheScope) {
   OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://example.com/\r\nContent-Length: 0\r\n\r\n");
   scope.allow.push_back({{"url", server.base() + "/*"}});
   HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
@@ -139,7 +139,7 @@ TEST_F(HttpTest, RedirectsAreNotFollowedOutOfTheScope) {
   EXPECT_EQ((*answer)["status"], 302);
 }
 
-TEST_F(HttpTest, HeaderInjectionIsRefused) {
+TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {
   HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
   scope.allow.push_back({{"url", "http://127.0.0.1:9/*"}});
   auto r = call(http, "fetch",

@@ -11,7 +11,7 @@
 namespace ostrel::shell {
 namespace {
 
-TEST(Keyring, RoundTripReplaceAndDelete) {
+TEST(ShellKeyring, RoundTripReplaceAndDelete) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
   LibsecretCredentialStore store;
   auto missing = store.get("notion-key");
@@ -35,7 +35,7 @@ TEST(Keyring, RoundTripReplaceAndDelete) {
 }
 
 // Runs last: a keyring locked here cannot be unlocked without a prompt.
-TEST(Keyring, LockedKeyringIsUnavailableNotMissing) {
+TEST(ShellKeyring, LockedKeyringIsUnavailableNotMissing) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
   LibsecretCredentialStore store;
   ASSERT_TRUE(store.set("api-key", "sk-locked").ok());

@@ -34,7 +34,7 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
-TEST(AppPaths, XdgDirectoriesWithHomeDefaults) {
+TEST(ShellAppPaths, XdgDirectoriesWithHomeDefaults) {
   EnvGuard home("HOME", "/home/tester");
   EnvGuard data("XDG_DATA_HOME", nullptr);
   EnvGuard config("XDG_CONFIG_HOME", "/xdg/config");
@@ -49,13 +49,13 @@ TEST(AppPaths, XdgDirectoriesWithHomeDefaults) {
   EXPECT_EQ(p.resource, "/opt/ostrel/resources");
 }
 
-TEST(AppPaths, ResourceDirectoryDefaultsToTheExecutablesFolder) {
+TEST(ShellAppPaths, ResourceDirectoryDefaultsToTheExecutablesFolder) {
   EnvGuard resource("OSTREL_RESOURCE_DIR", nullptr);
   AppPaths p = resolve_app_paths();
   EXPECT_EQ(p.resource, std::filesystem::read_symlink("/proc/self/exe").parent_path());
 }
 
-TEST(AppPaths, ExpandsOnlyWholeVariableNames) {
+TEST(ShellAppPaths, ExpandsOnlyWholeVariableNames) {
   AppPaths p;
   p.cache = "/c";
   p.data = "/d";
@@ -66,12 +66,12 @@ TEST(AppPaths, ExpandsOnlyWholeVariableNames) {
   EXPECT_EQ(expand_path_variable("/plain", p), "/plain");
 }
 
-class PathServiceTest : public ServiceHarness {
+class ShellPathServiceTest : public ServiceHarness {
  protected:
   PathService service;
 };
 
-TEST_F(PathServiceTest, ResolvesDirectoriesAndJoins) {
+TEST_F(ShellPathServiceTest, ResolvesDirectoriesAndJoins) {
   EXPECT_EQ(call_ok(service, "resolve_directory", {{"directory", "AppCache"}}), paths.cache.string());
   EXPECT_EQ(call_ok(service, "resolve_directory", {{"directory", "AppCache"}, {"path", "recordings/"}}),
             (paths.cache / "recordings").string());
@@ -85,7 +85,7 @@ TEST_F(PathServiceTest, ResolvesDirectoriesAndJoins) {
   EXPECT_EQ(call_ok(service, "is_absolute", {{"path", "a/b"}}), false);
 }
 
-TEST(OsLocale, PosixLocaleToTag) {
+TEST(ShellOsLocale, PosixLocaleToTag) {
   EXPECT_EQ(locale_tag("en_US.UTF-8"), "en-US");
   EXPECT_EQ(locale_tag("de_DE@euro"), "de-DE");
   EXPECT_EQ(locale_tag("C.UTF-8"), std::nullopt);

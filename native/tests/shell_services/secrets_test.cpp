@@ -10,9 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-class SecretsTest : public ServiceHarness {};
+class ShellSecretsTest : public ServiceHarness {};
 
-TEST_F(SecretsTest, MissingEntryIsNullAndUnavailableIsAnError) {
+TEST_F(ShellSecretsTest, MissingEntryIsNullAndUnavailableIsAnError) {
   auto store = std::make_shared<MemoryCredentialStore>();
   SecretsService secrets(store);
   EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), nullptr);
@@ -30,7 +30,7 @@ TEST_F(SecretsTest, MissingEntryIsNullAndUnavailableIsAnError) {
   EXPECT_FALSE(call(secrets, "get", {{"name", ""}}).ok());
 }
 
-TEST(LibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
+TEST(ShellLibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string saved = old ? old : "";
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -43,7 +43,7 @@ TEST(LibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
   if (old) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 }
 
-TEST(LibsecretStore, DeadBusIsUnavailable) {
+TEST(ShellLibsecretStore, DeadBusIsUnavailable) {
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string saved = old ? old : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);

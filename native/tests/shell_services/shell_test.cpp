@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-TEST(LineSplitter, PiecesEndAtLineFeedOrCarriageReturn) {
+TEST(ShellLineSplitter, PiecesEndAtLineFeedOrCarriageReturn) {
   struct Case {
     std::vector<std::string> chunks;
     std::vector<std::string> pieces;
@@ -58,7 +58,7 @@ std::vector<std::string> probe_args(const std::string& r) {
   return {"-i", r, "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"};
 }
 
-TEST(ProgramPolicy, OnlyTheInterfacesCommandLines) {
+TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
   const std::string r = "/c/recordings/new-1.mp3", w = "/c/16-bit-wav/new-1-tmp.wav";
   PathArgumentCheck check = [](const std::string& p) -> ostrel::Result<fs::path> {
     if (p.rfind("/c/", 0) == 0) return fs::path(p);
@@ -100,7 +100,7 @@ TEST(ProgramPolicy, OnlyTheInterfacesCommandLines) {
   EXPECT_EQ(shape_arguments("binaries/sondrel", {r, "Mic"}, check).value()[0], r);
 }
 
-TEST(OpenUrl, WebAndMailLinksOnly) {
+TEST(ShellOpenUrl, WebAndMailLinksOnly) {
   for (const char* ok : {"https://example.com/a?b=c", "http://localhost:1420/", "mailto:a@b.c", "HTTPS://x.y"})
     EXPECT_TRUE(is_openable_url(ok)) << ok;
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ostrel://x", "/usr/bin/xterm", "https:x",
@@ -119,7 +119,7 @@ printf 'tail'
 exit 3
 )";
 
-class ShellServiceTest : public ServiceHarness {
+class ShellProcessTest : public ServiceHarness {
  protected:
   void SetUp() override {
     ServiceHarness::SetUp();
@@ -159,7 +159,7 @@ class ShellServiceTest : public ServiceHarness {
   std::vector<std::string> opened;
 };
 
-TEST_F(ShellServiceTest, SpawnStreamsPiecesAndTakesStdin) {
+TEST_F(ShellProcessTest, SpawnStreamsPiecesAndTakesStdin) {
   ShellService shell(options);
   auto pid = call(shell, "spawn", {{"program", "binaries/sondrel"}, {"args", {recording, "Mic"}}});
   ASSERT_TRUE(pid.ok()) << pid.error();
@@ -180,7 +180,7 @@ TEST_F(ShellServiceTest, SpawnStreamsPiecesAndTakesStdin) {
   EXPECT_FALSE(call(shell, "stdin_write", {{"pid", *pid}, {"buffer", "\n"}}).ok());
 }
 
-TEST_F(ShellServiceTest, ExecuteAnswersCodeAndWholeOutput) {
+TEST_F(ShellProcessTest, ExecuteAnswersCodeAndWholeOutput) {
   ShellService shell(options);
   auto result = call(shell, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}});
   ASSERT_TRUE(result.ok()) << result.error();
@@ -189,7 +189,7 @@ TEST_F(ShellServiceTest, ExecuteAnswersCodeAndWholeOutput) {
   EXPECT_EQ((*result)["stderr"], "");
 }
 
-TEST_F(ShellServiceTest, RefusedCallsStartNothing) {
+TEST_F(ShellProcessTest, RefusedCallsStartNothing) {
   ShellService shell(options);
   struct Case {
     const char* name;
@@ -213,7 +213,7 @@ TEST_F(ShellServiceTest, RefusedCallsStartNothing) {
   EXPECT_FALSE(call(shell, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}}).ok());
 }
 
-TEST_F(ShellServiceTest, PickedFileMayBeProbed) {
+TEST_F(ShellProcessTest, PickedFileMayBeProbed) {
   ShellService shell(options);
   fs::path dropped = outside / "dropped.mp3";
   write_text(dropped, "not audio");
@@ -224,7 +224,7 @@ TEST_F(ShellServiceTest, PickedFileMayBeProbed) {
   EXPECT_NE((*probed)["code"], 0);  // ffprobe ran and found no audio
 }
 
-TEST_F(ShellServiceTest, ChildrenEndWithTheService) {
+TEST_F(ShellProcessTest, ChildrenEndWithTheService) {
   pid_t pid = 0;
   {
     ShellService shell(options);
@@ -236,7 +236,7 @@ TEST_F(ShellServiceTest, ChildrenEndWithTheService) {
   EXPECT_NE(kill(pid, 0), 0);  // killed and reaped
 }
 
-TEST_F(ShellServiceTest, OpenPassesOnlyWebAndMailLinks) {
+TEST_F(ShellProcessTest, OpenPassesOnlyWebAndMailLinks) {
   ShellService shell(options);
   EXPECT_TRUE(call(shell, "open", {{"path", "https://example.com/account/signin"}}).ok());
   EXPECT_FALSE(call(shell, "open", {{"path", "file:///etc/passwd"}}).ok());
@@ -265,7 +265,7 @@ void write_wav(const fs::path& path, int channels, int rate, int frames) {
 
 // The real ffmpeg and ffprobe of the system run the conversion for
 // recognition and the duration probe with file: paths.
-TEST_F(ShellServiceTest, RealConversionAndDurationProbe) {
+TEST_F(ShellProcessTest, RealConversionAndDurationProbe) {
   if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg";
   ShellService shell(options);
   write_wav(recording + ".temp/sys.wav", 2, 44100, 44100);

@@ -13,7 +13,7 @@ const char* kCreateTranscript =
     "CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      name TEXT, \r\n      "
     "duration REAL, \r\n      fileExists BOOLEAN NOT NULL, \r\n      count INTEGER\r\n)";
 
-class SqlTest : public ServiceHarness {
+class ShellSqlTest : public ServiceHarness {
  protected:
   void SetUp() override {
     ServiceHarness::SetUp();
@@ -32,14 +32,14 @@ class SqlTest : public ServiceHarness {
   std::unique_ptr<SqlService> sql;
 };
 
-TEST_F(SqlTest, LoadCreatesTheFileInTheConfigDirectory) {
+TEST_F(ShellSqlTest, LoadCreatesTheFileInTheConfigDirectory) {
   EXPECT_TRUE(fs::exists(paths.config / "mydata.db"));
   for (const char* bad : {"sqlite:../x.db", "sqlite:/tmp/x.db", "mysql://host/db", "sqlite:"}) {
     EXPECT_FALSE(call(*sql, "load", {{"db", bad}}).ok()) << bad;
   }
 }
 
-TEST_F(SqlTest, ValuesMapByKindInAndByStoredTypeOut) {
+TEST_F(ShellSqlTest, ValuesMapByKindInAndByStoredTypeOut) {
   ASSERT_TRUE(exec(kCreateTranscript).ok());
   auto inserted = exec("INSERT INTO transcript (id, name, duration, fileExists, count) VALUES (?, ?, ?, ?, ?)",
                        {"t1", nullptr, 12.5, true, 3});
@@ -70,7 +70,7 @@ TEST_F(SqlTest, ValuesMapByKindInAndByStoredTypeOut) {
   EXPECT_EQ(exec("DROP TABLE IF EXISTS transcript").value()[0], 0);
 }
 
-TEST_F(SqlTest, EngineErrorTextsReachTheCaller) {
+TEST_F(ShellSqlTest, EngineErrorTextsReachTheCaller) {
   auto missing = select("SELECT * FROM transcript WHERE 1=1");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("no such table: transcript"), std::string::npos) << missing.error();
@@ -90,7 +90,7 @@ TEST_F(SqlTest, EngineErrorTextsReachTheCaller) {
   EXPECT_NE(not_null.error().find("NOT NULL constraint failed: transcript.fileExists"), std::string::npos);
 }
 
-TEST_F(SqlTest, BadCallsAreRefusedBeforeTheEngineRuns) {
+TEST_F(ShellSqlTest, BadCallsAreRefusedBeforeTheEngineRuns) {
   ASSERT_TRUE(exec(kCreateTranscript).ok());
   EXPECT_FALSE(exec("INSERT INTO transcript (id, fileExists) VALUES (?, ?)", {"only one"}).ok());
   // A second statement would run outside the caller's placeholders.
@@ -99,7 +99,7 @@ TEST_F(SqlTest, BadCallsAreRefusedBeforeTheEngineRuns) {
   EXPECT_FALSE(call(*sql, "execute", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", json::array()}}).ok());
 }
 
-TEST_F(SqlTest, BatchCommitsAllOrNothing) {
+TEST_F(ShellSqlTest, BatchCommitsAllOrNothing) {
   ASSERT_TRUE(exec(kCreateTranscript).ok());
   const char* insert = "INSERT INTO transcript (id, fileExists) VALUES (?, ?)";
   ASSERT_TRUE(exec(insert, {"keep", false}).ok());
@@ -128,7 +128,7 @@ TEST_F(SqlTest, BatchCommitsAllOrNothing) {
   EXPECT_EQ(select("SELECT id FROM transcript ORDER BY id").value(), json::array({{{"id", "n1"}}, {{"id", "n2"}}}));
 }
 
-TEST_F(SqlTest, CloseForgetsTheConnection) {
+TEST_F(ShellSqlTest, CloseForgetsTheConnection) {
   EXPECT_EQ(call_ok(*sql, "close", {{"db", db}}), true);
   EXPECT_EQ(call_ok(*sql, "close", {{"db", db}}), false);
   EXPECT_FALSE(exec("SELECT 1").ok());

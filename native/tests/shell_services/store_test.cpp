@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class StoreTest : public ServiceHarness {};
+class ShellStoreTest : public ServiceHarness {};
 
-TEST_F(StoreTest, EditsStayInMemoryUntilSave) {
+TEST_F(ShellStoreTest, EditsStayInMemoryUntilSave) {
   StoreService store(paths.data);
   ASSERT_TRUE(call(store, "load", {{"path", ".settings.dat"}}).ok());
   EXPECT_EQ(call_ok(store, "get", {{"path", ".settings.dat"}, {"key", "gpt-model"}}), nullptr);
@@ -41,7 +41,7 @@ TEST_F(StoreTest, EditsStayInMemoryUntilSave) {
   EXPECT_EQ(call_ok(reopened, "get", {{"path", ".settings.dat"}, {"key", "gpt-model"}}), "gpt-4o");
 }
 
-TEST_F(StoreTest, FileNamesCannotLeaveTheDataDirectory) {
+TEST_F(ShellStoreTest, FileNamesCannotLeaveTheDataDirectory) {
   StoreService store(paths.data);
   for (const char* name : {"../escape.dat", "/etc/passwd", "sub/x.dat", "..", ""}) {
     auto result = call(store, "set", {{"path", name}, {"key", "k"}, {"value", 1}});
@@ -51,7 +51,7 @@ TEST_F(StoreTest, FileNamesCannotLeaveTheDataDirectory) {
   EXPECT_FALSE(fs::exists(root / "escape.dat"));
 }
 
-TEST_F(StoreTest, DamagedFileIsReportedAndKept) {
+TEST_F(ShellStoreTest, DamagedFileIsReportedAndKept) {
   write_text(paths.data / ".user.dat", "{\"item\": ");
   StoreService store(paths.data);
   auto loaded = call(store, "load", {{"path", ".user.dat"}});
@@ -62,7 +62,7 @@ TEST_F(StoreTest, DamagedFileIsReportedAndKept) {
 
 // A child saves two alternating versions as fast as it can and is killed at
 // a random moment: the file must parse and be one of the two.
-TEST_F(StoreTest, KillDuringSaveLeavesOldOrNewFileWhole) {
+TEST_F(ShellStoreTest, KillDuringSaveLeavesOldOrNewFileWhole) {
   const std::string big_a(200000, 'a'), big_b(300000, 'b');
   write_text(paths.data / ".big.dat", json({{"v", big_a}}).dump(2));
   for (int round = 0; round < 20; ++round) {
