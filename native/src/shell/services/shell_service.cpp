@@ -96,6 +96,7 @@ ostrel::Result<fs::path> locate_program(const std::string& program, const ShellS
 ShellService::ShellService(ShellServiceOptions options) : options_(std::move(options)), worker_("shell", 1) {}
 
 ShellService::~ShellService() {
+  closing_ = true;
   {
     std::lock_guard lock(mutex_);
     for (auto& [pid, running] : running_) running.child->kill();
@@ -189,6 +190,7 @@ void ShellService::execute(std::shared_ptr<ChildProcess> child, Reply reply) {
                            [&](const std::string& message) { failure = message; }};
     ChildExit exit = child->pump(listener);
     forget(child->pid());
+    if (closing_) return;
     if (!failure.empty()) return reply(make_error(failure));
     json result = exit_json(exit);
     result["stdout"] = to_utf8_lossy(out);
@@ -201,6 +203,7 @@ void ShellService::spawn(std::shared_ptr<ChildProcess> child, EventSink& events)
   run_pump([this, child, &events] {
     pid_t pid = child->pid();
     auto emit = [&](const char* kind, json data) {
+      if (closing_) return;
       events.emit(kChildEvent, {{"pid", pid}, {"event", kind}, {"data", std::move(data)}});
     };
     LineSplitter out, err;

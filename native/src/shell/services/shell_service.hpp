@@ -65,6 +65,9 @@ class ShellService final : public Service {
   std::mutex mutex_;
   std::map<pid_t, Running> running_;
   std::vector<Pump> pumps_;
+  // Set while the service is destroyed: the app around the event sink and the
+  // replies is going away, so killed children report nothing.
+  std::atomic<bool> closing_{false};
   ostrel::Executor worker_;  // stdin writes (in call order) and URL opening
 };
 
