@@ -42,9 +42,7 @@ class Transcribe : public ::testing::Test {
     ctx_.app = app_;
     ctx_.transcribe_pool = &pool_;
     ctx_.handlers = unbuilt_handlers();
-    ctx_.handlers.transcribe = [app = app_](const std::string& wav, const std::string& prompt, float start) {
-      return transcribe(*app, wav, prompt, start);
-    };
+    ctx_.handlers.transcribe = transcribe;
   }
 
   fs::path model_path() const { return resources_.path() / kModelResource; }
