@@ -8,6 +8,7 @@
 // entry threshold: a document whose term scores plus the most its phrases
 // could add stay below it is passed over without reading its token
 // sequences, so exact phrase checks are spent only on contenders.
+#include <array>
 #include <cstdint>
 #include <queue>
 #include <string>

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
+#include <variant>
 
 #include "search/field_stats.hpp"
 #include "search/id_term.hpp"

@@ -10,6 +10,7 @@ struct AnalyzerCase {
   std::string text;
   std::vector<Token> tokens;
 };
+void PrintTo(const AnalyzerCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultAnalyzer : public ::testing::TestWithParam<AnalyzerCase> {};
 

@@ -150,6 +150,7 @@ struct OddQuery {
   std::string text;
   bool finds;
 };
+void PrintTo(const OddQuery& c, std::ostream* os) { *os << c.name; }
 
 class OddQueries : public IndexTest, public ::testing::WithParamInterface<OddQuery> {};
 

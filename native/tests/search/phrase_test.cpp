@@ -14,6 +14,7 @@ struct PhraseCase {
   std::uint32_t slop;
   std::uint32_t frequency;
 };
+void PrintTo(const PhraseCase& c, std::ostream* os) { *os << c.name; }
 
 class PhraseFrequency : public ::testing::TestWithParam<PhraseCase> {};
 

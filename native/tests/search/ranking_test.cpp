@@ -33,6 +33,7 @@ struct FieldPair {
   const char* stronger;
   const char* weaker;
 };
+void PrintTo(const FieldPair& p, std::ostream* os) { *os << p.stronger << " over " << p.weaker; }
 
 class FieldBoostOrder : public IndexTest, public ::testing::WithParamInterface<FieldPair> {};
 

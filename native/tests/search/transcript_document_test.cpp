@@ -42,6 +42,7 @@ struct ReaderErrorCase {
   json documents;
   std::string error;
 };
+void PrintTo(const ReaderErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ReaderErrors : public ::testing::TestWithParam<ReaderErrorCase> {};
 
