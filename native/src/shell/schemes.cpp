@@ -125,6 +125,7 @@ void AppImpl::handle_asset_scheme(WebKitURISchemeRequest* request) {
   for (const auto& [k, v] : a.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
   // The page's own origin reads asset URLs with fetch.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin_.c_str());
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

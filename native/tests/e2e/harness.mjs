@@ -56,7 +56,7 @@ async function startSessionBus(env) {
 }
 
 /** A display, a session bus and temp directories; `env` is what the app gets. */
-export async function startEnvironment({ windowManager = false } = {}) {
+export async function startEnvironment({ windowManager = false, keyring = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
   const dirs = {
     HOME: home,
@@ -71,6 +71,16 @@ export async function startEnvironment({ windowManager = false } = {}) {
   const bus = await startSessionBus(baseEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
+  if (keyring) {
+    // An unlocked keyring of its own on the private bus; killed with the rest.
+    const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+      env,
+    });
+    daemon.stdin.end('e2e-password');
+    procs.push(daemon);
+    await sleep(500);
+  }
   if (windowManager) {
     const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
     procs.push(wm);
