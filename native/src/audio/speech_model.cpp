@@ -26,7 +26,7 @@ Result<SpeechModel> SpeechModel::load(const std::filesystem::path& path) {
   params.gpu_device = 0;
   whisper_context* raw = nullptr;
   try {
-    raw = whisper_init_from_file_with_params(path.c_str(), params);
+    raw = whisper_init_from_file_with_params_no_state(path.c_str(), params);  // states are made per run
   } catch (const std::exception& e) {
     logging::error(targets::kWhisperAdapter, "speech model load threw", {{"path", path.string()}, {"error", e.what()}});
     return make_error(e.what());
