@@ -11,7 +11,7 @@ namespace {
 // The index directory is the engine's own business: a refused directory is
 // reported the way any engine that cannot open is, with the reason logged.
 Result<std::filesystem::path> index_dir() {
-  auto dir = index_dir();
+  auto dir = search::default_index_dir();
   if (dir) return dir;
   logging::error("noteloom", "transcript index directory refused", {{"error", dir.error()}});
   return make_error("Could not create search engine");
