@@ -1,5 +1,6 @@
 #include "audio/file_bytes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,7 +36,18 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
   std::size_t used = 0;
   bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 1 << 16);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      // Full as sized: grow only if the file really goes on.
+      std::uint8_t probe[4096];
+      const ssize_t more = ::read(fd.get(), probe, sizeof probe);
+      if (more < 0 && errno == EINTR) continue;
+      if (more < 0) return make_error(std::strerror(errno));
+      if (more == 0) break;
+      bytes.resize(bytes.size() * 2);
+      std::copy(probe, probe + more, bytes.begin() + static_cast<std::ptrdiff_t>(used));
+      used += static_cast<std::size_t>(more);
+      continue;
+    }
     const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;

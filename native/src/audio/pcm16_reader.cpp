@@ -99,8 +99,8 @@ std::optional<FirstChannelReader> FirstChannelReader::open(std::span<const std::
   }
   impl->integer = is_integer_pcm(info.format);
   const auto chunk = static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(info.channels);
-  if (impl->integer) impl->shorts.resize(chunk);
-  else impl->floats.resize(chunk);
+  if (!impl->integer) impl->floats.resize(chunk);
+  else if (info.channels > 1) impl->shorts.resize(chunk);
   return FirstChannelReader(std::move(impl));
 }
 
@@ -110,14 +110,20 @@ std::int64_t FirstChannelReader::frames_hint() const { return impl_->info.frames
 
 void FirstChannelReader::read(std::vector<std::int16_t>& out) {
   const auto ch = static_cast<std::size_t>(impl_->info.channels);
-  out.clear();
-  if (impl_->integer) {
-    const sf_count_t n = sf_readf_short(impl_->file.get(), impl_->shorts.data(), kChunkFrames);
-    for (sf_count_t i = 0; i < n; ++i) out.push_back(impl_->shorts[static_cast<std::size_t>(i) * ch]);
+  out.resize(static_cast<std::size_t>(kChunkFrames));
+  sf_count_t n = 0;
+  if (impl_->integer && ch == 1) {
+    n = sf_readf_short(impl_->file.get(), out.data(), kChunkFrames);  // already the first channel
+  } else if (impl_->integer) {
+    n = sf_readf_short(impl_->file.get(), impl_->shorts.data(), kChunkFrames);
+    for (sf_count_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = impl_->shorts[static_cast<std::size_t>(i) * ch];
   } else {
-    const sf_count_t n = sf_readf_float(impl_->file.get(), impl_->floats.data(), kChunkFrames);
-    for (sf_count_t i = 0; i < n; ++i) out.push_back(float_to_pcm16(impl_->floats[static_cast<std::size_t>(i) * ch]));
+    n = sf_readf_float(impl_->file.get(), impl_->floats.data(), kChunkFrames);
+    for (sf_count_t i = 0; i < n; ++i) {
+      out[static_cast<std::size_t>(i)] = float_to_pcm16(impl_->floats[static_cast<std::size_t>(i) * ch]);
+    }
   }
+  out.resize(static_cast<std::size_t>(std::max<sf_count_t>(n, 0)));
 }
 
 }  // namespace ostrel::audio

@@ -33,6 +33,10 @@ void LinearResampler::emit(std::vector<std::int16_t>& out, bool at_end) {
 }
 
 void LinearResampler::push(std::span<const std::int16_t> in, std::vector<std::int16_t>& out) {
+  if (up_ == down_) {  // same rate: every frame passes as it is
+    out.insert(out.end(), in.begin(), in.end());
+    return;
+  }
   pending_.insert(pending_.end(), in.begin(), in.end());
   emit(out, false);
 }
