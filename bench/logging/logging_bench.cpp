@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   receiver.keep_bodies(false);
   {
     ExporterOptions options;
-    options.max_queue = 1 << 16;
+    options.max_queue = 1 << 20;  // every span is queued: this is the cost of a kept span
     auto transport = OtlpHttpTransport::create(receiver.base_url(), "xaat-0123abcd-4567-89ef-0123-456789abcdef",
                                                "bench");
     auto exporter = std::make_shared<BatchSpanExporter>(ExportResource{"ostrel", {{"version", "0.2.3"}}},

@@ -82,8 +82,7 @@ void ExportLayer::on_span_close(SpanData& span) {
   out.name = span.name;
   out.start_unix_ns = span.start_unix_ns;
   out.end_unix_ns = span.end_unix_ns;
-  out.attributes.reserve(span.fields.size() + 1);
-  out.attributes = span.fields;
+  out.attributes = std::move(span.fields);  // the span is gone after this call
   out.attributes.emplace_back("code.namespace", span.target);
   out.events = std::move(open->events);
   exporter_->enqueue(std::move(out));

@@ -81,6 +81,7 @@ class ExportThroughSetup : public ::testing::Test {
   FakeSources fake;
   CapturedOutput out;
   std::optional<LoggingGuard> guard;
+  testing::RestoreStdoutStream restore;  // first to go, before `out` closes
 };
 
 TEST_F(ExportThroughSetup, RequestCarriesPathHeadersAndResource) {

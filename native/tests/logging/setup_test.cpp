@@ -23,6 +23,7 @@ class Setup : public ::testing::Test {
   }
   FakeSources fake;
   CapturedOutput out;
+  testing::RestoreStdoutStream restore;
 };
 
 TEST_F(Setup, NothingConfiguredWarnsAndRunsWithoutExport) {

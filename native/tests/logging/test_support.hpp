@@ -9,7 +9,9 @@
 #include <random>
 #include <string>
 
+#include "logging/filter.hpp"
 #include "logging/log_settings.hpp"
+#include "logging/log_stream.hpp"
 
 namespace ostrel::logging::testing {
 
@@ -57,6 +59,15 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Puts a standard-output stream back in place. Declare it after the
+// CapturedOutput a test's stream writes to, so the process-wide stream never
+// points at a closed file (the exporter thread may still write a warning).
+struct RestoreStdoutStream {
+  ~RestoreStdoutStream() {
+    set_subscriber(std::make_shared<LogStream>(LevelFilter::parse_or_info("info"), std::nullopt, ConsoleLayer(stdout)));
+  }
 };
 
 inline constexpr const char* kGoodToken = "xaat-0123abcd-4567-89ef-0123-456789abcdef";
