@@ -1,6 +1,7 @@
 #include "audio/decode.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "audio/biquad.hpp"
 #include "audio/pcm16_reader.hpp"
@@ -26,7 +27,7 @@ float round_trip_16(float v) {
 
 // Streams decoder -> skip -> resampler -> filters -> 16-bit round trip, so
 // only the input bytes and the output list are ever held in full.
-Result<std::vector<float>> decode(std::vector<std::uint8_t> bytes, std::chrono::nanoseconds skip) {
+Result<std::vector<float>> decode(std::vector<std::uint8_t> bytes, std::chrono::nanoseconds skip) try {
   auto reader = FirstChannelReader::open(bytes);
   if (!reader) return make_error(kDecoderFailed);
 
@@ -37,8 +38,11 @@ Result<std::vector<float>> decode(std::vector<std::uint8_t> bytes, std::chrono::
 
   std::vector<float> out;
   if (const auto hint = reader->frames_hint(); hint > 0 && hint < (std::int64_t{1} << 40)) {
+    // The header's count is only a claim: never reserve beyond what bytes of
+    // this size plausibly hold.
     const auto frames = static_cast<std::uint64_t>(hint) - std::min<std::uint64_t>(hint, to_skip);
-    out.reserve(static_cast<std::size_t>(frames * RECOGNITION_SAMPLE_RATE / reader->sample_rate() + 1));
+    const std::uint64_t expected = frames * RECOGNITION_SAMPLE_RATE / reader->sample_rate() + 1;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, 4 * std::uint64_t{bytes.size()})));
   }
   std::vector<std::int16_t> piece, resampled;
   auto drain = [&] {
@@ -55,6 +59,8 @@ Result<std::vector<float>> decode(std::vector<std::uint8_t> bytes, std::chrono::
   resampler.finish(resampled);
   drain();
   return out;
+} catch (const std::bad_alloc&) {
+  return make_error(kDecoderFailed);  // a stream too long to hold in memory
 }
 
 }  // namespace ostrel::audio

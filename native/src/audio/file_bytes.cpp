@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,7 @@ class Fd {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) try {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(std::strerror(errno));
   struct stat st {};
@@ -58,6 +59,8 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
   }
   bytes.resize(used);
   return bytes;
+} catch (const std::bad_alloc&) {
+  return make_error(std::strerror(ENOMEM));
 }
 
 }  // namespace ostrel::audio
