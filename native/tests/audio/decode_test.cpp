@@ -132,6 +132,17 @@ TEST(Decode, HeaderWithoutSamplesIsAnEmptyListNotAnError) {
   EXPECT_TRUE(decode_ok(bytes).empty());
 }
 
+TEST(Decode, HeaderClaimingAHugeLengthDecodesWhatIsThere) {
+  auto flac = encode({SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000}, 16000, tone(440, 16000, 0.5f));
+  // STREAMINFO's 36-bit total sample count sits in bytes 21 (low nibble) to 25.
+  ASSERT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+  flac[21] |= 0x0F;
+  for (int i = 22; i <= 25; ++i) flac[i] = 0xFF;
+  auto r = decode(flac, 0ns);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->size(), 16000u);
+}
+
 TEST(Decode, BytesThatAreNoAudioFailWithTheDecodersText) {
   const auto wav = encode({SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000}, 1000, tone(440, 16000, 0.5f));
   const std::string text = "this is a text file, not audio\n";
