@@ -40,5 +40,5 @@ fi
 bench="$build/bench/audio/audio_bench"
 echo "threads: 4 per recognition; $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bench" transcribe "$res" "$work/jfk.wav" "$cli" 9
-"$bench" transcribe "$res" "$work/jfk_10min.wav" "$cli" 3
+"$bench" transcribe "$res" "$work/jfk_10min.wav" "$cli" 5
 "$bench" decode "$work/jfk_10min.mp3" 5
