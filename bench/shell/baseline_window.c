@@ -44,7 +44,7 @@ static gboolean on_message(WebKitUserContentManager* m, JSCValue* value, WebKitS
   (void)data;
   char* json = jsc_value_to_json(value, 0);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
-                                          strstr(json, "\"greet\"") ? "Hello from the baseline" : "");
+                                          strstr(json, "greet") ? "\"Hello from the baseline\"" : "null");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   g_free(json);

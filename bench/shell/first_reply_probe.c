@@ -114,11 +114,19 @@ static int cmp(const void* a, const void* b) {
   return x < y ? -1 : x > y;
 }
 
+// The shell reads each message's text first thing: that marks its arrival.
 char* jsc_value_to_json(JSCValue* value, unsigned indent) {
   static char* (*real)(JSCValue*, unsigned) = NULL;
   if (!real) real = dlsym(RTLD_NEXT, "jsc_value_to_json");
   t_received = now_boot_ms();
   return real(value, indent);
+}
+
+char* jsc_value_to_string(JSCValue* value) {
+  static char* (*real)(JSCValue*) = NULL;
+  if (!real) real = dlsym(RTLD_NEXT, "jsc_value_to_string");
+  t_received = now_boot_ms();
+  return real(value);
 }
 
 static void after_reply(void) {

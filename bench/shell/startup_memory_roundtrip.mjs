@@ -72,7 +72,7 @@ try {
     (async () => {
       const h = window.webkit.messageHandlers.ostrel;
       const t0 = performance.now();
-      for (let i = 0; i < 10000; i++) await h.postMessage({ cmd: 'greet', args: { name: 'bench' } });
+      for (let i = 0; i < 10000; i++) JSON.parse(await h.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'bench' } })));
       done((performance.now() - t0) / 10000);
     })();`);
   await new Promise((r) => setTimeout(r, 300));

@@ -29,8 +29,10 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
       return;
     }
+    // The answer crosses to the page as JSON text, parsed there: one string is
+    // far cheaper to carry between processes than an object graph.
     std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_.get(), text.c_str());
+    JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -72,8 +74,12 @@ void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& r
   // Only the application's own page, in a view whose committed page is ours.
   const bool local = is_app_uri(view.committed_uri.c_str());
 
+  // The page sends the message as JSON text (the fast way) or as an object.
   json message;
-  {
+  if (jsc_value_is_string(value)) {
+    GCharPtr text(jsc_value_to_string(value));
+    message = json::parse(text ? text.get() : "", nullptr, false);
+  } else {
     GCharPtr text(jsc_value_to_json(value, 0));
     if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
     message = json::parse(text.get(), nullptr, false);

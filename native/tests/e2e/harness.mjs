@@ -188,6 +188,6 @@ export class AppSession {
 /** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */
 export const CALL_SCRIPT = `
   const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.ostrel.postMessage({ cmd, args })
-    .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.message || e) }));
+  window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd, args }))
+    .then((text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: String(e && e.message || e) }));
 `;

@@ -1,6 +1,8 @@
 // The only code that touches the shell's message handler. Commands and shell
-// services go out as {cmd, args}; the shell answers one JSON value or rejects
-// with an error text. Events come back through a function the shell calls.
+// services go out as the JSON text of {cmd, args}; the shell answers with the
+// JSON text of one value or rejects with an error text. Text crosses between
+// the page and the shell far faster than an object graph. Events come back
+// through a function the shell calls.
 
 type Handler = (payload: unknown) => void;
 
@@ -31,7 +33,8 @@ export function isNativeShell(): boolean {
 /** Calls a native command ("greet") or shell service ("plugin:fs|stat"). */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
-    return (await messageHandler().postMessage({ cmd, args })) as T;
+    const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
+    return (typeof answer === 'string' ? JSON.parse(answer) : answer) as T;
   } catch (e) {
     // The shell rejects with the error text; keep it as the message.
     throw e instanceof Error ? e : new Error(String(e));
