@@ -90,11 +90,13 @@ export function installFakeShell(): FakeShell {
     log: () => null,
   };
 
-  const postMessage = async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+  // Like the shell: the message and the answer cross as JSON text.
+  const postMessage = async (message: string) => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
     shell.calls.push({ cmd, args });
     const handler = handlers[cmd];
     if (!handler) throw `unknown command ${cmd}`;
-    return handler(args);
+    return JSON.stringify((await handler(args)) ?? null);
   };
 
   (globalThis as { window?: unknown }).window = {
