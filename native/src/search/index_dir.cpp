@@ -14,24 +14,12 @@
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 
+#include "core/unique_fd.hpp"
+
 namespace ostrel::search {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Error refuse(const fs::path& dir, const std::string& why) {
   logging::warn(logging::targets::kIndexDirectory, "index directory refused",
@@ -92,7 +80,7 @@ Result<fs::path> default_index_dir() {
 
 Result<void> ensure_private_dir(const fs::path& dir) {
   if (auto made = make_missing(dir); !made) return made;
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refuse(dir, "is a symbolic link");

@@ -10,23 +10,10 @@
 
 #include "shell/services/os_error.hpp"
 
+#include "core/unique_fd.hpp"
+
 namespace ostrel::shell {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Removes the temp file unless the rename consumed it.
 class TempFileGuard {
@@ -47,7 +34,7 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
                                            mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   std::string temp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return os_error("cannot create a temporary file in " + dir.string(), errno);
   TempFileGuard guard(temp);
 
@@ -71,7 +58,7 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   if (::rename(temp.c_str(), path.c_str()) != 0) return os_error("cannot replace " + path.string(), errno);
   guard.disarm();
 
-  FileDescriptor dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
 }
