@@ -1,34 +1,21 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 
-import { AppSession, CALL_SCRIPT, startEnvironment } from './harness.mjs';
+import { useApp } from './harness.mjs';
 
 describe('command bridge of the real application', () => {
-  let environment;
-  let app;
-
-  before(async () => {
-    environment = await startEnvironment();
-    app = await AppSession.start(environment);
-    await app.openApp();
-  });
-
-  after(async () => {
-    await app?.stop();
-    await environment?.stop();
-  });
-
-  const call = (cmd, args = {}) => app.executeAsync(CALL_SCRIPT, [cmd, args]);
+  const fixture = useApp();
+  const { call } = fixture;
 
   test('page -> command -> native -> event -> page', async () => {
-    const greeting = await app.execute("return document.querySelector('[data-testid=greeting]').textContent");
+    const greeting = await fixture.app.execute("return document.querySelector('[data-testid=greeting]').textContent");
     assert.match(greeting, /^Hello, Ostrel! /);
 
     // The page broadcasts through the shell's event service; its own listener shows it.
     const sent = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['[0 - 110]: And so'] });
     assert.deepEqual(sent, { ok: true, value: null });
-    const shown = await app.waitFor(
+    const shown = await fixture.app.waitFor(
       "return [...document.querySelectorAll('[data-testid=events] li')].map((li) => li.textContent).join('\\n')",
     );
     assert.equal(shown, 'finalTranscript: ["[0 - 110]: And so"]');
@@ -65,7 +52,7 @@ describe('command bridge of the real application', () => {
       ['malformed service name', { cmd: 'plugin:fs', args: {} }, undefined, /^malformed command name/],
     ];
     for (const [name, message, , expected] of cases) {
-      const r = await app.executeAsync(
+      const r = await fixture.app.executeAsync(
         `const [m, done] = arguments;
          window.webkit.messageHandlers.ostrel.postMessage(m)
            .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e && e.message || e) }));`,
@@ -77,7 +64,7 @@ describe('command bridge of the real application', () => {
   });
 
   test('the page runs under the content-security policy: no eval, no frames', async () => {
-    const seen = await app.executeAsync(`
+    const seen = await fixture.app.executeAsync(`
       const done = arguments[0];
       const seen = [];
       document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
@@ -92,7 +79,7 @@ describe('command bridge of the real application', () => {
   });
 
   test('fixed asset entries are served from the embedded table', async () => {
-    const r = await app.executeAsync(`
+    const r = await fixture.app.executeAsync(`
       const done = arguments[0];
       const get = async (p) => { const r = await fetch(p); return [r.status, r.headers.get('content-type'), new Uint8Array(await r.arrayBuffer())]; };
       Promise.all(['./favicon.png', './apple-touch-icon.png', './avatars/avatar-1.png', './_app/version.json', './nope'].map(get))
@@ -117,11 +104,11 @@ describe('command bridge of the real application', () => {
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     try {
-      const main = await app.request('GET', '/window');
-      const created = await app.request('POST', '/window/new', { type: 'window' });
-      await app.request('POST', '/window', { handle: created.handle });
-      await app.navigate(`http://127.0.0.1:${server.address().port}/`);
-      const hasHandler = await app.execute('return Boolean(window.webkit?.messageHandlers?.ostrel)');
+      const main = await fixture.app.request('GET', '/window');
+      const created = await fixture.app.request('POST', '/window/new', { type: 'window' });
+      await fixture.app.request('POST', '/window', { handle: created.handle });
+      await fixture.app.navigate(`http://127.0.0.1:${server.address().port}/`);
+      const hasHandler = await fixture.app.execute('return Boolean(window.webkit?.messageHandlers?.ostrel)');
       assert.equal(hasHandler, true, 'the foreign page can reach the handler, so the refusal is the shell\'s');
       const greet = await call('greet', { name: 'intruder' });
       assert.equal(greet.ok, false);
@@ -129,9 +116,9 @@ describe('command bridge of the real application', () => {
       const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
       assert.equal(service.ok, false);
       assert.match(service.error, /not allowed/);
-      await app.request('DELETE', '/window');
-      await app.request('POST', '/window', { handle: main });
-      const events = await app.execute(
+      await fixture.app.request('DELETE', '/window');
+      await fixture.app.request('POST', '/window', { handle: main });
+      const events = await fixture.app.execute(
         "return [...document.querySelectorAll('[data-testid=events] li')].map((li) => li.textContent)",
       );
       assert.ok(!events.some((e) => e.includes('forged')));

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
+import { after, before } from 'node:test';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -191,3 +192,26 @@ export const CALL_SCRIPT = `
   window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd, args }))
     .then((text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: String(e && e.message || e) }));
 `;
+
+/**
+ * Starts the app for the enclosing suite (before) and stops it (after).
+ * `prepare(environment)` runs before the app starts, to add files or settings.
+ */
+export function useApp({ prepare, ...environmentOptions } = {}) {
+  const fixture = {
+    environment: null,
+    app: null,
+    call: (cmd, args = {}) => fixture.app.executeAsync(CALL_SCRIPT, [cmd, args]),
+  };
+  before(async () => {
+    fixture.environment = await startEnvironment(environmentOptions);
+    if (prepare) await prepare(fixture.environment);
+    fixture.app = await AppSession.start(fixture.environment);
+    await fixture.app.openApp();
+  });
+  after(async () => {
+    await fixture.app?.stop();
+    await fixture.environment?.stop();
+  });
+  return fixture;
+}

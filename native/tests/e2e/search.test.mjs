@@ -1,21 +1,9 @@
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { AppSession, CALL_SCRIPT, startEnvironment } from './harness.mjs';
+import { useApp } from './harness.mjs';
 
-let environment;
-let app;
-
-before(async () => {
-  environment = await startEnvironment();
-  app = await AppSession.start(environment);
-  await app.openApp();
-});
-
-after(async () => {
-  await app?.stop();
-  await environment?.stop();
-});
+const fixture = useApp();
 
 const doc = (id, title, content) => ({
   id_str: id, title_str: title, content_str: content, sentiment_str: '', summary_str: '', action_items_str: '',
@@ -23,7 +11,7 @@ const doc = (id, title, content) => ({
 });
 
 test('transcripts indexed from the page are found from the page, best first', async () => {
-  const call = (cmd, args) => app.executeAsync(CALL_SCRIPT, [cmd, args]);
+  const { call } = fixture;
   const added = await call('add_transcripts', {
     documents: [
       doc('/rec/a.mp3', 'Weekly sync', 'we talked about the budget for the offsite'),

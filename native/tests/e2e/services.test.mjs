@@ -1,37 +1,30 @@
 // One pass through the real bridge for each family of shell services.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { AppSession, CALL_SCRIPT, startEnvironment } from './harness.mjs';
+import { useApp } from './harness.mjs';
 
 const ID = 'com.palewick.ostrel';
 
 describe('shell services through the bridge', () => {
   let environment;
-  let app;
   let cache;
   let recording;
-
-  before(async () => {
-    environment = await startEnvironment({ keyring: true });
-    cache = join(environment.env.XDG_CACHE_HOME, ID);
-    mkdirSync(join(cache, 'recordings'), { recursive: true });
-    recording = join(cache, 'recordings', 'new-1733900249225.mp3');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
-      '-c:a', 'libmp3lame', '-b:a', '64k', recording]);
-    app = await AppSession.start(environment);
-    await app.openApp();
+  const fixture = useApp({
+    keyring: true,
+    prepare(env) {
+      environment = env;
+      cache = join(env.env.XDG_CACHE_HOME, ID);
+      mkdirSync(join(cache, 'recordings'), { recursive: true });
+      recording = join(cache, 'recordings', 'new-1733900249225.mp3');
+      execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
+        '-c:a', 'libmp3lame', '-b:a', '64k', recording]);
+    },
   });
-
-  after(async () => {
-    await app?.stop();
-    await environment?.stop();
-  });
-
-  const call = (cmd, args = {}) => app.executeAsync(CALL_SCRIPT, [cmd, args]);
+  const { call } = fixture;
   const ok = async (cmd, args) => {
     const r = await call(cmd, args);
     assert.equal(r.ok, true, `${cmd}: ${r.error}`);
@@ -111,7 +104,7 @@ describe('shell services through the bridge', () => {
 
   test('asset protocol: cache files by range, other files refused', async () => {
     const size = statSync(recording).size;
-    const r = await app.executeAsync(`
+    const r = await fixture.app.executeAsync(`
       const [url, done] = arguments;
       (async () => {
         const whole = await fetch(url);
