@@ -19,6 +19,7 @@
 #include "core/commands.hpp"
 #include "core/executor.hpp"
 #include "shell/app.hpp"
+#include "shell/deep_link.hpp"
 #include "shell/event_service.hpp"
 #include "app/services_wiring.hpp"
 
@@ -77,6 +78,14 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool automation = has_flag(argc, argv, "--automation");
+  // One instance per user: a later launch hands its ostrel: URLs to the
+  // running one and ends.
+  auto launch_urls = shell::scheme_urls(std::vector<std::string>(argv + 1, argv + argc), "ostrel");
+  auto instance_socket = shell::instance_socket_path();
+  // An instance started by an automation session always runs.
+  if (!automation && instance_socket && shell::forward_to_running_instance(*instance_socket, launch_urls)) return 0;
+
   // 1-2. The start-up runtime lives as long as the process: the span exporter batches on it.
   static Executor startup_runtime("ostrel-startup", 1);
   auto logging_guard = app::start_logging(startup_runtime);
@@ -97,10 +106,12 @@ int main(int argc, char** argv) {
 
   // 5. The shell, services and state in order.
   shell::ShellOptions options;
-  options.automation = has_flag(argc, argv, "--automation");
+  options.automation = automation;
   shell::AppBuilder builder;
   builder.options(options);
-  app::add_services_before_state(builder);
+  auto deep_link = std::make_unique<shell::DeepLinkService>();
+  if (!launch_urls.empty()) deep_link->set_current(launch_urls);
+  app::add_services_before_state(builder, std::move(deep_link));
   builder.service(std::make_unique<shell::EventService>());
 
   AsyncProcInputTx state;
@@ -120,7 +131,9 @@ int main(int argc, char** argv) {
   app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
                                 std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
                                 std::make_shared<Receiver<ResponseEvent>>(std::move(proc_out_rx))};
-  builder.setup([endpoints](shell::App& a) { return app::on_setup(a, endpoints); });
+  std::unique_ptr<shell::InstanceListener> instance_listener;
+  app::DeepLinkSetup deep_link_setup{instance_socket, &instance_listener};
+  builder.setup([endpoints, deep_link_setup](shell::App& a) { return app::on_setup(a, endpoints, deep_link_setup); });
   app::add_sql_service(builder);
 
   // 6. The application context.

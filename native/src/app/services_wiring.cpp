@@ -24,8 +24,8 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 
 }  // namespace
 
-void add_services_before_state(shell::AppBuilder& b) {
-  unavailable(b, "deep-link", "not built yet");
+void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link) {
+  b.service(std::move(deep_link));
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");

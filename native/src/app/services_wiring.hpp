@@ -1,12 +1,15 @@
 #pragma once
 // The shell services, registered in start-up order.
+#include <memory>
+
 #include "shell/app.hpp"
+#include "shell/deep_link.hpp"
 
 namespace ostrel::app {
 
 // Deep links, process, OS information, notifications, HTTP, dialogs, shell and
 // companion programs, file system.
-void add_services_before_state(shell::AppBuilder& builder);
+void add_services_before_state(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link);
 void add_store_service(shell::AppBuilder& builder);
 void add_sql_service(shell::AppBuilder& builder);
 

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <glib.h>
@@ -25,7 +26,30 @@ Result<std::string> get_path_str(const AppHandle& app, const std::string& relati
   return resolved;
 }
 
-Result<void> on_setup(shell::App& app, SetupEndpoints ep) {
+namespace {
+
+// Later launches hand their URLs over; they reach the page and raise the window.
+void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
+  std::error_code ec;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (auto r = shell::register_url_scheme("com.palewick.ostrel", "ostrel", executable.string()); !r) {
+    logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", r.error()}});
+  }
+  if (!setup.socket_path || !setup.listener) return;
+  auto listener = shell::InstanceListener::start(*setup.socket_path, "ostrel", [&app](std::vector<std::string> urls) {
+    if (shell::Window* w = app.window("main")) gtk_window_present(w->window);
+    app.emit(shell::kDeepLinkEvent, urls);
+  });
+  if (!listener) {
+    logging::warn("noteloom", "other launches cannot reach this one", {{"error", listener.error()}});
+    return;
+  }
+  *setup.listener = std::move(listener).value();
+}
+
+}  // namespace
+
+Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_link) {
   shell::Window* main = app.window("main");
   if (!main) return make_error("window main does not exist");
   gtk_widget_show_all(GTK_WIDGET(main->window));
@@ -39,6 +63,8 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep) {
   if (!model_path) return make_error(model_path.error());
   auto capture_path = get_path_str(*app.handle(), "resources/recorded.wav");
   if (!capture_path) return make_error(capture_path.error());
+
+  listen_for_deep_links(app, deep_link);
 
   start_transcriber_worker(*model_path, *capture_path, ep.event_tx, ep.commands);
 

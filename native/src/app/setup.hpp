@@ -7,6 +7,7 @@
 #include "core/result.hpp"
 #include "core/types.hpp"
 #include "shell/app.hpp"
+#include "shell/deep_link.hpp"
 
 namespace ostrel::app {
 
@@ -19,7 +20,13 @@ struct SetupEndpoints {
   std::shared_ptr<Receiver<ResponseEvent>> proc_output;
 };
 
-Result<void> on_setup(shell::App& app, SetupEndpoints endpoints);
+// What the URL-scheme service needs once the application exists.
+struct DeepLinkSetup {
+  std::optional<std::string> socket_path;  // none: no runtime directory
+  std::unique_ptr<shell::InstanceListener>* listener = nullptr;  // kept by main
+};
+
+Result<void> on_setup(shell::App& app, SetupEndpoints endpoints, DeepLinkSetup deep_link);
 Result<std::string> get_path_str(const AppHandle& app, const std::string& relative);
 
 }  // namespace ostrel::app

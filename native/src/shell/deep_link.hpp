@@ -1,0 +1,60 @@
+#pragma once
+// The `ostrel:` URL scheme: one running instance per user. A second launch
+// hands its URLs to the first over a socket in $XDG_RUNTIME_DIR and exits;
+// the first turns them into the event "deep-link://new-url".
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "shell/service.hpp"
+
+namespace ostrel::shell {
+
+inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+
+// The URLs of the scheme among the command-line arguments.
+std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::string& scheme);
+
+// The socket path of the running instance, or nullopt without a runtime directory.
+std::optional<std::string> instance_socket_path();
+
+// Hands the URLs to a running instance. True when one took them.
+bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls);
+
+// Listens for later launches on the main loop; each delivers its URLs.
+class InstanceListener {
+ public:
+  using Handler = std::function<void(std::vector<std::string> urls)>;
+  static Result<std::unique_ptr<InstanceListener>> start(const std::string& socket_path, std::string scheme,
+                                                         Handler on_urls);
+  ~InstanceListener();
+  InstanceListener(const InstanceListener&) = delete;
+  InstanceListener& operator=(const InstanceListener&) = delete;
+  struct Impl;
+
+ private:
+  InstanceListener() = default;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes the desktop entry for the scheme and makes it the scheme's handler.
+Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,
+                                 const std::string& executable);
+
+// `get_current`: the URLs the app was last opened with, or null.
+class DeepLinkService final : public Service {
+ public:
+  std::string name() const override { return "deep-link"; }
+  void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx, Reply reply) override;
+  void set_current(std::vector<std::string> urls);
+
+ private:
+  std::mutex m_;
+  std::optional<std::vector<std::string>> current_;
+};
+
+}  // namespace ostrel::shell

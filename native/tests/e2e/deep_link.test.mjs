@@ -1,0 +1,36 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { BINARY, useApp } from './harness.mjs';
+
+const fixture = useApp();
+
+test('the ostrel: scheme is registered, and a second launch hands its URL to the running app', async () => {
+  const { env } = fixture.environment;
+  const entry = readFileSync(join(env.XDG_DATA_HOME, 'applications', 'com.palewick.ostrel.desktop'), 'utf8');
+  assert.match(entry, /MimeType=x-scheme-handler\/ostrel;/);
+  assert.match(entry, /Exec=.*ostrel' %u/);
+  const defaults = readFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), 'utf8');
+  assert.match(defaults, /x-scheme-handler\/ostrel=com\.palewick\.ostrel\.desktop/);
+
+  await fixture.app.execute(`
+    window.__links = [];
+    const forward = window.__ostrelEmit;
+    window.__ostrelEmit = (event, payload) => { if (event === 'deep-link://new-url') window.__links.push(payload); forward?.(event, payload); };
+  `);
+  const url = 'ostrel://signin?idToken=abc.def&endpoint=https%3A%2F%2Fexample.test';
+  // The second launch forwards and ends at once, without a window of its own.
+  const second = await promisify(execFile)(BINARY, [url, '--unrelated'], { env, timeout: 10000 });
+  assert.equal(second.stdout, '');
+  let links = [];
+  for (let i = 0; i < 100 && links.length === 0; i++) {
+    links = await fixture.app.execute('return window.__links');
+    await sleep(50);
+  }
+  assert.deepEqual(links, [[url]]);
+});
