@@ -1,7 +1,9 @@
 #include "app/services_wiring.hpp"
 
+#include <cstdlib>
 #include <memory>
 
+#include "shell/dialog_service.hpp"
 #include "shell/paths.hpp"
 #include "shell/services/fs_service.hpp"
 #include "shell/services/http_service.hpp"
@@ -30,7 +32,10 @@ void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::Deep
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
   b.service(std::make_unique<shell::HttpService>());
-  unavailable(b, "dialog", "not built yet");
+  // Runs that nobody can click through answer dialogs from a file.
+  const char* scripted = std::getenv("OSTREL_DIALOG_ANSWERS");
+  b.service(std::make_unique<shell::DialogService>(scripted && *scripted ? shell::make_scripted_dialog_provider(scripted)
+                                                                          : shell::make_gtk_dialog_provider()));
   b.service(std::make_unique<shell::ShellService>());
   b.service(std::make_unique<shell::FsService>());
   b.service(std::make_unique<shell::PathService>());
