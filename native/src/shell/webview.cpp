@@ -4,6 +4,7 @@
 #include "context/asset_table.hpp"
 #include "logging/tracing.hpp"
 #include "shell/app_impl.hpp"
+#include "shell/file_drop.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -214,6 +215,7 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
   // A view asked to close (by its page or an automation session) takes its window along.
   g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_widget_destroy), w->window);
   if (lock_navigation) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  if (cfg.file_drop && label == ctx_.window.label) attach_file_drop(GTK_WIDGET(w->view), *this, allowances_);
   views_.push_back(std::move(state));
   auto* sig = new WindowSignalData{this, label};
   g_signal_connect_data(w->window, "configure-event", G_CALLBACK(on_configure), sig,
