@@ -1,8 +1,31 @@
 import { defineConfig } from 'vitest/config';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+const ignored = ['**/node_modules/**', '**/build/**'];
+const uiTests = 'packages/ui/**/*.test.ts';
 
 export default defineConfig({
   test: {
-    include: ['packages/**/*.test.ts', 'apps/**/*.test.ts'],
-    exclude: ['**/node_modules/**', '**/build/**'],
+    projects: [
+      {
+        test: {
+          name: 'logic',
+          include: ['packages/**/*.test.ts', 'apps/**/*.test.ts'],
+          exclude: [...ignored, uiTests],
+        },
+      },
+      {
+        // Widgets are compiled for the browser and mounted into a simulated DOM.
+        plugins: [svelte({ compilerOptions: { dev: false } })],
+        resolve: { conditions: ['browser'] },
+        test: {
+          name: 'ui',
+          include: [uiTests],
+          exclude: ignored,
+          environment: 'happy-dom',
+          setupFiles: ['packages/ui/test/setup.ts'],
+        },
+      },
+    ],
   },
 });
