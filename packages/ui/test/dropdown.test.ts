@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import DropdownFixture from './fixtures/DropdownFixture.svelte';
 import { click, key, render, settle } from './render';
 
@@ -18,7 +18,24 @@ async function openMenu(root: HTMLElement) {
   return p;
 }
 
+afterEach(() => vi.restoreAllMocks());
+
 describe('Dropdown', () => {
+  it('grows in from 95 % scale in 100 ms and leaves in 75 ms', async () => {
+    const animate = vi.spyOn(Element.prototype, 'animate');
+    const root = render(DropdownFixture);
+    const { trigger } = await openMenu(root);
+    const [keyframes, options] = animate.mock.calls.at(-1)!;
+    expect((options as KeyframeAnimationOptions).duration).toBe(100);
+    const first = (keyframes as Keyframe[])[0];
+    expect(first.opacity).toBe('0');
+    expect(String(first.transform)).toContain('scale(0.95)');
+
+    click(trigger);
+    await settle();
+    expect((animate.mock.calls.at(-1)![1] as KeyframeAnimationOptions).duration).toBe(75);
+  });
+
   it('opens on a trigger click and closes on the next one', async () => {
     const root = render(DropdownFixture);
     const { trigger, panel } = parts(root);
