@@ -63,6 +63,15 @@ describe('command bridge of the real application', () => {
     }
   });
 
+  test('the view never leaves the application: navigation away is refused', async () => {
+    await fixture.app.execute("location.href = 'https://example.org/elsewhere'");
+    await fixture.app.execute("window.open('http://127.0.0.1:9/popup')");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await fixture.app.execute('return location.origin + location.pathname'), 'app://localhost/index.html');
+    const handles = await fixture.app.request('GET', '/window/handles');
+    assert.equal(handles.length, 1, 'no new window was opened');
+  });
+
   test('the page runs under the content-security policy: no eval, no frames', async () => {
     const seen = await fixture.app.executeAsync(`
       const done = arguments[0];
