@@ -59,12 +59,13 @@ Result<void> write_capture_wav(const std::filesystem::path& path, std::span<cons
                   {{"samples", std::to_string(samples.size())}, {"channels", std::to_string(format.channels)}});
   }
   const sf_count_t written = frames > 0 ? sf_writef_float(file.get(), samples.data(), frames) : 0;
+  const int rc = sf_close(file.release());
   if (written != frames) {
-    // Keep what was written; the file is still finalised below.
-    logging::warn(logging::targets::kWhisperAdapter, "capture WAV file short write",
-                  {{"frames", std::to_string(frames)}, {"written", std::to_string(written)}});
+    // A truncated capture must not be transcribed as if it were whole.
+    return make_error("failed to write capture WAV file " + path.string() + ": " + std::to_string(written) + " of " +
+                      std::to_string(frames) + " frames written");
   }
-  if (int rc = sf_close(file.release()); rc != 0) {
+  if (rc != 0) {
     return make_error("failed to finalise capture WAV file " + path.string() + ": " + sf_error_number(rc));
   }
   return {};

@@ -1,0 +1,23 @@
+#pragma once
+// The coarse spectrum that live capture sends while it records.
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ostrel::audio {
+
+inline constexpr int SPECTRUM_EVERY_N_CALLBACKS = 8;
+inline constexpr std::size_t SPECTRUM_WINDOW_SAMPLES = 2048;
+inline constexpr std::size_t SPECTRUM_BINS_SENT = 50;
+inline constexpr float SPECTRUM_SAMPLE_RATE = 48000.0f;  // assumed whatever the device's rate
+
+using Spectrum = std::vector<std::pair<float, float>>;  // (Hz, magnitude), lowest first
+
+// Hann window, real FFT at 48 kHz (N / 2 + 1 bins), magnitudes divided by
+// sqrt(N). N must be a power of two of at least 2, all values finite.
+Result<Spectrum> get_spectrum(std::span<const float> samples);
+
+}  // namespace ostrel::audio
