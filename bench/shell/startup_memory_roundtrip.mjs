@@ -4,7 +4,7 @@
 // serving the same page, alternating runs on one Xvfb display; then the greet
 // round trip: page-side mean over 10,000 sequential calls and native p50/p99.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -39,6 +39,10 @@ function runOnce(cmd, args, env) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// The embedded interface: every asset Brotli-compressed into the executable.
+const uiBytes = statSync(join(BUILD, 'generated/assets.bin')).size;
+console.log(`embedded UI, compressed: ${(uiBytes / 1024).toFixed(0)} KiB`);
+
 const environment = await startEnvironment();
 try {
   const app = [], base = [];
@@ -51,6 +55,7 @@ try {
   }
   const aS = median(app.map((r) => r.startMs)), bS = median(base.map((r) => r.startMs));
   const aM = median(app.map((r) => r.pssKb)), bM = median(base.map((r) => r.pssKb));
+  // The page calls greet when its first view mounts, so this is also the time to the first view.
   console.log(`start-up to first greet answered (median of ${RUNS}): ostrel ${aS.toFixed(0)} ms, ` +
     `baseline ${bS.toFixed(0)} ms, ratio ${(aS / bS).toFixed(2)} (target <= 1.2)`);
   console.log(`PSS 5 s after first greet (median): ostrel ${(aM / 1024).toFixed(1)} MiB, ` +
