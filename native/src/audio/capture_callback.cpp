@@ -23,7 +23,7 @@ void CaptureCallbackState::offer_spectrum() {
   // Devices deliver blocks of any size (ALSA: 95 frames): the oldest power of
   // two that fits keeps their spectra coming. Non-finite values cost only the spectrum.
   const std::size_t n = std::bit_floor(std::min(spectrum_window_.size(), SPECTRUM_WINDOW_SAMPLES));
-  auto spectrum = get_spectrum(std::span<const float>(spectrum_window_.data(), n));
+  auto spectrum = analyser_.analyse(std::span<const float>(spectrum_window_.data(), n));
   if (!spectrum) return;
   if (spectrum->size() > SPECTRUM_BINS_SENT) spectrum->resize(SPECTRUM_BINS_SENT);
   ResponseEvent event;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/input_buffer.hpp"
+#include "audio/spectrum.hpp"
 #include "core/types.hpp"
 
 namespace ostrel::audio {
@@ -25,7 +26,8 @@ class CaptureCallbackState {
 
   InputBuffer& buffer_;
   SharedEventSender event_tx_;
-  std::vector<float> spectrum_window_;  // only this callback touches it
+  std::vector<float> spectrum_window_;  // only this callback touches these
+  SpectrumAnalyser analyser_;
   std::uint64_t callback_count_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The coarse spectrum that live capture sends while it records.
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,5 +20,21 @@ using Spectrum = std::vector<std::pair<float, float>>;  // (Hz, magnitude), lowe
 // Hann window, real FFT at 48 kHz (N / 2 + 1 bins), magnitudes divided by
 // sqrt(N). N must be a power of two of at least 2, all values finite.
 Result<Spectrum> get_spectrum(std::span<const float> samples);
+
+// The same, keeping the transform's plan and window between calls of one
+// size, so the input callback does not rebuild them every eighth block.
+class SpectrumAnalyser {
+ public:
+  SpectrumAnalyser();
+  ~SpectrumAnalyser();
+  SpectrumAnalyser(const SpectrumAnalyser&) = delete;
+  SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
+
+  Result<Spectrum> analyse(std::span<const float> samples);
+
+ private:
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
+};
 
 }  // namespace ostrel::audio

@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "audio/transcriber.hpp"
@@ -112,9 +111,13 @@ void transcriber_worker(std::string model_path, std::string capture_path, Shared
   Worker worker(std::move(transcriber), std::move(state.value()), std::move(event_tx), std::move(host));
 
   std::optional<StreamCommand> last;
+  bool idle = false;
   while (true) {
     std::lock_guard lock(commands->lock);
-    auto [status, command] = commands->rx.try_recv();
+    // The idle pause ends early when a command arrives, so a command waits
+    // for the current pass at most, never for a whole idle sleep.
+    auto [status, command] = idle ? commands->rx.recv_for(WORKER_IDLE_SLEEP_MS) : commands->rx.try_recv();
+    idle = false;
     if (status == TryRecv::Disconnected) {
       logging::error(kRoot, "Disconnected! breaking");
       worker.drop_stream();
@@ -123,9 +126,7 @@ void transcriber_worker(std::string model_path, std::string capture_path, Shared
     if (status == TryRecv::Empty) {
       const bool looping = last == StreamCommand::TranscribeLoop;
       // A failing pass in loop mode waits like an idle turn instead of spinning.
-      if (!looping || !worker.live_transcription(EventType::IncrementalTranscription)) {
-        std::this_thread::sleep_for(WORKER_IDLE_SLEEP_MS);
-      }
+      idle = !looping || !worker.live_transcription(EventType::IncrementalTranscription);
       continue;
     }
     worker.execute(*command);
