@@ -1,8 +1,9 @@
 #pragma once
 // The capture buffer: every captured sample, interleaved as the device
-// delivers it, until "Clear". Blocks are kept as immutable pieces so the
-// input callback's critical section is one append, and a reader copies only
-// the list of pieces under the lock.
+// delivers it, until "Clear". Samples live in large fixed-size chunks that
+// are only ever appended to, so the input callback's critical section is a
+// small copy, and a reader copies only the short list of chunks under the
+// lock and the samples themselves outside it.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -20,9 +21,10 @@ class InputBuffer {
   void clear();
 
  private:
-  using Piece = std::shared_ptr<const std::vector<float>>;
+  static constexpr std::size_t kChunkSamples = std::size_t{1} << 20;  // about 11 s of 48 kHz stereo
+  using Chunk = std::shared_ptr<float[]>;
   mutable std::mutex lock_;
-  std::vector<Piece> pieces_;
+  std::vector<Chunk> chunks_;  // all full but the last
   std::size_t size_ = 0;
 };
 

@@ -42,14 +42,18 @@ class PortAudioStream final : public InputStream {
   }
 
   Result<void> play() override {
-    if (Pa_IsStreamStopped(stream_.get()) != 1) return {};
+    const PaError stopped = Pa_IsStreamStopped(stream_.get());
+    if (stopped < 0) return make_error(pa_error(stopped));
+    if (stopped == 0) return {};
     PaError e = Pa_StartStream(stream_.get());
     if (e != paNoError) return make_error(pa_error(e));
     return {};
   }
 
   Result<void> pause() override {
-    if (Pa_IsStreamStopped(stream_.get()) == 1) return {};
+    const PaError stopped = Pa_IsStreamStopped(stream_.get());
+    if (stopped < 0) return make_error(pa_error(stopped));
+    if (stopped == 1) return {};
     PaError e = Pa_StopStream(stream_.get());
     if (e != paNoError) return make_error(pa_error(e));
     return {};

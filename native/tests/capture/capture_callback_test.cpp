@@ -142,5 +142,22 @@ TEST(InputBufferTest, KeepsCaptureOrderUntilCleared) {
   EXPECT_EQ(buffer.copy_samples(), (std::vector<float>{6}));
 }
 
+TEST(InputBufferTest, LongCapturesCrossStorageBoundariesInOrder) {
+  InputBuffer buffer;
+  std::vector<float> expected;
+  float next = 0;
+  for (int b = 0; b < 3000; ++b) {  // about 3 M samples in blocks of 997
+    std::vector<float> block(997);
+    for (auto& s : block) s = next++;
+    buffer.append(block);
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(buffer.size(), expected.size());
+  EXPECT_EQ(buffer.copy_samples(), expected);
+  buffer.clear();
+  buffer.append(std::vector<float>(5, 1.0f));
+  EXPECT_EQ(buffer.copy_samples(), std::vector<float>(5, 1.0f));
+}
+
 }  // namespace
 }  // namespace ostrel::audio
