@@ -77,7 +77,9 @@ class FileInputStream final : public InputStream {
       }
       idle_.notify_all();
       if (src.pace > 0) {
-        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(block_time / src.pace);
+        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(block_time / src.pace);
+        // After a pause, carry on from now instead of catching up in a burst.
+        next = std::max(next + step, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
       }
     }
