@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   builder.options(options);
   auto deep_link = std::make_unique<shell::DeepLinkService>();
   if (!launch_urls.empty()) deep_link->set_current(launch_urls);
-  app::add_services_before_state(builder, std::move(deep_link));
+  app::add_services_before_state(builder, std::move(deep_link), automation);
   builder.service(std::make_unique<shell::EventService>());
 
   AsyncProcInputTx state;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   builder.manage(std::make_shared<AsyncProcInputTx>(state));
 
   CommandHandlers handlers = app::command_handlers();
-  builder.invoke_handler([state, handlers](shell::App& a, const std::string& name, const nlohmann::json& args,
+  builder.command_dispatcher([state, handlers](shell::App& a, const std::string& name, const nlohmann::json& args,
                                            const Responder& respond) {
     CommandContext ctx{a.handle(), state, &a.async_runtime(), &a.blocking_pool(), handlers};
     return dispatch_command(name, args, respond, ctx);
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   // 7. The event loop.
   int status = builder.run(std::move(*context));
   // Quitting ends the process: the capture worker and the event tasks are not
-  // joined. The log stream is flushed first.
+  // joined. Later launches no longer reach this one; the log stream is flushed.
+  instance_listener.reset();
   logging_guard.reset();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -26,14 +26,16 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 
 }  // namespace
 
-void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link) {
+void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link,
+                               bool automation) {
   b.service(std::move(deep_link));
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
   b.service(std::make_unique<shell::HttpService>());
-  // Runs that nobody can click through answer dialogs from a file.
-  const char* scripted = std::getenv("OSTREL_DIALOG_ANSWERS");
+  // Runs driven by an automation session, which nobody clicks through, may
+  // answer dialogs from a file.
+  const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
   b.service(std::make_unique<shell::DialogService>(scripted && *scripted ? shell::make_scripted_dialog_provider(scripted)
                                                                           : shell::make_gtk_dialog_provider()));
   b.service(std::make_unique<shell::ShellService>());

@@ -9,7 +9,8 @@ namespace ostrel::app {
 
 // Deep links, process, OS information, notifications, HTTP, dialogs, shell and
 // companion programs, file system.
-void add_services_before_state(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link);
+void add_services_before_state(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link,
+                               bool automation);
 void add_store_service(shell::AppBuilder& builder);
 void add_sql_service(shell::AppBuilder& builder);
 

@@ -38,7 +38,7 @@ void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
   if (!setup.socket_path || !setup.listener) return;
   auto listener = shell::InstanceListener::start(*setup.socket_path, "ostrel", [&app](std::vector<std::string> urls) {
     if (shell::Window* w = app.window("main")) gtk_window_present(w->window);
-    app.emit(shell::kDeepLinkEvent, urls);
+    if (!urls.empty()) app.emit(shell::kDeepLinkEvent, urls);
   });
   if (!listener) {
     logging::warn("noteloom", "other launches cannot reach this one", {{"error", listener.error()}});

@@ -46,7 +46,7 @@ struct PackageInfo {
   std::string version = "0.0.5";
   std::string authors = "you";
   std::string description = "A desktop application";
-  std::string crate_name = "noteloom";
+  std::string project_name = "noteloom";
 };
 
 struct AppContext {

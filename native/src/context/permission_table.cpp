@@ -63,12 +63,9 @@ const std::vector<ServiceOps>& granted_operations() {
   return kOps;
 }
 
-std::string permission_id(const std::string& service, std::string op) {
-  for (auto& c : op) {
-    if (c == '_') c = '-';
-  }
-  return service + ":allow-" + op;
-}
+// Our own permission names: "<service>.<operation>", and "<service>.all"
+// for a service's unscoped grant beside a scoped one.
+std::string permission_id(const std::string& service, const std::string& op) { return service + "." + op; }
 
 Grant grant(std::string capability, std::string permission, std::optional<int> scope = std::nullopt) {
   return Grant{std::move(capability), std::move(permission), true, {"main"}, scope};
@@ -88,19 +85,18 @@ PermissionTable build_permission_table() {
   }
 
   // Scoped grants, each beside an unscoped default grant where the service has one.
-  t.commands["plugin:shell|execute"] = {grant("migrated", "shell:allow-execute", 1)};
-  t.commands["plugin:shell|spawn"] = {grant("migrated", "shell:allow-spawn", 2), grant("migrated", "shell:default")};
+  t.commands["plugin:shell|execute"] = {grant("migrated", "shell.execute", 1)};
+  t.commands["plugin:shell|spawn"] = {grant("migrated", "shell.spawn", 2), grant("migrated", "shell.all")};
   const char* http_ops[] = {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"};
   for (int i = 0; i < 4; ++i) {
     std::string op = http_ops[i];
     t.commands["plugin:http|" + op] = {grant("migrated", permission_id("http", op), 3 + i),
-                                       grant("migrated", "http:default")};
+                                       grant("migrated", "http.all")};
   }
   // The desktop capability: the deep-link query and a further web-view window.
-  t.commands["plugin:deep-link|get_current"] = {grant("desktop-capability", "deep-link:default"),
-                                                grant("desktop-capability", "deep-link:allow-get-current")};
-  t.commands["plugin:webview|create_webview_window"] = {
-      grant("desktop-capability", "core:webview:allow-create-webview-window")};
+  t.commands["plugin:deep-link|get_current"] = {grant("desktop-capability", "deep-link.all"),
+                                                grant("desktop-capability", "deep-link.get_current")};
+  t.commands["plugin:webview|create_webview_window"] = {grant("desktop-capability", "webview.create_webview_window")};
 
   // Companion programs. The speech-recognition command-line program is never
   // run by the interface, so it is not offered.

@@ -16,7 +16,7 @@ struct ScopeEntries {
 
 struct Grant {
   std::string capability;              // "migrated" or "desktop-capability"
-  std::string permission;              // e.g. "fs:allow-stat"
+  std::string permission;              // e.g. "fs.stat"
   bool local_only = true;              // only the application's own page
   std::vector<std::string> windows;    // window-label patterns
   std::optional<int> scope;            // command scope number

@@ -52,6 +52,16 @@ Result<std::uint16_t> read_log_level(const json& v) {
 
 void fail(const Responder& respond, std::string error) { respond(make_error(std::move(error))); }
 
+// A task's failure is its caller's answer.
+template <class Fn>
+void answer_guarded(const Responder& respond, Fn&& fn) {
+  try {
+    respond(fn());
+  } catch (const std::exception& e) {
+    respond(make_error(e.what()));
+  }
+}
+
 }  // namespace
 
 std::string greet(const std::string& name) {
@@ -80,9 +90,11 @@ bool dispatch_command(const std::string& name, const json& a, const Responder& r
     if (!message) return fail(respond, error), true;
     auto state = ctx.state;
     ctx.async_runtime->spawn([state, msg = std::move(*message), respond] {
-      auto r = js2rs(msg, state);
-      if (r) respond(json(nullptr));
-      else respond(make_error(r.error()));
+      answer_guarded(respond, [&]() -> Result<json> {
+        auto r = js2rs(msg, state);
+        if (!r) return make_error(r.error());
+        return json(nullptr);
+      });
     });
     return true;
   }
@@ -101,7 +113,7 @@ bool dispatch_command(const std::string& name, const json& a, const Responder& r
     if (!start) return fail(respond, error), true;
     auto handler = ctx.handlers.transcribe;
     ctx.transcribe_pool->spawn([handler, app = ctx.app, w = std::move(*wav), p = std::move(*prompt), s = *start,
-                                respond] { respond(handler(*app, w, p, s)); });
+                                respond] { answer_guarded(respond, [&] { return handler(*app, w, p, s); }); });
     return true;
   }
   if (name == "add_transcripts") {

@@ -36,7 +36,7 @@ AppBuilder& AppBuilder::service(std::unique_ptr<Service> s) {
   services_.push_back(std::move(s));
   return *this;
 }
-AppBuilder& AppBuilder::invoke_handler(CommandDispatcher d) {
+AppBuilder& AppBuilder::command_dispatcher(CommandDispatcher d) {
   dispatcher_ = std::move(d);
   return *this;
 }
@@ -65,8 +65,11 @@ int AppBuilder::run(context::AppContext ctx) {
     std::fflush(stderr);
     std::exit(1);
   }
-  AppImpl app(std::move(ctx), options_, std::move(services_), std::move(state_), std::move(dispatcher_));
-  int status = app.run(std::move(setup_));
+  // Never destroyed: quitting ends the process, and tasks still running (a
+  // recognition, a companion program's pump) may use the app until then.
+  auto* app = new AppImpl(std::move(ctx), options_, std::move(services_), std::move(state_), std::move(dispatcher_));
+  int status = app->run(std::move(setup_));
+  app->stop_events();
   return status != 0 ? status : exit_->status.load();
 }
 
@@ -88,12 +91,7 @@ AppImpl::AppImpl(context::AppContext ctx, ShellOptions options, std::vector<std:
   setup_web_context();
 }
 
-AppImpl::~AppImpl() {
-  handle_->detach();
-  // Children and pending tasks end with the application.
-  runtime_.shutdown();
-  blocking_.shutdown();
-}
+AppImpl::~AppImpl() { stop_events(); }
 
 int AppImpl::run(SetupHook setup) {
   create_window(ctx_.window.label, !options_.automation, true);
@@ -116,7 +114,7 @@ void AppImpl::quit(int status) {
 
 Window* AppImpl::window(const std::string& label) {
   for (auto& w : windows_) {
-    if (w->label == label) return w.get();
+    if (w->label == label && w->window) return w.get();
   }
   return nullptr;
 }
@@ -146,9 +144,17 @@ bool AppImpl::is_app_uri(const char* uri) const {
 
 const ViewState* AppImpl::view_state(WebKitWebView* view) const {
   for (const auto& v : views_) {
-    if (v->window->view == view) return v.get();
+    if (view && v->window->view == view) return v.get();
   }
   return nullptr;
+}
+
+void AppImpl::stop_events() {
+  alive_.reset();
+  handle_->detach();
+  std::lock_guard lock(emit_mutex_);
+  emit_stopped_ = true;
+  emit_room_.notify_all();
 }
 
 void AppImpl::emit(const std::string& event, const nlohmann::json& payload) {
@@ -161,16 +167,28 @@ void AppImpl::emit(const std::string& event, const nlohmann::json& payload) {
     broadcast_now(script);
     return;
   }
+  // A bounded number of broadcasts wait for the main thread; a busy window
+  // holds its senders back instead of queueing without end.
+  {
+    std::unique_lock lock(emit_mutex_);
+    emit_room_.wait(lock, [&] { return emit_stopped_ || emits_in_flight_ < kMaxEmitsInFlight; });
+    if (emit_stopped_) return;
+    ++emits_in_flight_;
+  }
   std::weak_ptr<bool> alive = alive_;
   run_on_main([this, alive, script = std::move(script)] {
-    if (alive.expired()) return;
-    broadcast_now(script);
+    if (!alive.expired()) broadcast_now(script);
+    {
+      std::lock_guard lock(emit_mutex_);
+      --emits_in_flight_;
+    }
+    emit_room_.notify_one();
   });
 }
 
 void AppImpl::broadcast_now(const std::string& script) {
   for (auto& v : views_) {
-    if (!is_app_uri(v->committed_uri.c_str())) continue;
+    if (!v->window->view || !is_app_uri(v->committed_uri.c_str())) continue;
     webkit_web_view_evaluate_javascript(v->window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }

@@ -55,7 +55,7 @@ class AppBuilder {
     state_[std::type_index(typeid(T))] = std::move(state);
     return *this;
   }
-  AppBuilder& invoke_handler(CommandDispatcher d);
+  AppBuilder& command_dispatcher(CommandDispatcher d);
   AppBuilder& setup(SetupHook hook);
   // Ends the event loop with a status, from any thread; usable before run().
   std::function<void(int)> exit_callback();

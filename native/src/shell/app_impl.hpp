@@ -1,6 +1,7 @@
 #pragma once
 // The running application behind App. Internal to the shell.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ class AppImpl final : public App, public EventSink {
   ~AppImpl() override;
 
   int run(SetupHook setup);
+  // After the event loop: events from other threads are dropped from now on.
+  void stop_events();
 
   // App
   Window* window(const std::string& label) override;
@@ -93,6 +96,11 @@ class AppImpl final : public App, public EventSink {
   bool main_view_claimed_ = false;
   int exit_status_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // watched by queued main-loop work
+  static constexpr int kMaxEmitsInFlight = 16;
+  std::mutex emit_mutex_;
+  std::condition_variable emit_room_;
+  int emits_in_flight_ = 0;
+  bool emit_stopped_ = false;
 };
 
 }  // namespace ostrel::shell

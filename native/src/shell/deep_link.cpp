@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,8 +93,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     for (const auto& v : parsed) {
       if (v.is_string()) args.push_back(v.get<std::string>());
     }
-    auto urls = scheme_urls(args, c->scheme);
-    if (!urls.empty()) (*c->on_urls)(std::move(urls));
+    // A launch without URLs still brings the running window forward.
+    (*c->on_urls)(scheme_urls(args, c->scheme));
   }
   delete c;
 }
@@ -125,8 +126,18 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
   impl.path = socket_path;
   impl.scheme = std::move(scheme);
   impl.on_urls = std::move(on_urls);
-  // A socket left by an instance that died is replaced: nobody answered on it.
-  ::unlink(socket_path.c_str());
+  // Only a socket left by an instance that died is replaced; a live one is
+  // never taken over.
+  {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+    if (probe.get() >= 0 && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+      return make_error("another instance is listening on " + socket_path);
+    }
+    if (errno == ECONNREFUSED) ::unlink(socket_path.c_str());
+  }
   impl.service = GObjectPtr<GSocketService>(g_socket_service_new());
   GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
   GError* raw = nullptr;

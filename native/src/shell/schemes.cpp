@@ -6,6 +6,7 @@
 #include "context/asset_table.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/services/asset_response.hpp"
+#include "shell/slice_stream.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -56,8 +57,7 @@ void AppImpl::handle_app_scheme(WebKitURISchemeRequest* request) {
 
 namespace {
 
-// Slices that end before the file does are read into memory (players ask for
-// small ones); the rest stream from the file.
+// Streams the slice from the file; nothing is read on the main thread.
 GInputStream* open_slice(const AssetResponse& a, std::string& error) {
   GFile* file = g_file_new_for_path(a.file.c_str());
   GError* raw = nullptr;
@@ -74,20 +74,9 @@ GInputStream* open_slice(const AssetResponse& a, std::string& error) {
     g_object_unref(in);
     return nullptr;
   }
-  std::error_code ec;
-  auto size = std::filesystem::file_size(a.file, ec);
-  if (!ec && a.offset + a.length >= size) return G_INPUT_STREAM(in);
-  auto* buffer = static_cast<char*>(g_malloc(a.length ? a.length : 1));
-  gsize got = 0;
-  bool ok = g_input_stream_read_all(G_INPUT_STREAM(in), buffer, a.length, &got, nullptr, &raw);
+  GInputStream* slice = slice_stream_new(G_INPUT_STREAM(in), a.length);
   g_object_unref(in);
-  if (!ok || got != a.length) {
-    GErrorPtr err(raw);
-    error = err ? err->message : "short read";
-    g_free(buffer);
-    return nullptr;
-  }
-  return g_memory_input_stream_new_from_data(buffer, static_cast<gssize>(a.length), g_free);
+  return slice;
 }
 
 const char* reason_for(int status) {

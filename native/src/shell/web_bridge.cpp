@@ -23,6 +23,12 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  // A call whose work was dropped is answered as failed, never left to
+  // WebKit's own empty answer (which the page would take for success).
+  void answer_if_unanswered() {
+    if (!answered_) answer(make_error("the call ended without an answer"));
+  }
+
   void answer(const Result<json>& result) {
     if (answered_.exchange(true)) return;
     if (!result) {
@@ -43,6 +49,28 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
+// The last owner may be a worker thread; the reply is only touched, answered
+// and released on the main thread.
+std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* p) {
+    auto finish = [p] {
+      p->answer_if_unanswered();
+      delete p;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) finish();
+    else run_on_main(finish);
+  });
+}
+
+// Deeper messages are refused before they are copied (copies recurse).
+constexpr int kMaxDepth = 256;
+
+json parse_message(const char* text) {
+  auto limit = [](int depth, json::parse_event_t, json&) { return depth <= kMaxDepth; };
+  json parsed = json::parse(text ? text : "", limit, false);
+  return parsed;
+}
+
 Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<bool> alive) {
   return [pending, alive](Result<json> result) {
     if (g_main_context_is_owner(g_main_context_default())) {
@@ -58,7 +86,7 @@ Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<boo
 }  // namespace
 
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = make_pending(reply, jsc_value_get_context(value));
   Responder respond = responder_for(pending, alive_);
   // An ordinary failure never ends the process: nothing may escape into GTK.
   try {
@@ -71,18 +99,21 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
 }
 
 void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& respond) {
-  // Only the application's own page, in a view whose committed page is ours.
-  const bool local = is_app_uri(view.committed_uri.c_str());
+  // Only the application's own page, in a view whose committed page is ours,
+  // gets any answer but a refusal; its message is not even read.
+  if (!is_app_uri(view.committed_uri.c_str())) {
+    return respond(make_error("refused: the page is not the application's own"));
+  }
 
   // The page sends the message as JSON text (the fast way) or as an object.
   json message;
   if (jsc_value_is_string(value)) {
     GCharPtr text(jsc_value_to_string(value));
-    message = json::parse(text ? text.get() : "", nullptr, false);
+    message = parse_message(text.get());
   } else {
     GCharPtr text(jsc_value_to_json(value, 0));
     if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
-    message = json::parse(text.get(), nullptr, false);
+    message = parse_message(text.get());
   }
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
@@ -94,7 +125,10 @@ void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& r
 
   constexpr std::string_view kPlugin = "plugin:";
   if (cmd.rfind(kPlugin, 0) != 0) {
-    if (!local) return respond(make_error("command " + cmd + " refused: the page is not the application's own"));
+    // The application's commands belong to window `main` alone.
+    if (view.window->label != ctx_.window.label) {
+      return respond(make_error("command " + cmd + " refused: only window " + ctx_.window.label + " may call it"));
+    }
     if (!dispatcher_ || !dispatcher_(*this, cmd, args, respond)) {
       respond(make_error("command " + cmd + " not found"));
     }
@@ -108,7 +142,7 @@ void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& r
   }
   const std::string service_name = target.substr(0, bar);
   const std::string operation = target.substr(bar + 1);
-  auto scope = check_permission(ctx_.permissions, service_name, operation, CallOrigin{local, view.window->label});
+  auto scope = check_permission(ctx_.permissions, service_name, operation, CallOrigin{true, view.window->label});
   if (!scope) return respond(make_error(scope.error()));
   Service* service = find_service(service_name);
   if (!service) return respond(make_error("the " + service_name + " service is not supported by this shell"));

@@ -216,6 +216,7 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
   g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_widget_destroy), w->window);
   if (lock_navigation) g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   if (cfg.file_drop && label == ctx_.window.label) attach_file_drop(GTK_WIDGET(w->view), *this, allowances_);
+  ViewState* view_state = state.get();
   views_.push_back(std::move(state));
   auto* sig = new WindowSignalData{this, label};
   g_signal_connect_data(w->window, "configure-event", G_CALLBACK(on_configure), sig,
@@ -223,6 +224,16 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
                         G_CONNECT_DEFAULT);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_in), sig);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), sig);
+  // A destroyed window's widgets are gone: nothing may reach them afterwards.
+  g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* v = static_cast<ViewState*>(data);
+                     v->committed_uri.clear();
+                     v->window->view = nullptr;
+                     v->window->overlay = nullptr;
+                     v->window->titlebar_layer = nullptr;
+                     v->window->window = nullptr;
+                   }),
+                   view_state);
   if (label == ctx_.window.label) g_signal_connect(w->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   if (load_page) {

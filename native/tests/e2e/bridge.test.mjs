@@ -50,6 +50,7 @@ describe('command bridge of the real application', () => {
         /^plugin:shell\|kill not allowed/],
       ['unknown service', { cmd: 'plugin:nope|x', args: {} }, undefined, /^plugin:nope\|x not allowed/],
       ['malformed service name', { cmd: 'plugin:fs', args: {} }, undefined, /^malformed command name/],
+      ['nested too deep', '['.repeat(100000) + ']'.repeat(100000), undefined, /^malformed message/],
     ];
     for (const [name, message, , expected] of cases) {
       const r = await fixture.app.executeAsync(
@@ -124,7 +125,12 @@ describe('command bridge of the real application', () => {
       assert.match(greet.error, /refused: the page is not the application's own/);
       const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
       assert.equal(service.ok, false);
-      assert.match(service.error, /not allowed/);
+      assert.match(service.error, /refused: the page is not the application's own/);
+      // A message nested deep enough to overflow a recursive copy is refused unread.
+      const deep = await fixture.app.executeAsync(
+        'const done = arguments[0]; window.webkit.messageHandlers.ostrel.postMessage("[".repeat(300000) + "]".repeat(300000)).then((v) => done(String(v)), (e) => done("refused " + e));',
+      );
+      assert.match(deep, /^refused/);
       await fixture.app.request('DELETE', '/window');
       await fixture.app.request('POST', '/window', { handle: main });
       const events = await fixture.app.execute(

@@ -23,13 +23,15 @@ function freePort() {
   });
 }
 
-function readLine(stream) {
+function readLine(stream, what, timeoutMs = 10000) {
   return new Promise((res, rej) => {
+    const timer = setTimeout(() => rej(new Error(`${what} did not start`)), timeoutMs);
     let buf = '';
     const onData = (d) => {
       buf += d.toString();
       const i = buf.indexOf('\n');
       if (i >= 0) {
+        clearTimeout(timer);
         stream.off('data', onData);
         res(buf.slice(0, i).trim());
       }
@@ -43,7 +45,7 @@ async function startXvfb() {
   const proc = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const display = await readLine(proc.stdout);
+  const display = await readLine(proc.stdout, 'Xvfb');
   return { proc, display: `:${display}` };
 }
 
@@ -52,7 +54,7 @@ async function startSessionBus(env) {
     stdio: ['ignore', 'pipe', 'ignore'],
     env,
   });
-  const address = await readLine(proc.stdout);
+  const address = await readLine(proc.stdout, 'dbus-daemon');
   return { proc, address };
 }
 
@@ -114,7 +116,10 @@ export class AppSession {
         const r = await fetch(`${base}/status`);
         if (r.ok) break;
       } catch {
-        if (i > 100) throw new Error('WebKitWebDriver did not start');
+        if (i > 100) {
+          driver.kill('SIGTERM');
+          throw new Error('WebKitWebDriver did not start');
+        }
       }
       await sleep(50);
     }
@@ -124,8 +129,13 @@ export class AppSession {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     };
-    const created = await s.request('POST', '/session', caps, false);
-    s.id = created.sessionId;
+    try {
+      const created = await s.request('POST', '/session', caps, false);
+      s.id = created.sessionId;
+    } catch (e) {
+      driver.kill('SIGTERM');
+      throw new Error(`${e.message}\n${logs.join('')}`);
+    }
     return s;
   }
 

@@ -34,7 +34,9 @@ export function isNativeShell(): boolean {
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
     const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
-    return (typeof answer === 'string' ? JSON.parse(answer) : answer) as T;
+    // The shell always answers JSON text; anything else is no answer.
+    if (typeof answer !== 'string') throw new Error(`${cmd}: the shell gave no answer`);
+    return JSON.parse(answer) as T;
   } catch (e) {
     // The shell rejects with the error text; keep it as the message.
     throw e instanceof Error ? e : new Error(String(e));
