@@ -1,0 +1,58 @@
+// The SQL mapper running in the real page against the shell's SQL service:
+// the mapper and the page's bridge client are bundled by the test and loaded
+// into the application's page.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { build } from 'vite';
+
+import { ROOT, useApp } from './harness.mjs';
+
+const fixture = useApp();
+
+async function bundle() {
+  const result = await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: ROOT,
+    build: {
+      write: false,
+      minify: false,
+      lib: { entry: join(ROOT, 'packages/sql-orm/src/index.ts'), formats: ['iife'], name: 'SqlOrm' },
+    },
+  });
+  return (Array.isArray(result) ? result[0] : result).output[0].code;
+}
+
+test('define, sync, create, update and find through the real SQL service keep values and types', async () => {
+  const code = await bundle();
+  // The page's policy refuses eval, so the bundle travels as the script itself.
+  const r = await fixture.app.executeAsync(code + `
+    const [done] = arguments;
+    const { SqlORM, DataTypes } = SqlOrm;
+    (async () => {
+      const orm = new SqlORM('sqlite:mydata.db');
+      const model = await orm.define('transcript', {
+        id: { type: DataTypes.TEXT, primaryKey: true },
+        name: { type: DataTypes.TEXT, allowNull: false },
+        duration: { type: DataTypes.REAL },
+        fileExists: { type: DataTypes.BOOLEAN },
+        meeting: { type: DataTypes.TEXT },
+      });
+      await model.sync();
+      await model.create({ id: 'a', name: "Ada's sync", duration: 12.5, fileExists: true, meeting: '{"attendees":["You"]}' });
+      await model.update({ name: 'Renamed' }, { where: { id: 'a' } });
+      let duplicate = null;
+      try { await model.create({ id: 'a', name: 'again' }); } catch (e) { duplicate = String(e.message ?? e); }
+      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate });
+    })().catch((e) => done({ error: String(e && e.message || e) }));
+  `);
+  assert.equal(r.error, undefined, r.error);
+  assert.equal(r.rows.length, 1);
+  assert.equal(r.one.name, 'Renamed');
+  assert.equal(r.one.duration, 12.5);
+  // Booleans are bound as their JSON text, as the mapper's callers expect.
+  assert.equal(r.one.fileExists, 'true');
+  assert.equal(r.one.meeting, '{"attendees":["You"]}');
+  assert.match(r.duplicate, /UNIQUE constraint failed: transcript.id/);
+});
