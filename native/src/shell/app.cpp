@@ -151,10 +151,13 @@ const ViewState* AppImpl::view_state(WebKitWebView* view) const {
 
 void AppImpl::stop_events() {
   alive_.reset();
-  handle_->detach();
-  std::lock_guard lock(emit_mutex_);
-  emit_stopped_ = true;
+  // Release senders waiting for room first: one may hold the handle's lock.
+  {
+    std::lock_guard lock(emit_mutex_);
+    emit_stopped_ = true;
+  }
   emit_room_.notify_all();
+  handle_->detach();
 }
 
 void AppImpl::emit(const std::string& event, const nlohmann::json& payload) {
