@@ -10,9 +10,15 @@ namespace ostrel::shell {
 // ---- handle ----
 
 Result<void> ShellAppHandle::emit(const std::string& event, const nlohmann::json& payload) {
-  std::lock_guard lock(m_);
-  if (!app_) return make_error("the application has ended");
-  app_->emit(event, payload);
+  AppImpl* app;
+  {
+    std::lock_guard lock(m_);
+    app = app_;
+  }
+  if (!app) return make_error("the application has ended");
+  // Not under the lock: an emit may wait for the main thread, which emits too.
+  // The app itself is never freed, so the pointer stays valid.
+  app->emit(event, payload);
   return {};
 }
 
