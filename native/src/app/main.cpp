@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     CommandContext ctx{a.handle(), state, &a.async_runtime(), &a.blocking_pool(), handlers};
     return dispatch_command(name, args, respond, ctx);
   });
-  app::add_store_service(builder);
+  const shell::AppPaths paths = shell::resolve_app_paths();
+  app::add_store_service(builder, paths);
 
   app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
                                 std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::InstanceListener> instance_listener;
   app::DeepLinkSetup deep_link_setup{instance_socket, &instance_listener};
   builder.setup([endpoints, deep_link_setup](shell::App& a) { return app::on_setup(a, endpoints, deep_link_setup); });
-  app::add_sql_service(builder);
+  app::add_sql_service(builder, paths);
 
   // 6. The application context.
   auto context = build_context_on_big_stack();

@@ -48,12 +48,12 @@ void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::Deep
   }
 }
 
-void add_store_service(shell::AppBuilder& b) {
-  b.service(std::make_unique<shell::StoreService>(shell::resolve_app_paths().data));
+void add_store_service(shell::AppBuilder& b, const shell::AppPaths& paths) {
+  b.service(std::make_unique<shell::StoreService>(paths.data));
 }
 
-void add_sql_service(shell::AppBuilder& b) {
-  b.service(std::make_unique<shell::SqlService>(shell::resolve_app_paths().config));
+void add_sql_service(shell::AppBuilder& b, const shell::AppPaths& paths) {
+  b.service(std::make_unique<shell::SqlService>(paths.config));
 }
 
 }  // namespace ostrel::app

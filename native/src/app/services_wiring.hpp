@@ -4,6 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/deep_link.hpp"
+#include "shell/paths.hpp"
 
 namespace ostrel::app {
 
@@ -11,7 +12,7 @@ namespace ostrel::app {
 // companion programs, file system.
 void add_services_before_state(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link,
                                bool automation);
-void add_store_service(shell::AppBuilder& builder);
-void add_sql_service(shell::AppBuilder& builder);
+void add_store_service(shell::AppBuilder& builder, const shell::AppPaths& paths);
+void add_sql_service(shell::AppBuilder& builder, const shell::AppPaths& paths);
 
 }  // namespace ostrel::app

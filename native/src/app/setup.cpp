@@ -32,11 +32,11 @@ namespace {
 void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (auto r = shell::register_url_scheme("com.palewick.ostrel", "ostrel", executable.string()); !r) {
+  if (auto r = shell::register_url_scheme(app.context().identity.identifier, app.context().deep_link_scheme, executable.string()); !r) {
     logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", r.error()}});
   }
   if (!setup.socket_path || !setup.listener) return;
-  auto listener = shell::InstanceListener::start(*setup.socket_path, "ostrel", [&app](std::vector<std::string> urls) {
+  auto listener = shell::InstanceListener::start(*setup.socket_path, app.context().deep_link_scheme, [&app](std::vector<std::string> urls) {
     if (shell::Window* w = app.window("main")) gtk_window_present(w->window);
     if (!urls.empty()) app.emit(shell::kDeepLinkEvent, urls);
   });

@@ -20,9 +20,6 @@ std::string build_content_security_policy(const std::vector<std::string>& inline
 AppContext build_app_context() {
   AppContext ctx;
   ctx.security.csp = build_content_security_policy(inline_script_hashes());
-  ctx.security.asset_scope = {"$APPCACHE/**"};
-  ctx.companion_programs = {"binaries/ffmpeg", "binaries/sondrel", "binaries/ffprobe"};
-  ctx.deep_link_schemes = {"ostrel"};
   ctx.permissions = build_permission_table();
   return ctx;
 }

@@ -37,8 +37,6 @@ struct WindowConfig {
 
 struct Security {
   std::string csp;
-  // Asset URLs reach the cache directory plus files the user picked or dropped.
-  std::vector<std::string> asset_scope;
 };
 
 struct PackageInfo {
@@ -54,10 +52,8 @@ struct AppContext {
   WindowConfig window;
   Security security;
   PackageInfo package;
-  std::vector<std::string> companion_programs;
-  std::vector<std::string> deep_link_schemes;
+  std::string deep_link_scheme = "ostrel";  // activations become "deep-link://new-url"
   std::string app_scheme = "app";  // the page's own secure custom scheme
-  std::string dev_url = "http://localhost:1420";
   PermissionTable permissions;
 };
 

@@ -30,29 +30,29 @@ describe('command bridge of the real application', () => {
 
   test('bad input answers an error text and runs nothing', async () => {
     const cases = [
-      ['not an object', 'a string', undefined, /^malformed message/],
-      ['args not an object', { cmd: 'greet', args: [1] }, undefined, /^malformed message: "args" must be an object/],
-      ['missing cmd', { args: {} }, undefined, /^malformed message/],
-      ['unknown command', { cmd: 'GREET', args: { name: 'x' } }, undefined, /^command GREET not found$/],
-      ['missing key', { cmd: 'greet', args: {} }, undefined,
+      ['not an object', 'a string', /^malformed message/],
+      ['args not an object', { cmd: 'greet', args: [1] }, /^malformed message: "args" must be an object/],
+      ['missing cmd', { args: {} }, /^malformed message/],
+      ['unknown command', { cmd: 'GREET', args: { name: 'x' } }, /^command GREET not found$/],
+      ['missing key', { cmd: 'greet', args: {} },
         /^invalid args `name` for command `greet`: command greet missing required key name$/],
-      ['mistyped argument', { cmd: 'greet', args: { name: 3 } }, undefined,
+      ['mistyped argument', { cmd: 'greet', args: { name: 3 } },
         /^invalid args `name` for command `greet`: invalid type: integer `3`, expected a string$/],
-      ['first missing key in table order', { cmd: 'transcribe', args: { start: 1 } }, undefined,
+      ['first missing key in table order', { cmd: 'transcribe', args: { start: 1 } },
         /^invalid args `wavPath` for command `transcribe`: command transcribe missing required key wavPath$/],
-      ['log level out of range', { cmd: 'log', args: { level: 6, message: 'm' } }, undefined,
+      ['log level out of range', { cmd: 'log', args: { level: 6, message: 'm' } },
         /^invalid args `level` for command `log`: invalid value: 6, expected one of: 1, 2, 3, 4, 5$/],
-      ['negative limit', { cmd: 'search_transcripts', args: { queryStr: 'a', limit: -1 } }, undefined,
+      ['negative limit', { cmd: 'search_transcripts', args: { queryStr: 'a', limit: -1 } },
         /^invalid args `limit` for command `search_transcripts`: invalid value: integer `-1`, expected u64$/],
-      ['service operation not granted', { cmd: 'plugin:fs|rename', args: {} }, undefined,
+      ['service operation not granted', { cmd: 'plugin:fs|rename', args: {} },
         /^plugin:fs\|rename not allowed/],
-      ['kill is not granted', { cmd: 'plugin:shell|kill', args: { pid: 1 } }, undefined,
+      ['kill is not granted', { cmd: 'plugin:shell|kill', args: { pid: 1 } },
         /^plugin:shell\|kill not allowed/],
-      ['unknown service', { cmd: 'plugin:nope|x', args: {} }, undefined, /^plugin:nope\|x not allowed/],
-      ['malformed service name', { cmd: 'plugin:fs', args: {} }, undefined, /^malformed command name/],
-      ['nested too deep', '['.repeat(100000) + ']'.repeat(100000), undefined, /^malformed message/],
+      ['unknown service', { cmd: 'plugin:nope|x', args: {} }, /^plugin:nope\|x not allowed/],
+      ['malformed service name', { cmd: 'plugin:fs', args: {} }, /^malformed command name/],
+      ['nested too deep', '['.repeat(100000) + ']'.repeat(100000), /^malformed message/],
     ];
-    for (const [name, message, , expected] of cases) {
+    for (const [name, message, expected] of cases) {
       const r = await fixture.app.executeAsync(
         `const [m, done] = arguments;
          window.webkit.messageHandlers.ostrel.postMessage(m)
