@@ -1,5 +1,6 @@
 import type { FileInfo, Goal } from '@ostrel/common';
 import type { MediaFile } from './media-file';
+import type { Transcript } from './transcript';
 
 /** Handle of one key-value store file; only `save` writes the file. */
 export interface IStore {
@@ -10,9 +11,43 @@ export interface IStore {
   save(): Promise<void>;
 }
 
+/** Result of one statement: rows affected and the last insert id. */
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+/** The transcript table as the shared logic uses it. */
+export interface TranscriptModel {
+  findAllObj(options?: { where?: Record<string, unknown>; limit?: number }): Promise<Transcript[]>;
+  bulkCreateItems(transcripts: Transcript[]): Promise<ExecuteResult>;
+  upsertItem(transcript: Transcript): Promise<ExecuteResult | undefined>;
+  updateItem(transcript: Transcript): Promise<ExecuteResult>;
+  sync(options?: { force?: boolean }): Promise<unknown>;
+}
+
+export interface DatabaseModels {
+  transcriptModel: TranscriptModel;
+}
+
+/** A yes/no question to the user. */
+export interface ConfirmOptions {
+  title: string;
+  kind: 'info' | 'warning';
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** A message to the user. */
+export interface MessageOptions {
+  title: string;
+  kind: 'info' | 'warning';
+  okLabel?: string;
+}
+
 /**
  * The one seam through which shared logic reaches files, stores, the database,
- * companion programs and the credential store.
+ * companion programs, the credential store and the user's desktop.
  */
 export interface SharedLibHandler {
   initialize(): Promise<void>;
@@ -27,9 +62,13 @@ export interface SharedLibHandler {
   // Filled in by the recorder adapter, transcript persistence and goals.
   getDuration?(file: MediaFile): Promise<number>;
   getAvailableDevicesMap?(): Promise<Record<string, number>>;
-  getDatabaseModels?(): Promise<{ transcriptModel: unknown }>;
+  getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
-  saveTranscriptsLocal?(transcripts: unknown[]): Promise<void>;
+  saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
   loadGoalsFromCache?(): Promise<void>;
   saveGoals?(goals: Goal[]): Promise<void>;
+  // The user's desktop: dialogs and the default browser.
+  confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
+  message?(message: string, options: MessageOptions): Promise<void>;
+  openUrl?(url: string): Promise<void>;
 }

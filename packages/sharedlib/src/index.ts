@@ -1,5 +1,13 @@
 export { setHandler, getHandler } from './handler';
-export type { SharedLibHandler, IStore } from './handler-types';
+export type {
+  SharedLibHandler,
+  IStore,
+  ExecuteResult,
+  TranscriptModel,
+  DatabaseModels,
+  ConfirmOptions,
+  MessageOptions,
+} from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
 export {
@@ -27,3 +35,42 @@ export {
   getApiEndpoint,
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
+export { isTranscriptOpen } from './transcript';
+export type {
+  Transcript,
+  TranscriptStatus,
+  TimeData,
+  TranscriptOutputLine,
+  TranscriptOutput,
+  Transcripts,
+  TranscriptsView,
+  Playback,
+  ActiveTranscript,
+  NoTranscript,
+} from './transcript';
+export {
+  msToTimeCode,
+  msTranscriptionToTimeCode,
+  parseRawOutput,
+  timecodeToTimeData,
+  timeDataToSeconds,
+  formatVttOutput,
+  getTranscriptOutput,
+  timestampStrToSeconds,
+  sleep,
+} from './timecode';
+export {
+  createTranscriptStores,
+  transcripts,
+  transcriptsView,
+  playback,
+  active,
+  filterTranscripts,
+  recordedTranscripts,
+  AUTOSAVE_DELAY_MS,
+} from './transcripts-store';
+export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
+export { viewer, initialViewer } from './viewer';
+export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
+export { goals } from './goals';
+export type { Goals } from './goals';

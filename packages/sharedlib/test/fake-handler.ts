@@ -1,4 +1,6 @@
 import type { IStore, SharedLibHandler } from '../src/handler-types';
+import type { MediaFile } from '../src/media-file';
+import type { Transcript } from '../src/transcript';
 
 /** Key-value files and a credential store in memory; `disk` holds what was saved. */
 export class FakeHandler implements SharedLibHandler {
@@ -7,6 +9,12 @@ export class FakeHandler implements SharedLibHandler {
   keyringLocked = false;
   secretCalls: string[] = [];
   getAvailableDevicesMap?: () => Promise<Record<string, number>>;
+  getDuration?: (file: MediaFile) => Promise<number>;
+  /** Last-modified times by path; a missing path has none. */
+  modified = new Map<string, Date>();
+  /** Every list handed to `saveTranscriptsLocal`, in its JSON form. */
+  saved: Transcript[][] = [];
+  saveFailure: Error | undefined;
   private open = new Map<string, MemoryStore>();
 
   async initialize() {}
@@ -40,9 +48,13 @@ export class FakeHandler implements SharedLibHandler {
   async getFileMetaData() {
     return null;
   }
-  async getFileLastModifiedDate() {
-    return null;
+  async getFileLastModifiedDate(path: string) {
+    return this.modified.get(path) ?? null;
   }
+  saveTranscriptsLocal = async (list: Transcript[]) => {
+    this.saved.push(JSON.parse(JSON.stringify(list)));
+    if (this.saveFailure) throw this.saveFailure;
+  };
   async getTimestamp() {
     return null;
   }
