@@ -74,3 +74,23 @@ export { viewer, initialViewer } from './viewer';
 export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
 export { goals } from './goals';
 export type { Goals } from './goals';
+export {
+  CLIENT_ID,
+  REQUEST_TIMEOUT_MS,
+  setRequestTimeout,
+  getPrivateClient,
+  fetchSignedInUser,
+  storeSignedInUser,
+  loadSignedInUser,
+  fetchSidebar,
+  getExternalOstrelLink,
+  isAuthFailure,
+  toRequestError,
+} from './api';
+export type { FetchedUser } from './api';
+export { emptySidebar, sidebarStore, sidebarDataModel, updateSidebar, resetSidebar, loadStoredSidebar } from './sidebar';
+export { signOut } from './sign-out';
+export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './sign-in';
+export { loadLayout, updateLayout } from './layout';
+export { saveTranscriptsAsMemories, toMemory } from './memories';
+export type { MemoryCreateInput, TranscriptCreateInput } from './memories';

@@ -1,4 +1,4 @@
-import type { IStore, SharedLibHandler } from '../src/handler-types';
+import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/handler-types';
 import type { MediaFile } from '../src/media-file';
 import type { Transcript } from '../src/transcript';
 
@@ -10,6 +10,11 @@ export class FakeHandler implements SharedLibHandler {
   secretCalls: string[] = [];
   getAvailableDevicesMap?: () => Promise<Record<string, number>>;
   getDuration?: (file: MediaFile) => Promise<number>;
+  loadFromDB?: (force?: boolean) => Promise<void>;
+  loadGoalsFromCache?: () => Promise<void>;
+  confirm?: (message: string, options: ConfirmOptions) => Promise<boolean>;
+  message?: (message: string, options: MessageOptions) => Promise<void>;
+  openUrl?: (url: string) => Promise<void>;
   /** Last-modified times by path; a missing path has none. */
   modified = new Map<string, Date>();
   /** Every list handed to `saveTranscriptsLocal`, in its JSON form. */
@@ -55,9 +60,7 @@ export class FakeHandler implements SharedLibHandler {
     this.saved.push(JSON.parse(JSON.stringify(list)));
     if (this.saveFailure) throw this.saveFailure;
   };
-  async getTimestamp() {
-    return null;
-  }
+  getTimestamp = async (_file: MediaFile): Promise<Date | null> => null;
 }
 
 class MemoryStore implements IStore {
