@@ -1,10 +1,19 @@
-import type { FileInfo } from '@ostrel/common';
-import type { IStore, MediaFile, SharedLibHandler } from '@ostrel/sharedlib';
+import type { FileInfo, Goal } from '@ostrel/common';
+import type {
+  ConfirmOptions,
+  DatabaseModels,
+  IStore,
+  MediaFile,
+  MessageOptions,
+  SharedLibHandler,
+  Transcript,
+} from '@ostrel/sharedlib';
 import { isNativeShell } from './bridge';
 import { DurableStore } from './durable-store';
 import { getWaveDir } from './directories';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
-import { secretsService, storeService } from './services';
+import * as persistence from './persistence';
+import { dialogService, secretsService, shellService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
@@ -68,5 +77,37 @@ export class NativeLib implements SharedLibHandler {
 
   getTimestamp(file: MediaFile): Promise<Date | null> {
     return getTimestamp(file);
+  }
+
+  getDatabaseModels(): Promise<DatabaseModels> {
+    return persistence.getDatabaseModels();
+  }
+
+  loadFromDB(force = false): Promise<void> {
+    return persistence.loadFromDB(force);
+  }
+
+  saveTranscriptsLocal(transcripts: Transcript[]): Promise<void> {
+    return persistence.saveTranscriptsLocal(transcripts);
+  }
+
+  loadGoalsFromCache(): Promise<void> {
+    return persistence.loadGoalsFromCache();
+  }
+
+  saveGoals(goals: Goal[]): Promise<void> {
+    return persistence.saveGoals(goals);
+  }
+
+  confirm(message: string, options: ConfirmOptions): Promise<boolean> {
+    return dialogService.confirm(message, options);
+  }
+
+  async message(message: string, options: MessageOptions): Promise<void> {
+    await dialogService.message(message, options);
+  }
+
+  async openUrl(url: string): Promise<void> {
+    await shellService.open(url);
   }
 }
