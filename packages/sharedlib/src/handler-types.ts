@@ -1,4 +1,4 @@
-import type { FileInfo, Goal } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
 import type { MediaFile } from './media-file';
 import type { Transcript } from './transcript';
 
@@ -28,6 +28,27 @@ export interface TranscriptModel {
 
 export interface DatabaseModels {
   transcriptModel: TranscriptModel;
+}
+
+/** A running recorder as the platform hands it out; only the platform looks inside. */
+export interface RecorderProcess {
+  pid: number;
+}
+
+/** How a recorder ended before it was asked to stop. */
+export interface RecorderExit {
+  code: number | null;
+  signal: number | null;
+  /** The last line it wrote that was not a progress report; empty when none. */
+  lastLine: string;
+}
+
+/** Arguments of the native `transcribe` command. */
+export interface TranscribeArgs {
+  wavPath: string;
+  /** Seconds skipped at the start; the answer's times count from there. */
+  start: number;
+  prompt: string;
 }
 
 /** A yes/no question to the user. */
@@ -62,6 +83,19 @@ export interface SharedLibHandler {
   // Filled in by the recorder adapter, transcript persistence and goals.
   getDuration?(file: MediaFile): Promise<number>;
   getAvailableDevicesMap?(): Promise<Record<string, number>>;
+  create16bitWav?(file: MediaFile): Promise<void>;
+  // The meeting flow: the recordings folder, the recorder, and recognition.
+  getRecordingsDir?(): Promise<string>;
+  startRecording?(
+    file: MediaFile,
+    format: string,
+    deviceName: string,
+    onData: (info: RecordingInfo) => void,
+    onExit?: (exit: RecorderExit) => void,
+  ): Promise<RecorderProcess>;
+  /** Ends the recorder and mixes its MP3; false when any step failed. */
+  stopRecording?(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
+  transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
   getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
   saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
