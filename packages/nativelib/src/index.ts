@@ -13,3 +13,19 @@ export {
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
 export { layoutLoad, layoutMounted } from './startup';
 export * as services from './services';
+export { execute, spawn, stdinWrite } from './companion';
+export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';
+export {
+  getAvailableDevicesMap,
+  startRecording,
+  stopRecording,
+  createMP3,
+  create16bitWav,
+  getDuration,
+  parseRecordingLog,
+  waitForFile,
+  sideFiles,
+  RunningRecorder,
+  RECORDER_EXIT_TIMEOUT_MS,
+} from './recorder';
+export type { RecorderExit } from './recorder';
