@@ -42,8 +42,8 @@ TEST(EndpointAddresses, EnvironmentCountsOnlyUnderAutomation) {
 class EndpointsServiceTest : public ServiceHarness {};
 
 TEST_F(EndpointsServiceTest, AnswersTheOverrideOrNull) {
-  EndpointsService with({{"chat", "http://127.0.0.1:5005/v1"}});
-  EndpointsService without({});
+  EndpointsService with(std::map<std::string, std::string>{{"chat", "http://127.0.0.1:5005/v1"}});
+  EndpointsService without(std::map<std::string, std::string>{});
   EXPECT_EQ(call_ok(with, "base_url", {{"service", "chat"}}), json("http://127.0.0.1:5005/v1"));
   EXPECT_EQ(call_ok(without, "base_url", {{"service", "chat"}}), json(nullptr));
   EXPECT_FALSE(call(with, "base_url", {{"service", "mail"}}).ok());

@@ -16,7 +16,7 @@ import {
 let shell: FakeShell;
 let log: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
-const logged = (spy: ReturnType<typeof vi.spyOn>) => spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
+const logged = (spy: ReturnType<typeof vi.spyOn>): string[] => spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
 
 const CACHE = '/home/me/.cache/com.palewick.ostrel';
 const R = `${CACHE}/recordings/new-1700000000000.mp3`;

@@ -33,6 +33,7 @@ export class FakeHandler implements SharedLibHandler {
     this.guard(`delete ${name}`);
     this.secrets.delete(name);
   }
+  getAvailableDevicesMap?: () => Promise<Record<string, number>>;
   async getWaveDir() {
     return '/cache/16-bit-wav/';
   }
