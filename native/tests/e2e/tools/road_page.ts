@@ -7,6 +7,7 @@ export {
   startRecording,
   stopRecording,
   create16bitWav,
+  createMP3,
   getDuration,
   invoke,
 } from '@ostrel/nativelib';
