@@ -75,8 +75,12 @@ peer.free();
 
 const rate = (n, ms) => (n / (ms / 1000) / 1e6).toFixed(2);
 console.log(`text: ${(bytes / 1048576).toFixed(2)} MiB, ${a.out.length} tokens, median of ${REPEATS}`);
-console.log(`js-tiktoken 1.0.21 (ours):  ${a.ms.toFixed(1)} ms  ${rate(a.out.length, a.ms)} M tokens/s  (ranks load ${loadOurs.toFixed(0)} ms)`);
-console.log(`tiktoken 1.0.22 (WASM peer): ${b.ms.toFixed(1)} ms  ${rate(peerIds.length, b.ms)} M tokens/s  (load ${loadPeer.toFixed(0)} ms)`);
+console.log(
+  `js-tiktoken 1.0.21 (ours):  ${a.ms.toFixed(1)} ms  ${rate(a.out.length, a.ms)} M tokens/s  (ranks load ${loadOurs.toFixed(0)} ms)`,
+);
+console.log(
+  `tiktoken 1.0.22 (WASM peer): ${b.ms.toFixed(1)} ms  ${rate(peerIds.length, b.ms)} M tokens/s  (load ${loadPeer.toFixed(0)} ms)`,
+);
 console.log(`ratio ours/peer time: ${(a.ms / b.ms).toFixed(2)}x`);
 console.log(`token ids identical: ${identical ? 'yes' : 'NO'}`);
 if (!identical) process.exitCode = 1;

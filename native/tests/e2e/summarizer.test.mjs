@@ -75,7 +75,10 @@ test('minutes stream in from the chat service through the page', async () => {
   // The empty record, partial parses while the answer streamed, the end.
   assert.equal(r.seen[0], 0);
   assert.ok(r.seen.length >= 4, `records: ${r.seen}`);
-  assert.ok(r.seen.some((n) => n > 0 && n < 8), `no partial record: ${r.seen}`);
+  assert.ok(
+    r.seen.some((n) => n > 0 && n < 8),
+    `no partial record: ${r.seen}`,
+  );
   const request = fake.requests.at(-1);
   assert.equal(request.headers.authorization, `Bearer ${KEY}`);
   assert.equal(request.body.stream, true);
@@ -85,7 +88,8 @@ test('minutes stream in from the chat service through the page', async () => {
 test('a stop ends the streamed request, and the failure reaches the caller', async () => {
   fake.answer({ hang: true, deltas: ['## Summary\n', 'Half', ' an', ' answer', ' so far'] });
   const index = fake.requests.length;
-  const r = await inPage(`
+  const r = await inPage(
+    `
     const seen = [];
     let stopped;
     try {
@@ -97,7 +101,9 @@ test('a stop ends the streamed request, and the failure reaches the caller', asy
     } catch (e) {
       done({ seen, stopped, failure: String(e.message), again: Road.stopSummary() });
     }
-  `, [KEY]);
+  `,
+    [KEY],
+  );
   assert.equal(r.error, undefined, r.error);
   assert.equal(r.failure, 'Stopped from the test');
   assert.equal(r.stopped, true);

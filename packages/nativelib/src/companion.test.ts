@@ -29,8 +29,16 @@ const recorder = () => {
 describe('companion programs', () => {
   it('execute answers code, signal and both outputs', async () => {
     shell.programs.execute = () => ({ code: 3, stdout: 'a\n', stderr: 'b\n' });
-    expect(await execute('binaries/ffprobe', ['-i', 'x'])).toEqual({ code: 3, signal: null, stdout: 'a\n', stderr: 'b\n' });
-    expect(shell.calls.at(-1)).toEqual({ cmd: 'plugin:shell|execute', args: { program: 'binaries/ffprobe', args: ['-i', 'x'] } });
+    expect(await execute('binaries/ffprobe', ['-i', 'x'])).toEqual({
+      code: 3,
+      signal: null,
+      stdout: 'a\n',
+      stderr: 'b\n',
+    });
+    expect(shell.calls.at(-1)).toEqual({
+      cmd: 'plugin:shell|execute',
+      args: { program: 'binaries/ffprobe', args: ['-i', 'x'] },
+    });
   });
 
   it('holds events that come before the pid, then hands them over in order with later ones', async () => {
@@ -52,7 +60,10 @@ describe('companion programs', () => {
     shell.programs.spawn = (child) => child.stdout(`from ${child.pid}\n`);
     const a = recorder();
     const b = recorder();
-    const [ca, cb] = await Promise.all([spawn('binaries/ffprobe', [], a.listener), spawn('binaries/ffprobe', [], b.listener)]);
+    const [ca, cb] = await Promise.all([
+      spawn('binaries/ffprobe', [], a.listener),
+      spawn('binaries/ffprobe', [], b.listener),
+    ]);
     expect(a.seen).toEqual([`out from ${ca.pid}\n`]);
     expect(b.seen).toEqual([`out from ${cb.pid}\n`]);
   });

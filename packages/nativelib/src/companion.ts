@@ -46,8 +46,7 @@ function isPayload(p: unknown): p is ChildEventPayload {
   if (typeof p !== 'object' || p === null) return false;
   const { pid, event } = p as Partial<ChildEventPayload>;
   return (
-    typeof pid === 'number' &&
-    (event === 'Stdout' || event === 'Stderr' || event === 'Error' || event === 'Terminated')
+    typeof pid === 'number' && (event === 'Stdout' || event === 'Stderr' || event === 'Error' || event === 'Terminated')
   );
 }
 

@@ -16,7 +16,8 @@ import {
 let shell: FakeShell;
 let log: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
-const logged = (spy: ReturnType<typeof vi.spyOn>): string[] => spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
+const logged = (spy: ReturnType<typeof vi.spyOn>): string[] =>
+  spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
 
 const CACHE = '/home/me/.cache/com.palewick.ostrel';
 const R = `${CACHE}/recordings/new-1700000000000.mp3`;
@@ -42,7 +43,10 @@ describe('parseRecordingLog', () => {
   it.each([
     ['size=256kB time=00:00:01.50 bitrate=1398.1kbits/s', { size_kb: 256, time: '00:00:01.50', bitrate_kbs: 1398.1 }],
     ['size=12.5kB time=00:01:02.500 bitrate=192kbits/s\r', { size_kb: 12.5, time: '00:01:02.500', bitrate_kbs: 192 }],
-    ['frame= size=1kB size=2kB time=01:00:00.00 time=02:00:00.00 bitrate=3kbits/s\n', { size_kb: 1, time: '01:00:00.00', bitrate_kbs: 3 }],
+    [
+      'frame= size=1kB size=2kB time=01:00:00.00 time=02:00:00.00 bitrate=3kbits/s\n',
+      { size_kb: 1, time: '01:00:00.00', bitrate_kbs: 3 },
+    ],
   ])('reads %j', (line, report) => {
     expect(parseRecordingLog(line)).toEqual(report);
   });
@@ -73,7 +77,8 @@ describe('getAvailableDevicesMap', () => {
   };
 
   it('maps the last "[" line, a repeated name keeping its later position, whatever the exit code', async () => {
-    const out = '[{"localizedName":"old"}]\nwarming up\n[{"localizedName":"Mic"},{"localizedName":"USB"},{"localizedName":"Mic"}]\n';
+    const out =
+      '[{"localizedName":"old"}]\nwarming up\n[{"localizedName":"Mic"},{"localizedName":"USB"},{"localizedName":"Mic"}]\n';
     expect(await devices(out, 3)).toEqual({ Mic: 2, USB: 1 });
     expect(logged(log)).toContain('Sondrel devices data received: ' + out);
   });
@@ -110,7 +115,13 @@ describe('startRecording', () => {
     shell.programs.spawn = drive;
     const reports: unknown[] = [];
     const exits: RecorderExit[] = [];
-    const started = startRecording(file(), 'seconds', 'USB Mic', (r) => reports.push(r), (e) => exits.push(e));
+    const started = startRecording(
+      file(),
+      'seconds',
+      'USB Mic',
+      (r) => reports.push(r),
+      (e) => exits.push(e),
+    );
     return { started, reports, exits };
   }
 
@@ -213,13 +224,24 @@ describe('stopping and mixing', () => {
       {
         program: 'binaries/ffmpeg',
         args: [
-          '-y', '-i', R + '.qma/sys.m4a', '-i', R + '.qma/mic.m4a', '-filter_complex',
+          '-y',
+          '-i',
+          R + '.qma/sys.m4a',
+          '-i',
+          R + '.qma/mic.m4a',
+          '-filter_complex',
           '[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest',
-          '-c:a', 'libmp3lame', '-b:a', '192k', R,
+          '-c:a',
+          'libmp3lame',
+          '-b:a',
+          '192k',
+          R,
         ],
       },
     ]);
-    expect(logged(log)).toEqual(expect.arrayContaining([`Stopped recording: ${child.pid}`, 'Transformed aac to mp3 ' + R]));
+    expect(logged(log)).toEqual(
+      expect.arrayContaining([`Stopped recording: ${child.pid}`, 'Transformed aac to mp3 ' + R]),
+    );
   });
 
   it('mixes a recorder that already ended without writing to it', async () => {
@@ -243,12 +265,7 @@ describe('stopping and mixing', () => {
   });
 
   it.each([
-    [
-      'the recorder never ends',
-      () => {},
-      30_000,
-      /did not end within 30 s/,
-    ],
+    ['the recorder never ends', () => {}, 30_000, /did not end within 30 s/],
     [
       'a side file keeps growing',
       () => sizes(NAME + '.qma/mic.m4a', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21),
@@ -325,9 +342,22 @@ describe('create16bitWav', () => {
     await create16bitWav(file());
     expect(runs).toEqual([
       [
-        '-y', '-i', R + '.temp/sys.wav', '-i', R + '.temp/mic.wav', '-filter_complex',
+        '-y',
+        '-i',
+        R + '.temp/sys.wav',
+        '-i',
+        R + '.temp/mic.wav',
+        '-filter_complex',
         '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]',
-        '-map', '[out]', '-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1', `${CACHE}/16-bit-wav/new-1700000000000-tmp.wav`,
+        '-map',
+        '[out]',
+        '-c:a',
+        'pcm_s16le',
+        '-ar',
+        '16000',
+        '-ac',
+        '1',
+        `${CACHE}/16-bit-wav/new-1700000000000-tmp.wav`,
       ],
     ]);
     expect(logged(log)).toContain(`Transformed wav file to ${CACHE}/16-bit-wav/new-1700000000000-tmp.wav`);
@@ -335,7 +365,9 @@ describe('create16bitWav', () => {
 
   it('fails with the recording named when the shell refuses the side files of an imported file', async () => {
     const imported = new MediaFile('/home/me/Music/talk.mp3', `${CACHE}/16-bit-wav/`);
-    await expect(create16bitWav(imported)).rejects.toThrow(new Error('Could not transform file /home/me/Music/talk.mp3'));
+    await expect(create16bitWav(imported)).rejects.toThrow(
+      new Error('Could not transform file /home/me/Music/talk.mp3'),
+    );
   });
 });
 

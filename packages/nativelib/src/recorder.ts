@@ -14,8 +14,7 @@ const NO_PERMISSION = 'No screen capture permission';
 
 const MP3_FILTER =
   '[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest';
-const WAV_FILTER =
-  '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]';
+const WAV_FILTER = '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]';
 
 const FILE_CHECK_INTERVAL_MS = 500;
 /** How long a stop waits for the recorder to finish its files and end. */
@@ -250,7 +249,20 @@ export async function createMP3(file: MediaFile): Promise<void> {
   const path = file.path;
   const { sysM4a, micM4a } = sideFiles(path);
   await Promise.all([waitForFile(sysM4a), waitForFile(micM4a)]);
-  const args = ['-y', '-i', sysM4a, '-i', micM4a, '-filter_complex', MP3_FILTER, '-c:a', 'libmp3lame', '-b:a', '192k', path];
+  const args = [
+    '-y',
+    '-i',
+    sysM4a,
+    '-i',
+    micM4a,
+    '-filter_complex',
+    MP3_FILTER,
+    '-c:a',
+    'libmp3lame',
+    '-b:a',
+    '192k',
+    path,
+  ];
   await runFfmpeg(args, 'Could not transform file to mp3 ' + path);
   console.log('Transformed aac to mp3 ' + path);
 }
@@ -261,8 +273,22 @@ export async function create16bitWav(file: MediaFile): Promise<void> {
   const { sysWav, micWav } = sideFiles(path);
   const out = file.transformedPath;
   const args = [
-    '-y', '-i', sysWav, '-i', micWav, '-filter_complex', WAV_FILTER,
-    '-map', '[out]', '-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1', out,
+    '-y',
+    '-i',
+    sysWav,
+    '-i',
+    micWav,
+    '-filter_complex',
+    WAV_FILTER,
+    '-map',
+    '[out]',
+    '-c:a',
+    'pcm_s16le',
+    '-ar',
+    '16000',
+    '-ac',
+    '1',
+    out,
   ];
   await runFfmpeg(args, 'Could not transform file ' + path);
   console.log('Transformed wav file to ' + out);

@@ -121,7 +121,15 @@ export function installFakeShell(): FakeShell {
         return { isFile: true, isDirectory: false, isSymlink: false, size, mtime: 0, atime: 0, birthtime: null };
       }
       if (!shell.disk.has(path)) throw `failed to get metadata of ${path}: No such file or directory (os error 2)`;
-      return { isFile: true, isDirectory: false, isSymlink: false, size: 42, mtime: 1_700_000_000_000, atime: 1_700_000_500_000, birthtime: null };
+      return {
+        isFile: true,
+        isDirectory: false,
+        isSymlink: false,
+        size: 42,
+        mtime: 1_700_000_000_000,
+        atime: 1_700_000_500_000,
+        birthtime: null,
+      };
     },
     'plugin:shell|execute': ({ program, args }) => {
       if (!shell.programs.execute) throw `program not found: ${program}`;

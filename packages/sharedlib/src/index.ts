@@ -27,13 +27,7 @@ export {
   getApiEndpoint,
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
-export {
-  devices,
-  availableDevices,
-  selectedDeviceIndex,
-  requestMediaDevice,
-  storeLoadedDevices,
-} from './devices';
+export { devices, availableDevices, selectedDeviceIndex, requestMediaDevice, storeLoadedDevices } from './devices';
 export type { Devices } from './devices';
 export { summarize, summarizeTranscript, stopSummary, upperLimit } from './summarizer/summarize';
 export type { SummaryHandler } from './summarizer/summarize';

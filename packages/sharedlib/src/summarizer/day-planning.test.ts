@@ -66,7 +66,10 @@ describe('day planning', () => {
     expect(fake.requests).toHaveLength(2);
     const [first, second] = fake.requests.map((r) => r.body);
     expect(first.tools).toEqual([
-      { type: 'function', function: expect.objectContaining({ name: 'getGoals', description: "Get a list of the user's goals" }) },
+      {
+        type: 'function',
+        function: expect.objectContaining({ name: 'getGoals', description: "Get a list of the user's goals" }),
+      },
     ]);
     expect(first.messages.map((m: { role: string }) => m.role)).toEqual(['user', 'system']);
     const toolMessage = second.messages.find((m: { role: string }) => m.role === 'tool');
@@ -80,7 +83,10 @@ describe('day planning', () => {
   });
 
   it('answers arguments that do not parse with the error, without running the tool', async () => {
-    fake.answer({ toolCalls: [{ name: 'getGoals', arguments: { statuses: 'all' } }] }, { deltas: ['## Goals\n', '- none\n'] });
+    fake.answer(
+      { toolCalls: [{ name: 'getGoals', arguments: { statuses: 'all' } }] },
+      { deltas: ['## Goals\n', '- none\n'] },
+    );
     expect((await plan('text')).goals).toEqual(['none']);
     expect(stub.calls).toEqual([]);
     const toolMessage = fake.requests[1].body.messages.find((m: { role: string }) => m.role === 'tool');

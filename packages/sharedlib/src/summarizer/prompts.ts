@@ -48,7 +48,10 @@ const MEETING_EXAMPLES = [
 ] as const;
 
 const MEETING_SYSTEM =
-  '\nYou are an assistant that only speaks Markdown. ' + MARKDOWN_RULES + '\nExample formatting:\n\n' + examples(MEETING_EXAMPLES);
+  '\nYou are an assistant that only speaks Markdown. ' +
+  MARKDOWN_RULES +
+  '\nExample formatting:\n\n' +
+  examples(MEETING_EXAMPLES);
 
 const meetingMinutes: MessageSynthesizer = (content, attendees) => [
   {

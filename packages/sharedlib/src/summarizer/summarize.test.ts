@@ -11,7 +11,8 @@ const KEY = 'sk-test-key';
 let fake: ChatFake;
 let log: ReturnType<typeof vi.spyOn>;
 let errors: ReturnType<typeof vi.spyOn>;
-const lines = (spy: ReturnType<typeof vi.spyOn>): string[] => spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
+const lines = (spy: ReturnType<typeof vi.spyOn>): string[] =>
+  spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
 
 beforeEach(async () => {
   fake = await startChatFake({ apiKey: KEY });
@@ -24,15 +25,31 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-const minutesRun = (content: string, handler: (r: SummaryRecord) => void, options: { key?: string; signal?: AbortSignal } = {}) =>
-  summarize('Weekly', content, 'You, Ada', 'seconds', options.key ?? KEY, 'gpt-3.5-turbo', 'meetingMinutes', handler, options.signal);
+const minutesRun = (
+  content: string,
+  handler: (r: SummaryRecord) => void,
+  options: { key?: string; signal?: AbortSignal } = {},
+) =>
+  summarize(
+    'Weekly',
+    content,
+    'You, Ada',
+    'seconds',
+    options.key ?? KEY,
+    'gpt-3.5-turbo',
+    'meetingMinutes',
+    handler,
+    options.signal,
+  );
 
 // About 2600 tokens a chunk at the gpt-3.5-turbo bounds: 7000 tokens make three.
 const threeChunks = 'The meeting went on. '.repeat(1400);
 
 describe('summarize against the chat service', () => {
   it('sends one streamed request with the two messages and the key, and answers the folded minutes', async () => {
-    fake.answer({ deltas: ['## Title\n', 'Sync\n', '## Summary\n', 'We met.\n', '## Action Items\n', '- Ship\n', '- Test\n'] });
+    fake.answer({
+      deltas: ['## Title\n', 'Sync\n', '## Summary\n', 'We met.\n', '## Action Items\n', '- Ship\n', '- Test\n'],
+    });
     const seen: SummaryRecord[] = [];
     const result = await minutesRun('[00:00:01.000 - 00:00:02.000] Hello', (r) => seen.push(r));
     expect(result).toEqual({ ...emptyMinutes(), title: 'Sync', summary: ' We met.', actionItems: ['Ship', 'Test'] });
@@ -47,7 +64,9 @@ describe('summarize against the chat service', () => {
     expect(request.body.messages.map((m: { role: string }) => m.role)).toEqual(['user', 'system']);
     expect(request.body.messages[0].content).toContain('Participants: You, Ada');
     expect(request.body.tools).toBeUndefined();
-    expect(lines(log).find((l) => l.startsWith('[Weekly] token count: '))).toMatch(/^\[Weekly\] token count: \d+ cost: [\d.e-]+$/);
+    expect(lines(log).find((l) => l.startsWith('[Weekly] token count: '))).toMatch(
+      /^\[Weekly\] token count: \d+ cost: [\d.e-]+$/,
+    );
   });
 
   it('parses after the 5th text delta, then every 4th, and at the end', async () => {
@@ -80,7 +99,16 @@ describe('summarize against the chat service', () => {
   });
 
   it('refuses a request over the model limit before sending it', async () => {
-    const run = summarizeTranscript('big', 'hello '.repeat(5000), '', '', KEY, 'gpt-3.5-turbo', 'meetingMinutes', () => {});
+    const run = summarizeTranscript(
+      'big',
+      'hello '.repeat(5000),
+      '',
+      '',
+      KEY,
+      'gpt-3.5-turbo',
+      'meetingMinutes',
+      () => {},
+    );
     await expect(run).rejects.toThrow(/^Token limit exceeded for model: \d+$/);
     expect(fake.requests).toHaveLength(0);
   });
@@ -100,8 +128,16 @@ describe('summarize against the chat service', () => {
     ['a refused key', {}, /401/, { key: 'sk-wrong' }],
     ['a rate limit (no retry)', { status: 429 }, /429/],
     ['a bad request', { status: 400, message: 'context too long' }, /context too long/],
-    ['a dropped connection', { drop: 6, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f', 'g'] }, /terminated|network|connection/i],
-    ['an answer cut short', { drop: 6, clean: true, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f'] }, 'The answer ended before it was complete'],
+    [
+      'a dropped connection',
+      { drop: 6, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f', 'g'] },
+      /terminated|network|connection/i,
+    ],
+    [
+      'an answer cut short',
+      { drop: 6, clean: true, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f'] },
+      'The answer ended before it was complete',
+    ],
   ])('passes on %s; records already reported stay', async (_, answer, message, options) => {
     fake.answer(answer);
     const seen: SummaryRecord[] = [];
@@ -136,9 +172,13 @@ describe('stopping', () => {
   it("the caller's signal stops the run", async () => {
     fake.answer({ hang: true, deltas: ['## Summary\n', 'a', 'b', 'c', 'd'] });
     const controller = new AbortController();
-    const run = minutesRun('text', (r) => {
-      if ((r as Minutes).summary) controller.abort('Meeting closed');
-    }, { signal: controller.signal });
+    const run = minutesRun(
+      'text',
+      (r) => {
+        if ((r as Minutes).summary) controller.abort('Meeting closed');
+      },
+      { signal: controller.signal },
+    );
     await expect(run).rejects.toThrow('Meeting closed');
     expect((await fake.waitForClose(0)).finished).toBe(false);
   });

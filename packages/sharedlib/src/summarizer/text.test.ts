@@ -74,7 +74,9 @@ positive
 `);
     const [alone] = messageSynthesizers.meetingMinutes('text', '');
     expect(alone.content).toBe(
-      '\n\nAnalyze the transcript provided below, then provide the following:\n' + MEETING_REQUESTS + '\nTranscript:\n\ntext\n',
+      '\n\nAnalyze the transcript provided below, then provide the following:\n' +
+        MEETING_REQUESTS +
+        '\nTranscript:\n\ntext\n',
     );
   });
 
@@ -131,7 +133,8 @@ describe('token counts', () => {
       { role: 'user', content: 'Hello there.' },
       { role: 'system', content: 'Be brief.' },
     ];
-    const expected = 3 + messages.reduce((n, m) => n + 3 + encodeText(enc, m.role).length + encodeText(enc, m.content).length, 0);
+    const expected =
+      3 + messages.reduce((n, m) => n + 3 + encodeText(enc, m.role).length + encodeText(enc, m.content).length, 0);
     const count = await countChatTokens(messages, 'gpt-3.5-turbo');
     expect(count.tokens).toBe(expected);
     expect((await countChatTokens(messages, 'gpt-4')).cost).toBeGreaterThan(count.cost);
@@ -289,7 +292,14 @@ describe('folds', () => {
       { ...emptyMinutes(), title: 'Second', summary: '', sentiment: 'calm', actionItems: ['a2'] },
       { ...emptyMinutes(), title: 'Third', summary: 'C.', sentiment: 'tense', stories: ['s'] },
     ]);
-    expect(folded).toEqual({ ...emptyMinutes(), title: 'Second', summary: ' A. C.', sentiment: 'calm', actionItems: ['a1', 'a2'], stories: ['s'] });
+    expect(folded).toEqual({
+      ...emptyMinutes(),
+      title: 'Second',
+      summary: ' A. C.',
+      sentiment: 'calm',
+      actionItems: ['a1', 'a2'],
+      stories: ['s'],
+    });
   });
 
   it('concatenate the day plan lists and drop the minutes fields', () => {
