@@ -11,7 +11,7 @@ export {
   ensureAllDirectories,
 } from './directories';
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
-export { layoutLoad, layoutMounted } from './startup';
+export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
 export { execute, spawn, stdinWrite } from './companion';
 export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';

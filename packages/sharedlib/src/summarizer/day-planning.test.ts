@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
-import { setHandler, type SharedLibHandler } from '../handler';
+import { setHandler } from '../handler';
+import type { SharedLibHandler } from '../handler-types';
 import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 
