@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -235,5 +236,130 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
 INSTANTIATE_TEST_SUITE_P(Endings, RecorderRun, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
+
+// ---- what the application does with the recorder and its files ----
+
+TEST_F(Recorder, ListsEachMicrophoneUnderANameOfItsOwnAndRecordsTheOneNamed) {
+  auto listed = sondrel_run({"devices"}, pulse_->client_env());
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  EXPECT_EQ(listed.out, "[{\"localizedName\":\"Microphone\"}]\n") << "one line, monitors left out";
+
+  // A second microphone under the same name, hearing system audio.
+  ASSERT_TRUE(pulse_->pactl({"load-module", "module-remap-source", "source_name=mic2", "master=speakers.monitor",
+                             "source_properties=device.description=Microphone"})
+                  .ok());
+  listed = sondrel_run({"devices"}, pulse_->client_env());
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  EXPECT_EQ(nlohmann::json::parse(listed.out),
+            nlohmann::json::parse(R"j([{"localizedName":"Microphone"},{"localizedName":"Microphone (2)"}])j"));
+
+  play_tones();
+  auto child = sondrel({recording_.string(), "Microphone (2)"});
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(1500ms);
+  child->write_input("\n");
+  ASSERT_TRUE(child->wait(10s));
+  const Decoded mic = decode_mono(side(".temp/mic.wav"));
+  ASSERT_GT(mic.seconds(), 1.0);
+  EXPECT_NEAR(tone_hz(mic.samples, 0.3, mic.seconds() - 0.3), kSystemHz, kSystemHz * 0.05);
+}
+
+// The application converts the live WAV files for recognition while the
+// recorder writes them, then mixes the AAC files into the MP3 after the stop:
+// the same command lines here.
+TEST_F(Recorder, SideFilesServeTheConversionWhileRecordingAndTheMixAfter) {
+  play_tones();
+  const auto started = Clock::now();
+  auto child = sondrel({recording_.string(), "Microphone"});
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(2s);
+
+  for (const auto& f : kSideFiles) {
+    const Decoded live = decode_mono(side(f.suffix));
+    EXPECT_TRUE(live.ok) << f.suffix << ": " << live.errors;
+    EXPECT_GT(live.seconds(), 1.0) << f.suffix;
+  }
+  const fs::path converted = work_ / "16-bit-wav" / "new-1733900249225.mp3-tmp.wav";
+  fs::create_directories(converted.parent_path());
+  auto conversion = run({"ffmpeg", "-y", "-i", side(".temp/sys.wav"), "-i", side(".temp/mic.wav"), "-filter_complex",
+                         "[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]",
+                         "-map", "[out]", "-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", converted.string()});
+  ASSERT_TRUE(conversion.ok()) << conversion.err;
+  const StreamFacts facts = probe_stream(converted);
+  EXPECT_EQ(facts.channels, 1);
+  EXPECT_EQ(facts.sample_rate, 16000);
+  EXPECT_GT(decode_mono(converted).seconds(), 1.0);
+
+  std::this_thread::sleep_for(1s);
+  child->write_input("\n");
+  ASSERT_TRUE(child->wait(10s));
+  const double recorded = decode_mono(side(".temp/sys.wav")).seconds();
+  EXPECT_GT(recorded, seconds_between(started, Clock::now()) - 1.0);
+
+  auto mix = run({"ffmpeg", "-y", "-i", side(".qma/sys.m4a"), "-i", side(".qma/mic.m4a"), "-filter_complex",
+                  "[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest",
+                  "-c:a", "libmp3lame", "-b:a", "192k", recording_.string()});
+  ASSERT_TRUE(mix.ok()) << mix.err;
+  auto duration = run({"ffprobe", "-i", recording_.string(), "-show_entries", "format=duration", "-of",
+                       "default=noprint_wrappers=1:nokey=1"});
+  ASSERT_TRUE(duration.ok()) << duration.err;
+  EXPECT_NEAR(std::stod(duration.out), recorded, 0.3);
+  EXPECT_EQ(probe_stream(recording_).channels, 2);
+}
+
+// ---- bad input: a clear line and a non-zero exit, nothing created ----
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;  // {R}: a recording in a folder that exists; {MISSING}, {UNDER_FILE}: ones that cannot be
+  bool server;
+  int exit_code;
+  const char* message;
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+const BadInput kBadInputs[] = {
+    {"NoArguments", {}, true, 2, "usage: sondrel"},
+    {"OneArgument", {"{R}"}, true, 2, "usage: sondrel"},
+    {"ThreeArguments", {"{R}", "Microphone", "Microphone"}, true, 2, "usage: sondrel"},
+    {"EmptyDeviceName", {"{R}", ""}, true, 2, "usage: sondrel"},
+    {"UnknownDevice", {"{R}", "Headset"}, true, 1, "sondrel: no input device named \"Headset\""},
+    {"MonitorIsNoMicrophone", {"{R}", "Monitor of Speakers"}, true, 1, "sondrel: no input device named"},
+    {"MissingFolder", {"{MISSING}", "Microphone"}, true, 1, "sondrel: cannot create"},
+    {"FolderIsAFile", {"{UNDER_FILE}", "Microphone"}, true, 1, "sondrel: cannot create"},
+    {"NoSoundServer", {"{R}", "Microphone"}, false, 1, "sondrel: cannot connect to the sound server"},
+    {"DevicesWithoutSoundServer", {"devices"}, false, 1, "sondrel: cannot connect to the sound server"},
+};
+
+class RecorderBadInput : public Recorder, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(RecorderBadInput, OneClearLineAndANonZeroExit) {
+  const BadInput& c = GetParam();
+  std::ofstream(work_ / "a-file") << "x";
+  const std::map<std::string, fs::path> paths{{"{R}", recording_},
+                                              {"{MISSING}", work_ / "no" / "such" / "folder" / "new-1.mp3"},
+                                              {"{UNDER_FILE}", work_ / "a-file" / "new-1.mp3"}};
+  std::vector<std::string> args;
+  fs::path target;
+  for (const auto& a : c.args) {
+    auto it = paths.find(a);
+    if (it != paths.end()) target = it->second;
+    args.push_back(it != paths.end() ? it->second.string() : a);
+  }
+  const Env env{{"PULSE_SERVER", c.server ? pulse_->server() : "unix:" + (work_ / "no-server").string()}};
+  const RunResult r = sondrel_run(args, env);
+  ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
+  EXPECT_EQ(WEXITSTATUS(r.status), c.exit_code);
+  EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  if (!target.empty()) {
+    for (const char* folder : {".qma", ".temp"}) EXPECT_FALSE(fs::exists(target.string() + folder)) << folder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RecorderBadInput, testing::ValuesIn(kBadInputs),
+                         [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 }  // namespace
 }  // namespace ostrel::test
