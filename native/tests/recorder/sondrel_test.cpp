@@ -221,8 +221,9 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
     EXPECT_GT(sys_wav, recorded - 0.7);
     EXPECT_LT(sys_wav, recorded + 0.1);
   }
-  // Both tracks come from one start and keep to the same clock.
-  EXPECT_NEAR(sys_wav, mic_wav, 0.06);
+  // Both tracks come from one start and keep to the same clock (a failure
+  // ends one track a moment before the other).
+  EXPECT_NEAR(sys_wav, mic_wav, c.outcome == Outcome::Clean ? 0.06 : 0.25);
   // The AAC tracks hold what the WAV ones hold; after a kill they lack at most the fragment in progress.
   for (const std::string track : {"sys", "mic"}) {
     const double wav = seconds[".temp/" + track + ".wav"], aac = seconds[".qma/" + track + ".m4a"];
