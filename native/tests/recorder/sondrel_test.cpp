@@ -292,10 +292,11 @@ TEST_F(Recorder, SideFilesServeTheConversionWhileRecordingAndTheMixAfter) {
   EXPECT_GT(decode_mono(converted).seconds(), 1.0);
 
   std::this_thread::sleep_for(1s);
+  const auto stopped = Clock::now();
   child->write_input("\n");
   ASSERT_TRUE(child->wait(10s));
   const double recorded = decode_mono(side(".temp/sys.wav")).seconds();
-  EXPECT_GT(recorded, seconds_between(started, Clock::now()) - 1.0);
+  EXPECT_GT(recorded, seconds_between(started, stopped) - 0.7);
 
   auto mix = run({"ffmpeg", "-y", "-i", side(".qma/sys.m4a"), "-i", side(".qma/mic.m4a"), "-filter_complex",
                   "[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest",
