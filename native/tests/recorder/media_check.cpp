@@ -1,5 +1,7 @@
 #include "media_check.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -34,13 +36,24 @@ Decoded decode_mono(const std::filesystem::path& file) {
 }
 
 double tone_hz(const std::vector<std::int16_t>& samples, double from, double to) {
-  const auto begin = static_cast<std::size_t>(from * 48000);
-  const auto end = std::min(samples.size(), static_cast<std::size_t>(to * 48000));
-  if (end <= begin + 1) return 0;
-  int crossings = 0;
-  for (std::size_t i = begin + 1; i < end; ++i)
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-  return crossings / 2.0 / (static_cast<double>(end - begin) / 48000);
+  // Per 100 ms block, skipping quiet ones: a player that falls behind on a
+  // loaded machine leaves gaps that say nothing about the recorder.
+  constexpr std::size_t kBlock = 4800;
+  const auto begin = static_cast<std::size_t>(std::max(0.0, from) * 48000);
+  const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, to) * 48000));
+  std::vector<double> rates;
+  for (std::size_t at = begin; at + kBlock <= end; at += kBlock) {
+    double energy = 0;
+    int crossings = 0;
+    for (std::size_t i = at; i < at + kBlock; ++i) {
+      energy += static_cast<double>(samples[i]) * samples[i];
+      if (i > at && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    }
+    if (std::sqrt(energy / kBlock) > 300) rates.push_back(crossings / 2.0 / (kBlock / 48000.0));
+  }
+  if (rates.size() < 5) return 0;
+  std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+  return rates[rates.size() / 2];
 }
 
 bool make_tone(const std::filesystem::path& file, int hz, double seconds, int channels) {

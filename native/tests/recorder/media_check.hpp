@@ -25,7 +25,8 @@ struct Decoded {
 // Decodes the whole file as ffmpeg reads it.
 Decoded decode_mono(const std::filesystem::path& file);
 
-// The pitch of a steady tone between `from` and `to` seconds, from its zero crossings.
+// The pitch of a steady tone between `from` and `to` seconds, from its zero
+// crossings in the blocks that are not silent; 0 when too few are.
 double tone_hz(const std::vector<std::int16_t>& samples, double from, double to);
 
 // A sine of `hz` for `seconds`, written with ffmpeg.

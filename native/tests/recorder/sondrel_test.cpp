@@ -221,8 +221,9 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
     EXPECT_GT(sys_wav, recorded - 0.7);
     EXPECT_LT(sys_wav, recorded + 0.1);
   }
-  // Both tracks come from one start and keep to the same clock.
-  EXPECT_NEAR(sys_wav, mic_wav, 0.06);
+  // Both tracks come from one start and keep to the same clock (a failure
+  // ends one track a moment before the other).
+  EXPECT_NEAR(sys_wav, mic_wav, c.outcome == Outcome::Clean ? 0.06 : 0.25);
   // The AAC tracks hold what the WAV ones hold; after a kill they lack at most the fragment in progress.
   for (const std::string track : {"sys", "mic"}) {
     const double wav = seconds[".temp/" + track + ".wav"], aac = seconds[".qma/" + track + ".m4a"];
@@ -291,10 +292,11 @@ TEST_F(Recorder, SideFilesServeTheConversionWhileRecordingAndTheMixAfter) {
   EXPECT_GT(decode_mono(converted).seconds(), 1.0);
 
   std::this_thread::sleep_for(1s);
+  const auto stopped = Clock::now();
   child->write_input("\n");
   ASSERT_TRUE(child->wait(10s));
   const double recorded = decode_mono(side(".temp/sys.wav")).seconds();
-  EXPECT_GT(recorded, seconds_between(started, Clock::now()) - 1.0);
+  EXPECT_GT(recorded, seconds_between(started, stopped) - 0.7);
 
   auto mix = run({"ffmpeg", "-y", "-i", side(".qma/sys.m4a"), "-i", side(".qma/mic.m4a"), "-filter_complex",
                   "[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest",
