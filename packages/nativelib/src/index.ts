@@ -1,4 +1,4 @@
-export { invoke, listen, deliverEvent, isNativeShell } from './bridge';
+export { invoke, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
 export type { UnlistenFn } from './bridge';
 export { NativeLib } from './native-lib';
 export { DurableStore } from './durable-store';
