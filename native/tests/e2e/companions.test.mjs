@@ -22,7 +22,7 @@ const ffmpeg = (...args) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', 
 
 const fixture = useApp({
   prepare(environment) {
-    recordings = join(environment.env.XDG_CACHE_HOME, 'com.palewick.ostrel', 'recordings');
+    recordings = join(environment.appDirs.cache, 'recordings');
     const r = join(recordings, NAME);
     mkdirSync(`${r}.qma`, { recursive: true });
     mkdirSync(`${r}.temp`, { recursive: true });

@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
+export const APP_ID = 'com.palewick.ostrel';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -132,6 +133,12 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     XDG_RUNTIME_DIR: join(home, 'run'),
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  const appDirs = {
+    data: join(dirs.XDG_DATA_HOME, APP_ID),
+    config: join(dirs.XDG_CONFIG_HOME, APP_ID),
+    cache: join(dirs.XDG_CACHE_HOME, APP_ID),
+  };
+  for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   const bus = await startSessionBus(baseEnv);
@@ -166,6 +173,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   return {
     env,
     home,
+    appDirs,
     pulse: sound,
     async stop() {
       sound?.stop();
