@@ -11,5 +11,5 @@ export {
   ensureAllDirectories,
 } from './directories';
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
-export { layoutLoad, layoutMounted } from './startup';
+export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
