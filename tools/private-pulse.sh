@@ -6,8 +6,9 @@
 #   private-pulse.sh DIR
 #
 # Runs in the foreground (the caller's child is the daemon itself: stop it by
-# its pid). Clients reach it at unix:DIR/run/pulse/native; the daemon accepts
-# connections once every device exists.
+# its pid; it also ends when the caller does). Clients reach it at
+# unix:DIR/run/pulse/native; the daemon accepts connections once every device
+# exists.
 set -eu
 dir=$1
 mkdir -p "$dir/run" "$dir/home"
@@ -16,5 +17,5 @@ export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home/.c
 unset PULSE_SERVER
 # No session bus: the daemon would only warn and retry.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit \
+exec setpriv --pdeathsig TERM -- pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-exit \
   --log-level=error -F "$(dirname "$0")/private-pulse.pa"

@@ -51,7 +51,8 @@ struct Control {
   bool stop = false;
   std::FILE* out = nullptr;
   std::array<CaptureTrack*, 2> tracks{};
-  struct timeval next_tick {};
+  pa_context* context = nullptr;
+  pa_usec_t next_tick = 0;  // on the monotonic clock: a change of the wall clock moves no tick
 };
 
 void on_input(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t, void* userdata) {
@@ -68,7 +69,7 @@ void on_input(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flag
 
 void on_signal(pa_mainloop_api*, pa_signal_event*, int, void* userdata) { static_cast<Control*>(userdata)->stop = true; }
 
-void on_tick(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+void on_tick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
   auto* control = static_cast<Control*>(userdata);
   std::uint64_t frames = UINT64_MAX;
   std::uint64_t bytes = 0;
@@ -79,8 +80,8 @@ void on_tick(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, 
   const std::string line = progress_line(bytes, frames, kSampleRate) + "\n";
   std::fputs(line.c_str(), control->out);
   std::fflush(control->out);
-  pa_timeval_add(&control->next_tick, kProgressUsec);
-  api->time_restart(event, &control->next_tick);
+  control->next_tick += kProgressUsec;
+  pa_context_rttime_restart(control->context, event, control->next_tick);
 }
 
 }  // namespace
@@ -161,9 +162,9 @@ int record(const std::string& recording, const std::string& device_name, std::FI
   if (!problem) {
     const pa_usec_t start = pa_rtclock_now();
     for (auto& t : tracks) t->uncork(start);
-    pa_gettimeofday(&control.next_tick);
-    pa_timeval_add(&control.next_tick, kProgressUsec);
-    tick.reset(api->time_new(api, &control.next_tick, on_tick, &control));
+    control.context = client.context();
+    control.next_tick = start + kProgressUsec;
+    tick.reset(pa_context_rttime_new(client.context(), control.next_tick, on_tick, &control));
     while (!control.stop) {
       if (pa_mainloop_iterate(client.loop(), 1, nullptr) < 0) break;
       if (!client.connected()) break;
