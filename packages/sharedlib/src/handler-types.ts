@@ -96,6 +96,8 @@ export interface SharedLibHandler {
   /** Ends the recorder and mixes its MP3; false when any step failed. */
   stopRecording?(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
   transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
+  /** A base address for the chat service other than the fixed one, or null. */
+  getChatBaseUrl?(): Promise<string | null>;
   getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
   saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
