@@ -1,19 +1,29 @@
-import type { FileInfo, Goal } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
 import type {
   ConfirmOptions,
   DatabaseModels,
   IStore,
   MediaFile,
   MessageOptions,
+  RecorderExit,
+  RecorderProcess,
   SharedLibHandler,
+  TranscribeArgs,
   Transcript,
 } from '@ostrel/sharedlib';
-import { isNativeShell } from './bridge';
 import { DurableStore } from './durable-store';
-import { getWaveDir } from './directories';
+import { getRecordingsDir, getWaveDir } from './directories';
+import { invoke, isNativeShell } from './bridge';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
-import { create16bitWav, getAvailableDevicesMap, getDuration } from './recorder';
+import {
+  create16bitWav,
+  getAvailableDevicesMap,
+  getDuration,
+  RunningRecorder,
+  startRecording,
+  stopRecording,
+} from './recorder';
 import { dialogService, endpointsService, secretsService, shellService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
@@ -122,6 +132,33 @@ export class NativeLib implements SharedLibHandler {
 
   create16bitWav(file: MediaFile): Promise<void> {
     return create16bitWav(file);
+  }
+
+  getRecordingsDir(): Promise<string> {
+    return getRecordingsDir();
+  }
+
+  startRecording(
+    file: MediaFile,
+    format: string,
+    deviceName: string,
+    onData: (info: RecordingInfo) => void,
+    onExit?: (exit: RecorderExit) => void,
+  ): Promise<RecorderProcess> {
+    return startRecording(file, format, deviceName, onData, onExit);
+  }
+
+  async stopRecording(recorder: RecorderProcess, file: MediaFile): Promise<boolean> {
+    if (!(recorder instanceof RunningRecorder)) {
+      console.error('Failed to stop recording: not a recorder of this page');
+      return false;
+    }
+    return stopRecording(recorder, file);
+  }
+
+  /** The native `transcribe` command; rejects with its error text ("No result" for silence). */
+  transcribe(args: TranscribeArgs): Promise<CustomResponse> {
+    return invoke<CustomResponse>('transcribe', { ...args });
   }
 
   private chatBase: Promise<string | null> | undefined;

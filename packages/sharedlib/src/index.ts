@@ -7,6 +7,9 @@ export type {
   DatabaseModels,
   ConfirmOptions,
   MessageOptions,
+  RecorderProcess,
+  RecorderExit,
+  TranscribeArgs,
 } from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
@@ -22,7 +25,17 @@ export {
 } from './errors';
 export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';
 export type { StoreHandle, TimingOptions, FetchItem } from './store-handle';
-export { createUserStore, emptyUser, user, setUser, resetUser, loadStoredUser, userAuthToken, isSignedIn, userStoreHandle } from './user';
+export {
+  createUserStore,
+  emptyUser,
+  user,
+  setUser,
+  resetUser,
+  loadStoredUser,
+  userAuthToken,
+  isSignedIn,
+  userStoreHandle,
+} from './user';
 export type { UserStore } from './user';
 export {
   createConfigStore,
@@ -88,7 +101,14 @@ export {
   toRequestError,
 } from './api';
 export type { FetchedUser } from './api';
-export { emptySidebar, sidebarStore, sidebarDataModel, updateSidebar, resetSidebar, loadStoredSidebar } from './sidebar';
+export {
+  emptySidebar,
+  sidebarStore,
+  sidebarDataModel,
+  updateSidebar,
+  resetSidebar,
+  loadStoredSidebar,
+} from './sidebar';
 export { signOut } from './sign-out';
 export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './sign-in';
 export { loadLayout, updateLayout } from './layout';
@@ -117,3 +137,39 @@ export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
 export { getChatFunctions } from './summarizer/chat-functions';
 export type { ChatFunction } from './summarizer/chat-functions';
+export { newCalendarEvent } from './calendar-event';
+export {
+  assistantMachine,
+  minutesUpdateOf,
+  TRANSCRIBE_DELAY,
+  MINUTES_UPDATE_DELAY,
+  TRANSCRIBE_INTERVAL,
+} from './assistant/machine';
+export type { AssistantMachine } from './assistant/machine';
+export { createAssistantServices, writeMinutes, STOP_SETTLE_MS, NO_RESULT } from './assistant/services';
+export type { AssistantDeps, Summarize, AssistantBindings, BoundActionArgs } from './assistant/services';
+export { lookBackWindow, TRANSCRIBE_PROMPT, windowStartOf, shiftSegmentLine, mergePassLines } from './assistant/pass';
+export type { PassLines } from './assistant/pass';
+export type {
+  AssistantContext,
+  AssistantEvent,
+  AssistantInput,
+  ExportDestination,
+  ExportMap,
+  ExportStatus,
+  PartialMinutes,
+  TranscribeCompleteResult,
+  MinutesUpdate,
+} from './assistant/types';
+export {
+  assistantService,
+  assistantState,
+  assistantSend,
+  startNewRecording,
+  stopRecordingAction,
+  updateTranscript,
+  recordingCallback,
+  stopSummarizing,
+  updateMinutes,
+} from './assistant/instance';
+export type { AssistantState, AssistantStatePath } from './assistant/instance';

@@ -57,11 +57,13 @@ async function load(h: MeetingHarness, name: string, change?: (t: Transcript) =>
   return file;
 }
 
-const withLines = (lines: string[], duration = 60) => (t: Transcript) => {
-  t.rawOutput = lines;
-  t.editedOutput = [...lines];
-  t.duration = duration;
-};
+const withLines =
+  (lines: string[], duration = 60) =>
+  (t: Transcript) => {
+    t.rawOutput = lines;
+    t.editedOutput = [...lines];
+    t.duration = duration;
+  };
 const STORED_LINE = '[00:00:01.000 - 00:00:02.000] hello';
 
 describe('a new meeting', () => {
@@ -226,7 +228,10 @@ describe('recording and rolling transcription', () => {
     answer.resolve({ message: 'Done', transcriptions: [LINE(0, 250, 'first pass')] });
     await h.settle();
     expect(h.in('assistant.transcriber.dedupe')).toBe(true);
-    expect(h.context()).toMatchObject({ transcription: ['[00:00:00.000 - 00:00:02.500] first pass'], transcribeProgress: 3.5 });
+    expect(h.context()).toMatchObject({
+      transcription: ['[00:00:00.000 - 00:00:02.500] first pass'],
+      transcribeProgress: 3.5,
+    });
     await h.advance(1000);
     expect(h.in('assistant.transcriber.dedupe')).toBe(true);
     await h.advance(1000);
@@ -425,26 +430,29 @@ describe('one stop per recording', () => {
     expect(h.platform.stops[1].file).not.toBe(file);
   });
 
-  it.each(['EXIT_ASSISTANT', 'LOAD_MEDIA'])('%s while the recorder starts: it is stopped once as soon as it runs', async (type) => {
-    const h = meetingHarness();
-    const other = stored(h, 'other.mp3');
-    h.send({ type: 'SELECT_DEVICE' });
-    await h.settle();
-    h.send({ type: 'DEVICE_SELECTED', deviceName: 'Mic' });
-    h.platform.startGate = new Deferred<void>();
-    h.send({ type: 'CREATE_MEDIA' });
-    await h.settle();
-    expect(h.in('assistant.recorder.spawning')).toBe(true);
-    h.send(type === 'LOAD_MEDIA' ? { type, file: other } : ({ type } as never));
-    await h.advance(1000);
-    h.platform.startGate.resolve();
-    await h.advance(1000);
-    expect(h.platform.stops).toEqual([{ recorder: h.platform.recorders[0], file: NEW_FILE }]);
-    expect(h.context().ffmpegProcess).toBeNull();
-    h.send({ type: 'EXIT_ASSISTANT' });
-    await h.advance(1000);
-    expect(h.platform.stops).toHaveLength(1);
-  });
+  it.each(['EXIT_ASSISTANT', 'LOAD_MEDIA'])(
+    '%s while the recorder starts: it is stopped once as soon as it runs',
+    async (type) => {
+      const h = meetingHarness();
+      const other = stored(h, 'other.mp3');
+      h.send({ type: 'SELECT_DEVICE' });
+      await h.settle();
+      h.send({ type: 'DEVICE_SELECTED', deviceName: 'Mic' });
+      h.platform.startGate = new Deferred<void>();
+      h.send({ type: 'CREATE_MEDIA' });
+      await h.settle();
+      expect(h.in('assistant.recorder.spawning')).toBe(true);
+      h.send(type === 'LOAD_MEDIA' ? { type, file: other } : ({ type } as never));
+      await h.advance(1000);
+      h.platform.startGate.resolve();
+      await h.advance(1000);
+      expect(h.platform.stops).toEqual([{ recorder: h.platform.recorders[0], file: NEW_FILE }]);
+      expect(h.context().ffmpegProcess).toBeNull();
+      h.send({ type: 'EXIT_ASSISTANT' });
+      await h.advance(1000);
+      expect(h.platform.stops).toHaveLength(1);
+    },
+  );
 
   it('LOAD_MEDIA while recording stops that recorder once and opens the other meeting afresh', async () => {
     const h = meetingHarness();
@@ -452,8 +460,15 @@ describe('one stop per recording', () => {
     const other = stored(h, 'other.mp3', withLines([STORED_LINE], 30));
     h.send({ type: 'LOAD_MEDIA', file: other });
     expect(h.platform.stops).toEqual([{ recorder: h.platform.recorders[0], file }]);
-    expect(h.context()).toMatchObject({ file: other, ffmpegProcess: null, recordProgress: 30, transcription: [STORED_LINE] });
-    expect(h.in('assistant.recorder.complete', 'assistant.transcriber.complete', 'assistant.summarizer.ready')).toBe(true);
+    expect(h.context()).toMatchObject({
+      file: other,
+      ffmpegProcess: null,
+      recordProgress: 30,
+      transcription: [STORED_LINE],
+    });
+    expect(h.in('assistant.recorder.complete', 'assistant.transcriber.complete', 'assistant.summarizer.ready')).toBe(
+      true,
+    );
     expect(get(h.stores.transcriptsView).active).toBe(other.path);
     h.send({ type: 'EXIT_ASSISTANT' });
     await h.advance(1000);
@@ -715,7 +730,11 @@ describe('export', () => {
   ])('a meeting %s', async (what, text) => {
     const h = meetingHarness();
     await load(h, 'm.mp3');
-    h.send(what === 'without a destination' ? ({ type: 'START_EXPORTING' } as never) : { type: 'START_EXPORTING', destination: 'notion' });
+    h.send(
+      what === 'without a destination'
+        ? ({ type: 'START_EXPORTING' } as never)
+        : { type: 'START_EXPORTING', destination: 'notion' },
+    );
     await h.settle();
     if (text) {
       expect(errors).toContainEqual([text]);
@@ -738,8 +757,18 @@ describe('loading, events and bad input', () => {
       withLines([STORED_LINE], duration)(t);
       if (withMinutes) t.meeting!.minutes = minutes('T');
     });
-    expect(h.in(`assistant.recorder.${recorder}`, `assistant.transcriber.${transcriber}`, `assistant.summarizer.${summarizer}`)).toBe(true);
-    expect(h.context()).toMatchObject({ recordProgress: duration, transcribeProgress: duration, transcription: [STORED_LINE] });
+    expect(
+      h.in(
+        `assistant.recorder.${recorder}`,
+        `assistant.transcriber.${transcriber}`,
+        `assistant.summarizer.${summarizer}`,
+      ),
+    ).toBe(true);
+    expect(h.context()).toMatchObject({
+      recordProgress: duration,
+      transcribeProgress: duration,
+      transcription: [STORED_LINE],
+    });
     expect(logs).toContainEqual(['Setting transcript due to load media']);
   });
 
@@ -756,7 +785,19 @@ describe('loading, events and bad input', () => {
   it('events the current states do not take are dropped without a trace', async () => {
     const h = meetingHarness();
     const before = h.snapshot();
-    for (const type of ['STOP_RECORDING', 'START_SUMMARIZING', 'SUMMARY_COMPLETE', 'START_EXPORTING', 'EXIT_ASSISTANT', 'SHOW_MEETING', 'START_TRANSCRIBING', 'RECORDING_PROGRESS', 'CANCEL_DEVICE_SELECTION', 'SET_RT_TRANSCRIBE', 'NO_SUCH_EVENT'])
+    for (const type of [
+      'STOP_RECORDING',
+      'START_SUMMARIZING',
+      'SUMMARY_COMPLETE',
+      'START_EXPORTING',
+      'EXIT_ASSISTANT',
+      'SHOW_MEETING',
+      'START_TRANSCRIBING',
+      'RECORDING_PROGRESS',
+      'CANCEL_DEVICE_SELECTION',
+      'SET_RT_TRANSCRIBE',
+      'NO_SUCH_EVENT',
+    ])
       h.send({ type } as never);
     expect(h.snapshot()).toBe(before);
     h.send({ type: 'LOAD_MEDIA' } as never);

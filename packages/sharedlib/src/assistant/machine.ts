@@ -81,7 +81,8 @@ const startOf = (event: AssistantEvent): number | undefined => {
 
 /** The copy of minutes an `updateMinutes` run writes: the event's, or the one kept during the cool-down. */
 export function minutesUpdateOf(context: AssistantContext, event: AssistantEvent): MinutesUpdate | null {
-  if (event.type === 'START_UPDATING') return isMediaFile(event.file) ? { file: event.file, summary: event.summary } : null;
+  if (event.type === 'START_UPDATING')
+    return isMediaFile(event.file) ? { file: event.file, summary: event.summary } : null;
   return context.pendingUpdate;
 }
 
@@ -218,10 +219,14 @@ export const assistantMachine = setup({
     clearRecorder: assign({ ffmpegProcess: null }),
     prepareMedia: safely('prepareMedia', ({ context }) => console.log('Preparing file', context.file)),
     /** Takes the loaded media's transcript into the context; bound by the services. */
-    loadMedia: assign(({ event }) => ({ file: isMediaFile((event as { file?: unknown }).file) ? (event as { file: MediaFile }).file : null })),
+    loadMedia: assign(({ event }) => ({
+      file: isMediaFile((event as { file?: unknown }).file) ? (event as { file: MediaFile }).file : null,
+    })),
     // Bound by the services.
     openMedia: safely('openMedia', () => console.error('The meeting action openMedia is not bound')),
-    requestDeviceList: safely('requestDeviceList', () => console.error('The meeting action requestDeviceList is not bound')),
+    requestDeviceList: safely('requestDeviceList', () =>
+      console.error('The meeting action requestDeviceList is not bound'),
+    ),
     /** Starts the stop of the recorder in the context, if any; `clearRecorder` follows it everywhere. */
     stopRecorder: safely('stopRecorder', () => console.error('The meeting action stopRecorder is not bound')),
     updateMinutes: safely('updateMinutes', () => console.error('The meeting action updateMinutes is not bound')),
@@ -246,7 +251,11 @@ export const assistantMachine = setup({
         ready: {
           on: {
             CREATE_MEDIA: { target: 'creating', actions: ['resetRecording', 'setCreateEvent'] },
-            LOAD_MEDIA: { guard: 'eventHasFile', target: 'loading', actions: ['resetRecording', 'loadMedia', 'openMedia'] },
+            LOAD_MEDIA: {
+              guard: 'eventHasFile',
+              target: 'loading',
+              actions: ['resetRecording', 'loadMedia', 'openMedia'],
+            },
             SELECT_DEVICE: 'loadingAvailableDevices',
           },
         },
@@ -256,6 +265,7 @@ export const assistantMachine = setup({
           }),
           always: { guard: 'deviceNameSet', target: 'selectingDevice' },
           invoke: {
+            id: 'getAvailableDevices',
             src: 'getAvailableDevices',
             onDone: 'selectingDevice',
             onError: { actions: 'reportDeviceListFailure' },
@@ -269,11 +279,15 @@ export const assistantMachine = setup({
         },
         creating: {
           invoke: {
+            id: 'createMedia',
             src: 'createMedia',
             input: ({ context }) => ({ calendarEvent: context.calendarEvent }),
             onDone: {
               target: '#assistant.recorder.loadingAvailableDevices',
-              actions: assign(({ event }) => ({ file: event.output?.file ?? null, transcript: event.output?.transcript ?? null })),
+              actions: assign(({ event }) => ({
+                file: event.output?.file ?? null,
+                transcript: event.output?.transcript ?? null,
+              })),
             },
             onError: { actions: 'reportCreateFailure' },
           },
@@ -321,6 +335,7 @@ export const assistantMachine = setup({
               }),
               always: { guard: 'deviceNameSet', target: 'pendingRecord' },
               invoke: {
+                id: 'getAvailableDevices',
                 src: 'getAvailableDevices',
                 onDone: 'pendingRecord',
                 onError: { actions: 'reportDeviceListFailure' },
@@ -336,6 +351,7 @@ export const assistantMachine = setup({
             spawning: {
               entry: safely('log', () => console.log('spawning ffmpeg record')),
               invoke: {
+                id: 'spawnRecordProcess',
                 src: 'spawnRecordProcess',
                 input: ({ context, self }) => ({
                   file: context.file,
@@ -363,6 +379,7 @@ export const assistantMachine = setup({
             stopping: {
               entry: ['stopRecorder', 'clearRecorder'],
               invoke: {
+                id: 'stopRecordProcess',
                 src: 'stopRecordProcess',
                 input: ({ context }) => ({ file: context.file }),
                 onDone: { target: 'complete', actions: safely('log', () => console.log('stopping...')) },
@@ -384,7 +401,9 @@ export const assistantMachine = setup({
                   actions: [
                     'forgetTranscribeRequest',
                     safely('log', () => console.log('received start transcribing (from ready)')),
-                    assign(({ context, event }) => ({ transcribeProgress: startOf(event) ?? context.transcribeProgress })),
+                    assign(({ context, event }) => ({
+                      transcribeProgress: startOf(event) ?? context.transcribeProgress,
+                    })),
                   ],
                 },
               },
@@ -392,19 +411,25 @@ export const assistantMachine = setup({
             transcribing: {
               always: { guard: 'redoClearsLines', actions: assign({ transcription: () => [] }) },
               invoke: {
+                id: 'transcribeRecording',
                 src: 'transcribeRecording',
                 input: ({ context }) => ({ file: context.file, transcribeProgress: context.transcribeProgress }),
                 onDone: {
                   target: 'dedupe',
                   actions: assign(({ event }) =>
                     event.output
-                      ? { transcription: event.output.transcription, transcribeProgress: event.output.transcribeProgress }
+                      ? {
+                          transcription: event.output.transcription,
+                          transcribeProgress: event.output.transcribeProgress,
+                        }
                       : {},
                   ),
                 },
                 onError: {
                   target: 'error',
-                  actions: safely('log', ({ event }) => console.error('Transcription stopped:', errorText(failureOf(event)))),
+                  actions: safely('log', ({ event }) =>
+                    console.error('Transcription stopped:', errorText(failureOf(event))),
+                  ),
                 },
               },
               on: {
@@ -427,7 +452,9 @@ export const assistantMachine = setup({
                   actions: [
                     'forgetTranscribeRequest',
                     safely('log', () => console.log('received start transcribing (from complete)')),
-                    assign(({ context, event }) => ({ transcribeProgress: startOf(event) === 0 ? 0 : context.transcribeProgress })),
+                    assign(({ context, event }) => ({
+                      transcribeProgress: startOf(event) === 0 ? 0 : context.transcribeProgress,
+                    })),
                   ],
                 },
               },
@@ -445,6 +472,7 @@ export const assistantMachine = setup({
             },
             starting: {
               invoke: {
+                id: 'summarize',
                 src: 'summarize',
                 input: ({ context, self }) => ({
                   file: context.file,
@@ -492,6 +520,7 @@ export const assistantMachine = setup({
             ready: {},
             exporting: {
               invoke: {
+                id: 'export',
                 src: 'export',
                 input: ({ context }) => ({ file: context.file, exportStatus: context.exportStatus }),
                 onDone: { target: 'complete', actions: assign(({ event }) => ({ exportStatus: event.output })) },
@@ -520,7 +549,10 @@ export const assistantMachine = setup({
             dedupeUpdate: {
               exit: 'flushPendingUpdate',
               after: {
-                MINUTES_UPDATE_DELAY: [{ guard: 'hasPendingUpdate', target: 'dedupeUpdate', reenter: true }, { target: 'ready' }],
+                MINUTES_UPDATE_DELAY: [
+                  { guard: 'hasPendingUpdate', target: 'dedupeUpdate', reenter: true },
+                  { target: 'ready' },
+                ],
               },
               on: { START_UPDATING: { guard: 'forOpenFile', actions: 'keepPendingUpdate' } },
             },
@@ -531,10 +563,7 @@ export const assistantMachine = setup({
           on: {
             SET_EVENT: {
               target: '.eventReady',
-              actions: [
-                safely('log', ({ event }) => console.log('SET_EVENT:', event)),
-                'setEvent',
-              ],
+              actions: [safely('log', ({ event }) => console.log('SET_EVENT:', event)), 'setEvent'],
             },
           },
           states: {
@@ -549,6 +578,7 @@ export const assistantMachine = setup({
       id: 'exiting',
       entry: ['stopRecorder', 'clearRecorder'],
       invoke: {
+        id: 'stopRecordProcess',
         src: 'stopRecordProcess',
         input: ({ context }) => ({ file: context.file }),
         onDone: {

@@ -89,10 +89,21 @@ describe('the pass through the chart', () => {
     expect(h.platform.conversions).toEqual([file.path]);
     expect(h.platform.recognitions).toEqual([{ wavPath: file.transformedPath, start: 45, prompt: 'Glossary: Zarnel' }]);
     const t = h.transcript(file)!;
-    const expected = [...STORED.slice(0, 4), '[00:00:45.000 - 00:00:47.500] Hello there.', '[00:00:48.000 - 00:00:50.200] General Zarnel.'];
+    const expected = [
+      ...STORED.slice(0, 4),
+      '[00:00:45.000 - 00:00:47.500] Hello there.',
+      '[00:00:48.000 - 00:00:50.200] General Zarnel.',
+    ];
     expect(t).toMatchObject({ status: 'transcribed', rawOutput: expected, editedOutput: expected });
     expect(t.editedOutput).not.toBe(t.rawOutput);
-    expect(getTranscriptOutput(t).map((l) => l.text)).toEqual([' early', ' just before fifteen', ' middle', ' across forty-five', ' Hello there.', ' General Zarnel.']);
+    expect(getTranscriptOutput(t).map((l) => l.text)).toEqual([
+      ' early',
+      ' just before fifteen',
+      ' middle',
+      ' across forty-five',
+      ' Hello there.',
+      ' General Zarnel.',
+    ]);
     expect(h.context()).toMatchObject({ transcribeProgress: 75, transcription: expected.slice(4) });
   });
 

@@ -38,7 +38,11 @@ export interface PassLines {
 }
 
 /** Merges a pass's answer into the stored raw lines. */
-export function mergePassLines(storedRaw: readonly string[], segments: readonly unknown[], windowStart: number): PassLines {
+export function mergePassLines(
+  storedRaw: readonly string[],
+  segments: readonly unknown[],
+  windowStart: number,
+): PassLines {
   const lines = segments.map((s) => shiftSegmentLine(s, windowStart)).filter((l): l is string => l !== null);
   const parsed = getTranscriptOutput({ rawOutput: [...storedRaw] });
   const kept = storedRaw.filter((_, i) => parsed[i].startSeconds < windowStart);

@@ -13,6 +13,7 @@ import type { TranscriptsStore } from '../transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
 import type {
+  AssistantContext,
   AssistantEvent,
   CreateMediaInput,
   CreateMediaOutput,
@@ -57,6 +58,19 @@ export interface AssistantDeps {
 
 type Bindings = Parameters<typeof assistantMachine.provide>[0];
 
+/** What a bound action is given. */
+export interface BoundActionArgs {
+  context: AssistantContext;
+  event: { type: string };
+}
+
+export type AssistantBindings = Bindings & {
+  actions: {
+    stopSummarizing(args: BoundActionArgs): void;
+    updateMinutes(args: BoundActionArgs): void;
+  };
+};
+
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const isMediaFile = (f: unknown): f is MediaFile =>
@@ -85,7 +99,7 @@ export function writeMinutes(transcripts: TranscriptsStore, file: MediaFile, min
   });
 }
 
-export function createAssistantServices(deps: AssistantDeps): Bindings {
+export function createAssistantServices(deps: AssistantDeps): AssistantBindings {
   const { transcripts } = deps;
   const now = deps.now ?? (() => Date.now());
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
@@ -195,7 +209,11 @@ export function createAssistantServices(deps: AssistantDeps): Bindings {
     let answer: CustomResponse;
     try {
       if (!platform.transcribe) throw new Error('This platform cannot transcribe');
-      answer = await platform.transcribe({ wavPath: file.transformedPath, start: windowStart, prompt: TRANSCRIBE_PROMPT });
+      answer = await platform.transcribe({
+        wavPath: file.transformedPath,
+        start: windowStart,
+        prompt: TRANSCRIBE_PROMPT,
+      });
     } catch (e) {
       const text = errorText(e);
       // Silence is no fault.
@@ -211,7 +229,8 @@ export function createAssistantServices(deps: AssistantDeps): Bindings {
       return undefined;
     }
     const { lines, rawOutput } = mergePassLines(entry?.rawOutput ?? [], segments, windowStart);
-    if (lines.length < segments.length) console.warn(`Skipped ${segments.length - lines.length} unreadable transcription lines`);
+    if (lines.length < segments.length)
+      console.warn(`Skipped ${segments.length - lines.length} unreadable transcription lines`);
     if (lines.length === 0) {
       console.info('Transcription found no lines');
       return undefined;
@@ -313,7 +332,8 @@ export function createAssistantServices(deps: AssistantDeps): Bindings {
         const transcript = transcripts.getTranscript(file);
         if (!transcript) return { file };
         console.log('Setting transcript due to load media');
-        const duration = typeof transcript.duration === 'number' && Number.isFinite(transcript.duration) ? transcript.duration : 0;
+        const duration =
+          typeof transcript.duration === 'number' && Number.isFinite(transcript.duration) ? transcript.duration : 0;
         return {
           file,
           transcript,
