@@ -112,7 +112,9 @@ test('a meeting from the new recording to minutes found by the search', async (t
   // The device dialog of the list view: the private microphone.
   await inPage(`M.assistantSend({ type: 'SELECT_DEVICE' }); done(null);`);
   await waitForState('selectFile.selectingDevice', 10000);
-  await inPage(`M.assistantSend({ type: 'DEVICE_SELECTED', deviceName: args[0] }); done(null);`, [environment.pulse.microphone]);
+  await inPage(`M.assistantSend({ type: 'DEVICE_SELECTED', deviceName: args[0] }); done(null);`, [
+    environment.pulse.microphone,
+  ]);
 
   const system = environment.pulse.play(SPEECH, { sink: environment.pulse.sinks.system });
   const microphone = environment.pulse.play(SPEECH, { sink: environment.pulse.sinks.microphone });
@@ -137,7 +139,11 @@ test('a meeting from the new recording to minutes found by the search', async (t
   const passes = await inPage(`done(log.passes);`);
   t.diagnostic(`passes: ${JSON.stringify(passes)}`);
   assert.ok(passes.filter((p) => p.lines > 0).length >= 2);
-  assert.deepEqual(passes.map((p) => p.start), passes.map(() => 0), 'every window starts at 0 under 30 s');
+  assert.deepEqual(
+    passes.map((p) => p.start),
+    passes.map(() => 0),
+    'every window starts at 0 under 30 s',
+  );
   assert.match(file.name, /^new-\d+$/);
   assert.equal(file.status, 'transcribed');
   assert.equal(file.eventId, file.event.uid);
@@ -147,27 +153,51 @@ test('a meeting from the new recording to minutes found by the search', async (t
 
   // The MP3 and its duration.
   assert.ok(existsSync(file.path), file.path);
-  const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file.path]).toString());
+  const probed = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', file.path]).toString(),
+  );
   assert.equal(probed.streams[0].codec_name, 'mp3');
   assert.ok(file.duration > 2, `duration ${file.duration}`);
-  assert.ok(Math.abs(Number(probed.format.duration) - file.duration) < 0.1, `${probed.format.duration} against ${file.duration}`);
+  assert.ok(
+    Math.abs(Number(probed.format.duration) - file.duration) < 0.1,
+    `${probed.format.duration} against ${file.duration}`,
+  );
 
   // Minutes streamed from the chat fake.
-  const deltas = ['## Title\n', `${WORD} `, 'planning\n', '## Summary\n', 'The team ', 'met and ', 'spoke.\n', '## Action Items\n'];
+  const deltas = [
+    '## Title\n',
+    `${WORD} `,
+    'planning\n',
+    '## Summary\n',
+    'The team ',
+    'met and ',
+    'spoke.\n',
+    '## Action Items\n',
+  ];
   deltas.push(...Array.from({ length: 10 }, (_, i) => `- task ${i + 1}\n`));
   fake.answer({ delayMs: 40, deltas });
   await inPage(`M.assistantSend({ type: 'START_SUMMARIZING', start: 0 }); done(null);`);
   await waitForState('assistant.summarizer.complete', 30000);
   // The final copy reaches the store at the end of the updater's cool-down.
-  await app.waitFor(`const last = window.meetingLog.minutes.at(-1); return !!last && JSON.parse(last).actionItems.length === 10`, {
-    timeout: 5000,
-  });
+  await app.waitFor(
+    `const last = window.meetingLog.minutes.at(-1); return !!last && JSON.parse(last).actionItems.length === 10`,
+    {
+      timeout: 5000,
+    },
+  );
   const minutes = await inPage(`done({ seen: log.minutes, context: log.state().context.summary });`);
   const seen = minutes.seen.filter((m) => m !== null).map((m) => JSON.parse(m));
   t.diagnostic(`minutes in the store: ${seen.map((m) => m.actionItems.length).join(', ')}`);
   assert.ok(seen.length >= 2, 'the minutes arrived in parts');
-  assert.ok(seen.some((m) => m.actionItems.length > 0 && m.actionItems.length < 10), 'a partial reached the store');
-  const final = { title: `${WORD} planning`, summary: ' The team met and spoke.', actionItems: Array.from({ length: 10 }, (_, i) => `task ${i + 1}`) };
+  assert.ok(
+    seen.some((m) => m.actionItems.length > 0 && m.actionItems.length < 10),
+    'a partial reached the store',
+  );
+  const final = {
+    title: `${WORD} planning`,
+    summary: ' The team met and spoke.',
+    actionItems: Array.from({ length: 10 }, (_, i) => `task ${i + 1}`),
+  };
   assert.deepEqual(seen.at(-1), { ...seen.at(-1), ...final });
   assert.deepEqual(minutes.context, { ...minutes.context, ...final });
   assert.equal(fake.requests.length, 1);

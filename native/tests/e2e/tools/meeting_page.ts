@@ -3,6 +3,9 @@
 export { NativeLib, invoke } from '@ostrel/nativelib';
 export {
   setHandler,
+  MediaFile,
+  assistantService,
+  recordingCallback,
   config,
   transcripts,
   transcriptsView,
