@@ -473,6 +473,10 @@ describe('one stop per recording', () => {
     h.send({ type: 'EXIT_ASSISTANT' });
     await h.advance(1000);
     expect(h.platform.stops).toHaveLength(1);
+    // The stopped recording is finished: opened again, it cannot be recorded over.
+    expect(h.transcript(file)?.duration).toBe(42);
+    h.send({ type: 'LOAD_MEDIA', file });
+    expect(h.in('assistant.recorder.complete')).toBe(true);
   });
 });
 
@@ -489,6 +493,16 @@ describe('requests and passes belong to their meeting', () => {
     expect(h.in('assistant.transcriber.ready')).toBe(true);
     expect(h.transcript(other)?.rawOutput).toEqual([STORED_LINE]);
     expect(h.transcript(file)?.rawOutput).toEqual([]);
+  });
+
+  it('a request from the meeting just left never starts a pass when that meeting is opened again', async () => {
+    const h = meetingHarness();
+    const file = await recording(h);
+    h.send({ type: 'RECORDING_PROGRESS', data: report('00:00:03.00') });
+    h.send({ type: 'LOAD_MEDIA', file });
+    expect(h.in('assistant.transcriber.ready')).toBe(true);
+    await h.advance(5000);
+    expect(h.platform.recognitions).toEqual([]);
   });
 
   it('a request naming another file is dropped', async () => {
@@ -585,8 +599,11 @@ describe('minutes', () => {
     h.summaries[0].partial(minutes('Draft'));
     h.summaries[0].finish(minutes('Final'));
     await h.settle();
+    const titles: (string | undefined)[] = [];
+    h.stores.transcripts.subscribe((v) => titles.push(v.list.get(file.path)?.meeting?.minutes?.title));
     h.send({ type: 'EXIT_ASSISTANT' });
-    expect(h.transcript(file)?.meeting?.minutes?.title).toBe('Final');
+    // The store hears of the final minutes (and saves them) as the meeting closes.
+    expect(titles).toEqual(['Final', 'Final']);
   });
 
   it.each([
@@ -726,10 +743,15 @@ describe('export', () => {
 
   it.each([
     ['without minutes', 'Meeting minutes not found'],
+    ['without a file', 'File not found'],
     ['without a destination', null],
   ])('a meeting %s', async (what, text) => {
     const h = meetingHarness();
-    await load(h, 'm.mp3');
+    if (what === 'without a file') {
+      h.platform.getRecordingsDir = async () => Promise.reject(new Error('no cache directory'));
+      h.send({ type: 'CREATE_MEDIA' });
+      await h.settle();
+    } else await load(h, 'm.mp3');
     h.send(
       what === 'without a destination'
         ? ({ type: 'START_EXPORTING' } as never)

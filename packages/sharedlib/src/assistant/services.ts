@@ -111,6 +111,14 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
   const stopsByRecorder = new WeakMap<RecorderProcess, Promise<boolean>>();
   const runningStops = new Map<string, Promise<boolean>>();
 
+  async function measure(file: MediaFile): Promise<void> {
+    try {
+      await transcripts.calculateDuration(file);
+    } catch (e) {
+      console.error('Could not measure the recording:', errorText(e));
+    }
+  }
+
   function stopOnce(recorder: RecorderProcess, file: MediaFile): Promise<boolean> {
     let run = stopsByRecorder.get(recorder);
     if (run) return run;
@@ -125,6 +133,9 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
       }
       // Without its MP3 the meeting must not look finished; the side files stay.
       if (!ok) transcripts.updateTranscript(file, (t) => (t.status = 'error'));
+      // Measured here too, so a recording stopped because another meeting
+      // opened still shows as finished.
+      else await measure(file);
       return ok;
     })();
     stopsByRecorder.set(recorder, run);
@@ -182,15 +193,10 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
   const stopRecordProcess = fromPromise<void, StopInput>(async ({ input }) => {
     const { file } = input;
     const running = file ? runningStops.get(file.path) : undefined;
+    // A running stop measures the recording when it ends.
     if (running) await running;
     console.log('Stopped recording', file);
-    if (file) {
-      try {
-        await transcripts.calculateDuration(file);
-      } catch (e) {
-        console.error('Could not measure the recording:', errorText(e));
-      }
-    }
+    if (file && !running) await measure(file);
     await sleep(STOP_SETTLE_MS);
   });
 
