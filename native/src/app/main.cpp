@@ -13,15 +13,17 @@
 #include <string>
 
 #include "app/commands_wiring.hpp"
+#include "app/services_wiring.hpp"
 #include "app/setup.hpp"
 #include "app/startup_logging.hpp"
 #include "context/app_context.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
+#include "platform/app_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/event_service.hpp"
-#include "app/services_wiring.hpp"
+
 
 namespace {
 
@@ -149,8 +151,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (builder.restart_requested()) {
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+    auto failed = platform::exec_self(argv);
+    std::fprintf(stderr, "could not restart: %s\n", failed.message.c_str());
   }
   std::_Exit(status);
 }

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <thread>
 
-#include <glib.h>
-
 #include "app/capture_worker.hpp"
 #include "app/window_chrome.hpp"
 #include "core/bridge.hpp"
 #include "logging/tracing.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::app {
 
@@ -18,7 +18,7 @@ Result<std::string> get_path_str(const AppHandle& app, const std::string& relati
   auto dir = app.resource_dir();
   if (!dir) return make_error("failed to resolve path");
   std::string resolved = (*dir / relative).string();
-  if (!g_utf8_validate(resolved.data(), static_cast<gssize>(resolved.size()), nullptr)) {
+  if (!platform::is_valid_utf8(resolved)) {
     return make_error("Failed to convert OsStr to str");
   }
   std::printf("Resolved path to: %s\n", resolved.c_str());
@@ -30,10 +30,12 @@ namespace {
 
 // Later launches hand their URLs over; they reach the page and raise the window.
 void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
-  std::error_code ec;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (auto r = shell::register_url_scheme(app.context().identity.identifier, app.context().deep_link_scheme, executable.string()); !r) {
-    logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", r.error()}});
+  auto executable = platform::executable_path();
+  auto registered = executable ? shell::register_url_scheme(app.context().identity.identifier,
+                                                            app.context().deep_link_scheme, executable->string())
+                               : Result<void>(make_error(executable.error()));
+  if (!registered) {
+    logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", registered.error()}});
   }
   if (!setup.socket_path || !setup.listener) return;
   auto listener = shell::InstanceListener::start(*setup.socket_path, app.context().deep_link_scheme, [&app](std::vector<std::string> urls) {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 #include "core/types.hpp"
 #include "shell/app.hpp"
 #include "shell/deep_link.hpp"

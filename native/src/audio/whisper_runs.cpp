@@ -15,6 +15,7 @@
 #include "audio/segment_lines.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::audio {
 namespace {
@@ -103,7 +104,7 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
   const auto dir = app.resource_dir();
   if (!dir) return make_error("failed to resolve resource");
   const std::string model_path = (*dir / kModelResource).string();
-  if (valid_utf8(model_path) != model_path) return make_error("Failed to convert OsStr to str");
+  if (!platform::is_valid_utf8(model_path)) return make_error("Failed to convert OsStr to str");
 
   std::cout << "Model path: " << model_path << '\n' << "Prompt: " << prompt << '\n' << std::flush;
 

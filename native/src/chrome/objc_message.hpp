@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/result.hpp"
 #include "chrome/fatal_stop.hpp"
 #include "chrome/geometry.hpp"
 #include "chrome/objc_runtime.hpp"
-#include "core/result.hpp"
 
 namespace ostrel::objc {
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "core/executor.hpp"
-#include "core/result.hpp"
 #include "core/types.hpp"
 #include "logging/client_log_record.hpp"
 

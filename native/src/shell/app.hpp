@@ -14,11 +14,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/result.hpp"
 #include "context/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
-#include "core/result.hpp"
 #include "shell/paths.hpp"
 #include "shell/service.hpp"
 #include "shell/window_events.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gobject.hpp"
 #include "shell/app.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/services/runtime_allowance_list.hpp"
 
 namespace ostrel::shell {
@@ -20,7 +20,7 @@ struct ViewState {
   AppImpl* app = nullptr;
   Window* window = nullptr;
   std::string committed_uri;
-  GObjectPtr<WebKitUserContentManager> content_manager;
+  platform::GObjectPtr<WebKitUserContentManager> content_manager;
 };
 
 // Lives as long as any copy of the handle; stops delivering once the app is gone.
@@ -86,8 +86,8 @@ class AppImpl final : public App, public EventSink {
   std::shared_ptr<ShellAppHandle> handle_;
   RuntimeAllowanceList allowances_;
 
-  WebKitWebContext* web_context_ = nullptr;  // owned by GObjectPtr below
-  GObjectPtr<WebKitWebContext> web_context_owner_;
+  WebKitWebContext* web_context_ = nullptr;  // owned by platform::GObjectPtr below
+  platform::GObjectPtr<WebKitWebContext> web_context_owner_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<ViewState>> views_;
   std::multimap<std::string, WindowEventHandler> window_handlers_;

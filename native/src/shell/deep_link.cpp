@@ -13,9 +13,11 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "logging/tracing.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/gobject.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -37,9 +39,9 @@ std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const
 }
 
 std::optional<std::string> instance_socket_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return std::nullopt;
-  std::string path = std::string(runtime) + "/com.palewick.ostrel.instance";
+  auto runtime = platform::runtime_dir();
+  if (!runtime) return std::nullopt;
+  std::string path = (*runtime / (std::string(platform::kAppIdentifier) + ".instance")).string();
   if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
   return path;
 }
@@ -62,7 +64,7 @@ bool forward_to_running_instance(const std::string& socket_path, const std::vect
 }
 
 struct InstanceListener::Impl {
-  GObjectPtr<GSocketService> service;
+  platform::GObjectPtr<GSocketService> service;
   std::string path;
   std::string scheme;
   Handler on_urls;
@@ -71,7 +73,7 @@ struct InstanceListener::Impl {
 namespace {
 
 struct Connection {
-  GObjectPtr<GSocketConnection> connection;
+  platform::GObjectPtr<GSocketConnection> connection;
   std::string buffer;
   char chunk[4096];
   InstanceListener::Handler* on_urls;
@@ -111,7 +113,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   bool same_user = creds && g_credentials_get_unix_user(creds, nullptr) == getuid();
   if (creds) g_object_unref(creds);
   if (!same_user) return TRUE;
-  auto* c = new Connection{GObjectPtr<GSocketConnection>::ref(connection), {}, {}, &impl->on_urls, impl->scheme};
+  auto* c = new Connection{platform::GObjectPtr<GSocketConnection>::ref(connection), {}, {}, &impl->on_urls, impl->scheme};
   read_more(c);
   return TRUE;
 }
@@ -138,12 +140,12 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
     }
     if (errno == ECONNREFUSED) ::unlink(socket_path.c_str());
   }
-  impl.service = GObjectPtr<GSocketService>(g_socket_service_new());
-  GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
+  impl.service = platform::GObjectPtr<GSocketService>(g_socket_service_new());
+  platform::GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
   GError* raw = nullptr;
   if (!g_socket_listener_add_address(G_SOCKET_LISTENER(impl.service.get()), address.get(), G_SOCKET_TYPE_STREAM,
                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw)) {
-    GErrorPtr err(raw);
+    platform::GErrorPtr err(raw);
     return make_error(std::string("cannot listen on ") + socket_path + ": " + (err ? err->message : ""));
   }
   ::chmod(socket_path.c_str(), 0600);
@@ -162,16 +164,13 @@ InstanceListener::~InstanceListener() {
 Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,
                                  const std::string& executable) {
   namespace fs = std::filesystem;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path base = data_home && *data_home ? fs::path(data_home) : fs::path(home ? home : "/") / ".local/share";
-  fs::path dir = base / "applications";
+  fs::path dir = OSTREL_TRY(platform::base_dir(platform::BaseDir::Data)) / "applications";
   fs::path file = dir / (identifier + ".desktop");
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
   // Exec quotes the path; %u is the URL the desktop hands over.
-  GCharPtr quoted(g_shell_quote(executable.c_str()));
+  platform::GCharPtr quoted(g_shell_quote(executable.c_str()));
   std::string entry = "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" + std::string(quoted.get()) +
                       " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + scheme + ";\n";
   std::string existing;
@@ -179,23 +178,13 @@ Result<void> register_url_scheme(const std::string& identifier, const std::strin
     std::ifstream in(file);
     existing.assign(std::istreambuf_iterator<char>(in), {});
   }
-  if (existing != entry) {
-    fs::path temp = file;
-    temp += ".tmp";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << entry;
-      if (!out) return make_error("cannot write " + temp.string());
-    }
-    fs::rename(temp, file, ec);
-    if (ec) return make_error("cannot write " + file.string() + ": " + ec.message());
-  }
-  GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
+  if (existing != entry) OSTREL_TRY(platform::write_file_atomically(file, entry));
+  platform::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
   if (!info) return make_error("cannot read " + file.string());
   GError* raw = nullptr;
   std::string type = "x-scheme-handler/" + scheme;
   if (!g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), &raw)) {
-    GErrorPtr err(raw);
+    platform::GErrorPtr err(raw);
     return make_error("cannot register " + type + ": " + (err ? err->message : ""));
   }
   return {};

@@ -1,6 +1,6 @@
 #pragma once
 // The `ostrel:` URL scheme: one running instance per user. A second launch
-// hands its URLs to the first over a socket in $XDG_RUNTIME_DIR and exits;
+// hands its URLs to the first over a socket in the runtime directory and exits;
 // the first turns them into the event "deep-link://new-url".
 #include <functional>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "shell/service.hpp"
 
 namespace ostrel::shell {

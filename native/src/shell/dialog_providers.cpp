@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include "logging/tracing.hpp"
+#include "platform/gobject.hpp"
 #include "shell/dialog_service.hpp"
-#include "shell/gobject_ptr.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -90,8 +90,8 @@ class GtkDialogProvider final : public DialogProvider {
       if (g_file_test(r.default_path->c_str(), G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(fc, r.default_path->c_str());
       } else if (r.kind == "save") {
-        GCharPtr dir(g_path_get_dirname(r.default_path->c_str()));
-        GCharPtr base(g_path_get_basename(r.default_path->c_str()));
+        platform::GCharPtr dir(g_path_get_dirname(r.default_path->c_str()));
+        platform::GCharPtr base(g_path_get_basename(r.default_path->c_str()));
         if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, dir.get());
         gtk_file_chooser_set_current_name(fc, base.get());
       } else {

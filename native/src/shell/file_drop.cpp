@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "shell/gobject_ptr.hpp"
+#include "platform/gobject.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -114,8 +114,8 @@ std::vector<std::string> paths_from_uris(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
     gchar* raw_host = nullptr;
-    GCharPtr path(g_filename_from_uri(uri.c_str(), &raw_host, nullptr));
-    GCharPtr host(raw_host);
+    platform::GCharPtr path(g_filename_from_uri(uri.c_str(), &raw_host, nullptr));
+    platform::GCharPtr host(raw_host);
     // A file of another machine is not the local file of the same path.
     bool local = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0;
     if (path && local && g_path_is_absolute(path.get())) paths.emplace_back(path.get());

@@ -2,8 +2,8 @@
 // The permission check of one call from a page to a shell service.
 #include <string>
 
+#include "base/result.hpp"
 #include "context/permission_table.hpp"
-#include "core/result.hpp"
 #include "shell/service.hpp"
 
 namespace ostrel::shell {

@@ -64,12 +64,12 @@ GInputStream* open_slice(const AssetResponse& a, std::string& error) {
   GFileInputStream* in = g_file_read(file, nullptr, &raw);
   g_object_unref(file);
   if (!in) {
-    GErrorPtr err(raw);
+    platform::GErrorPtr err(raw);
     error = err ? err->message : "cannot open";
     return nullptr;
   }
   if (a.offset > 0 && !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(a.offset), G_SEEK_SET, nullptr, &raw)) {
-    GErrorPtr err(raw);
+    platform::GErrorPtr err(raw);
     error = err ? err->message : "cannot seek";
     g_object_unref(in);
     return nullptr;
@@ -94,7 +94,7 @@ const char* reason_for(int status) {
 
 void AppImpl::handle_asset_scheme(WebKitURISchemeRequest* request) {
   // "asset://localhost/<absolute path>": the URI path is the file's path.
-  GCharPtr path(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr));
+  platform::GCharPtr path(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr));
   if (!path) return finish_text(request, 400, "Bad Request", "malformed asset path");
   std::optional<std::string> range;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {

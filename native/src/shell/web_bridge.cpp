@@ -16,7 +16,7 @@ using nlohmann::json;
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectPtr<JSCContext>::ref(context)) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(platform::GObjectPtr<JSCContext>::ref(context)) {}
   ~PendingReply() {
     if (reply_) webkit_script_message_reply_unref(reply_);
   }
@@ -45,7 +45,7 @@ class PendingReply {
 
  private:
   WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  platform::GObjectPtr<JSCContext> context_;
   std::atomic<bool> answered_{false};
 };
 
@@ -108,10 +108,10 @@ void AppImpl::route_message(ViewState& view, JSCValue* value, const Responder& r
   // The page sends the message as JSON text (the fast way) or as an object.
   json message;
   if (jsc_value_is_string(value)) {
-    GCharPtr text(jsc_value_to_string(value));
+    platform::GCharPtr text(jsc_value_to_string(value));
     message = parse_message(text.get());
   } else {
-    GCharPtr text(jsc_value_to_json(value, 0));
+    platform::GCharPtr text(jsc_value_to_json(value, 0));
     if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
     message = parse_message(text.get());
   }

@@ -32,13 +32,13 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 // Opens http and https links in the default browser; nothing else leaves the app.
 void open_externally(const char* uri) {
   if (!uri) return;
-  GCharPtr scheme(g_uri_parse_scheme(uri));
+  platform::GCharPtr scheme(g_uri_parse_scheme(uri));
   if (!scheme) return;
   std::string s(scheme.get());
   if (s != "http" && s != "https") return;
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
-    GErrorPtr err(raw);
+    platform::GErrorPtr err(raw);
     logging::warn("noteloom", "could not open link in the browser", {{"error", err ? err->message : ""}});
   }
 }
@@ -139,11 +139,14 @@ void scheme_asset(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void AppImpl::setup_web_context() {
-  // Web data lives in the app's own directories, never the browser's.
-  auto* manager = webkit_website_data_manager_new(
-      "base-data-directory", (paths_.local_data / "webview").c_str(), "base-cache-directory",
-      (paths_.cache / "webview").c_str(), nullptr);
-  web_context_owner_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
+  // Web data lives in the app's own directories, never the browser's; with
+  // no home to hold them it is kept in memory only.
+  auto* manager = paths_.local_data.empty() || paths_.cache.empty()
+                      ? webkit_website_data_manager_new_ephemeral()
+                      : webkit_website_data_manager_new("base-data-directory", (paths_.local_data / "webview").c_str(),
+                                                        "base-cache-directory", (paths_.cache / "webview").c_str(),
+                                                        nullptr);
+  web_context_owner_ = platform::GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
   web_context_ = web_context_owner_.get();
   if (options_.automation) {
@@ -188,7 +191,7 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
   auto state = std::make_unique<ViewState>();
   state->app = this;
   state->window = w.get();
-  state->content_manager = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
+  state->content_manager = platform::GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(state->content_manager.get(),
                                                                           kMessageHandler, nullptr);
   g_signal_connect(state->content_manager.get(), "script-message-with-reply-received::ostrel",

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <map>
 
-#include "shell/services/real_path.hpp"
+#include "platform/real_path.hpp"
 
 namespace ostrel::shell {
 namespace fs = std::filesystem;
@@ -82,13 +82,13 @@ ByteRange parse_range(std::string header, std::uint64_t size) {
 AssetResponse answer_asset_request(const std::string& absolute_path, const fs::path& cache_dir,
                                    const RuntimeAllowances& allowances, const std::optional<std::string>& range_header) {
   AssetResponse response;
-  auto real = resolve_real_path(absolute_path);
+  auto real = platform::resolve_real_path(absolute_path);
   if (!real) {
     response.status = 403;
     return response;
   }
-  auto real_cache = resolve_real_path(cache_dir);
-  bool allowed = (real_cache && is_within(*real, *real_cache)) || allowances.is_allowed(real->string());
+  auto real_cache = platform::resolve_real_path(cache_dir);
+  bool allowed = (real_cache && platform::is_within(*real, *real_cache)) || allowances.is_allowed(real->string());
   if (!allowed) {
     response.status = 403;
     return response;

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/services/os_error.hpp"
+#include "platform/os_error.hpp"
 
 extern char** environ;
 
@@ -67,7 +67,7 @@ ostrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::fil
   FdPair in, out, err, report;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in.fds) != 0 || ::pipe2(out.fds, O_CLOEXEC) != 0 ||
       ::pipe2(err.fds, O_CLOEXEC) != 0 || ::pipe2(report.fds, O_CLOEXEC) != 0)
-    return os_error("failed to create pipes for " + program.string(), errno);
+    return platform::os_error("failed to create pipes for " + program.string(), errno);
   // The child must not read from our end of its input.
   ::shutdown(in.fds[0], SHUT_RD);
 
@@ -81,7 +81,7 @@ ostrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::fil
 
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid < 0) return os_error("failed to spawn " + program_text, errno);
+  if (pid < 0) return platform::os_error("failed to spawn " + program_text, errno);
   if (pid == 0) run_child(parent, program_text.c_str(), argv.data(), in.fds[1], out.fds[1], err.fds[1], report.fds[1]);
 
   close_fd(in.fds[1]);
@@ -96,7 +96,7 @@ ostrel::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::fil
   if (n > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return os_error("failed to spawn " + program_text, exec_errno);
+    return platform::os_error("failed to spawn " + program_text, exec_errno);
   }
   auto child = std::make_unique<ChildProcess>(pid, in.fds[0], out.fds[0], err.fds[0]);
   in.fds[0] = out.fds[0] = err.fds[0] = -1;
@@ -115,7 +115,7 @@ ostrel::Result<void> ChildProcess::write_stdin(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(stdin_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error("failed to write to process " + std::to_string(pid_), errno);
+    if (n < 0) return platform::os_error("failed to write to process " + std::to_string(pid_), errno);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

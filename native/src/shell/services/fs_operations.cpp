@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "shell/services/atomic_file.hpp"
-#include "shell/services/os_error.hpp"
-#include "shell/services/utf8_text.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::shell::fs_ops {
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ json millis(const struct statx_timestamp& t) {
 
 ostrel::Result<std::string> read_all(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error("failed to open file at path: " + path.string(), errno);
+  if (fd < 0) return platform::os_error("failed to open file at path: " + path.string(), errno);
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -32,7 +32,7 @@ ostrel::Result<std::string> read_all(const fs::path& path) {
     if (n < 0) {
       int error = errno;
       ::close(fd);
-      return os_error("failed to read file at path: " + path.string(), error);
+      return platform::os_error("failed to read file at path: " + path.string(), error);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
@@ -47,7 +47,7 @@ ostrel::Result<json> stat(const fs::path& path, bool follow_links) {
   struct statx st {};
   int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
   if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return os_error("failed to get metadata of path: " + path.string(), errno);
+    return platform::os_error("failed to get metadata of path: " + path.string(), errno);
   json info;
   info["isFile"] = S_ISREG(st.stx_mode);
   info["isDirectory"] = S_ISDIR(st.stx_mode);
@@ -74,41 +74,41 @@ ostrel::Result<json> exists(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return json(true);
   if (errno == ENOENT || errno == ENOTDIR) return json(false);
-  return os_error("failed to check existence of path: " + path.string(), errno);
+  return platform::os_error("failed to check existence of path: " + path.string(), errno);
 }
 
 ostrel::Result<json> mkdir(const fs::path& path, bool recursive) {
   if (recursive) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return os_error("failed to create directory at path: " + path.string(), ec);
+    if (ec) return platform::os_error("failed to create directory at path: " + path.string(), ec);
     return json(nullptr);
   }
-  if (::mkdir(path.c_str(), 0777) != 0) return os_error("failed to create directory at path: " + path.string(), errno);
+  if (::mkdir(path.c_str(), 0777) != 0) return platform::os_error("failed to create directory at path: " + path.string(), errno);
   return json(nullptr);
 }
 
 ostrel::Result<json> remove(const fs::path& path, bool recursive) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return os_error("failed to remove path: " + path.string(), errno);
+  if (::lstat(path.c_str(), &st) != 0) return platform::os_error("failed to remove path: " + path.string(), errno);
   if (S_ISDIR(st.st_mode)) {
     if (recursive) {
       std::error_code ec;
       fs::remove_all(path, ec);  // does not follow symlinks inside
-      if (ec) return os_error("failed to remove directory at path: " + path.string(), ec);
+      if (ec) return platform::os_error("failed to remove directory at path: " + path.string(), ec);
       return json(nullptr);
     }
-    if (::rmdir(path.c_str()) != 0) return os_error("failed to remove directory at path: " + path.string(), errno);
+    if (::rmdir(path.c_str()) != 0) return platform::os_error("failed to remove directory at path: " + path.string(), errno);
     return json(nullptr);
   }
-  if (::unlink(path.c_str()) != 0) return os_error("failed to remove file at path: " + path.string(), errno);
+  if (::unlink(path.c_str()) != 0) return platform::os_error("failed to remove file at path: " + path.string(), errno);
   return json(nullptr);
 }
 
 ostrel::Result<json> read_text_file(const fs::path& path) {
   auto content = read_all(path);
   if (!content) return make_error(content.error());
-  if (!is_valid_utf8(*content)) return make_error("file is not valid UTF-8 text: " + path.string());
+  if (!platform::is_valid_utf8(*content)) return make_error("file is not valid UTF-8 text: " + path.string());
   return json(std::move(*content));
 }
 
@@ -121,7 +121,7 @@ ostrel::Result<json> read_file(const fs::path& path) {
 }
 
 ostrel::Result<json> write_text_file(const fs::path& path, const std::string& data) {
-  auto written = write_file_atomically(path, data);
+  auto written = platform::write_file_atomically(path, data);
   if (!written) return make_error(written.error());
   return json(nullptr);
 }
@@ -129,18 +129,18 @@ ostrel::Result<json> write_text_file(const fs::path& path, const std::string& da
 ostrel::Result<json> read_dir(const fs::path& path) {
   std::error_code ec;
   fs::directory_iterator it(path, ec);
-  if (ec) return os_error("failed to read directory at path: " + path.string(), ec);
+  if (ec) return platform::os_error("failed to read directory at path: " + path.string(), ec);
   json entries = json::array();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return os_error("failed to read directory at path: " + path.string(), ec);
+    if (ec) return platform::os_error("failed to read directory at path: " + path.string(), ec);
     std::error_code type_ec;
     auto status = it->symlink_status(type_ec);
-    entries.push_back({{"name", to_utf8_lossy(it->path().filename().string())},
+    entries.push_back({{"name", platform::to_utf8_lossy(it->path().filename().string())},
                        {"isDirectory", fs::is_directory(status)},
                        {"isFile", fs::is_regular_file(status)},
                        {"isSymlink", fs::is_symlink(status)}});
   }
-  if (ec) return os_error("failed to read directory at path: " + path.string(), ec);
+  if (ec) return platform::os_error("failed to read directory at path: " + path.string(), ec);
   return entries;
 }
 

@@ -17,7 +17,7 @@ void FsService::call(const std::string& op, const json& args, const CallContext&
   auto requested = string_arg(args, "path");
   if (!requested) return reply(make_error(requested.error()));
   // remove and lstat act on a link itself, so only its directory must resolve inside the scope.
-  FinalLink final_link = (op == "remove" || op == "lstat") ? FinalLink::Keep : FinalLink::Follow;
+  platform::FinalLink final_link = (op == "remove" || op == "lstat") ? platform::FinalLink::Keep : platform::FinalLink::Follow;
   // The scope check runs here, on the calling thread, while the call's scope is alive.
   auto path = PathScope(ctx.scope, ctx.paths, ctx.allowances).confine(*requested, final_link);
   if (!path) return reply(make_error(path.error()));

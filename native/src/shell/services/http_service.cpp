@@ -1,42 +1,22 @@
 #include "shell/services/http_service.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <memory>
 #include <utility>
 #include <vector>
-#include <mutex>
 
+#include "platform/curl.hpp"
+#include "platform/utf8.hpp"
 #include "shell/services/background.hpp"
 #include "shell/services/call_args.hpp"
 #include "shell/services/glob_match.hpp"
-#include "shell/services/utf8_text.hpp"
 
 namespace ostrel::shell {
 using nlohmann::json;
 
 namespace {
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct CurlTextDeleter {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
-  std::unique_ptr<char, CurlTextDeleter> text(raw);
-  return text.get();
-}
+std::string url_part(CURLU* url, CURLUPart part) { return platform::curl_url_part(url, part); }
 
 bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -65,21 +45,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(" \t"));
-    response->headers.push_back(json::array({to_utf8_lossy(line.substr(0, colon)), to_utf8_lossy(value)}));
+    response->headers.push_back(json::array({platform::to_utf8_lossy(line.substr(0, colon)), platform::to_utf8_lossy(value)}));
   }
   return size * count;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 ostrel::Result<json> fetch(const std::string& url, const std::string& method, const json& headers,
                            const std::optional<std::string>& body) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  platform::CurlEasy curl = platform::make_curl_easy();
   if (!curl) return make_error("cannot create an HTTP request");
-  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  platform::CurlSlist header_list;
   std::vector<std::pair<std::string, std::string>> pairs;
   if (headers.is_object()) {
     for (const auto& [name, value] : headers.items()) {
@@ -98,10 +73,7 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
       return make_error("invalid header: " + name);
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-    if (!grown) return make_error("cannot build the request headers");
-    header_list.release();
-    header_list.reset(grown);
+    if (!platform::append_header(header_list, line)) return make_error("cannot build the request headers");
   }
   Response response;
   CURL* c = curl.get();
@@ -129,15 +101,15 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
     return make_error("request to " + url + " failed: " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return json{{"status", response.status},
-              {"statusText", to_utf8_lossy(response.status_text)},
+              {"statusText", platform::to_utf8_lossy(response.status_text)},
               {"headers", std::move(response.headers)},
-              {"body", to_utf8_lossy(response.body)}};
+              {"body", platform::to_utf8_lossy(response.body)}};
 }
 
 }  // namespace
 
 ostrel::Result<std::string> normalize_url(const std::string& text) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  platform::CurlUrl url = platform::make_curl_url();
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     return make_error("invalid URL: " + text);
   if (!url_part(url.get(), CURLUPART_USER).empty() || !url_part(url.get(), CURLUPART_PASSWORD).empty())
@@ -175,7 +147,7 @@ bool scope_allows_url(const std::vector<json>& allow, const std::vector<json>& d
   return false;
 }
 
-HttpService::HttpService(HttpServiceOptions options) : options_(options), workers_("http", 4) { init_curl_once(); }
+HttpService::HttpService(HttpServiceOptions options) : options_(options), workers_("http", 4) {}
 
 HttpService::~HttpService() { workers_.shutdown(); }
 

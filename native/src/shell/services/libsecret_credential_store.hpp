@@ -1,8 +1,8 @@
 #pragma once
-// Secrets in the desktop keyring through libsecret: items with the attribute
-// service = com.palewick.ostrel and the entry name as account. Never starts a
-// session bus or a prompt: without DBUS_SESSION_BUS_ADDRESS, or with the
-// keyring locked, calls fail as unavailable.
+// The page's secrets in the desktop keyring: the entry name is the item's
+// account under this application's service. Never starts a session bus or a
+// prompt: without a named bus, or with the keyring locked, calls fail as
+// unavailable.
 #include "shell/services/credential_store.hpp"
 
 namespace ostrel::shell {

@@ -17,7 +17,7 @@ std::string real_pattern(const std::string& pattern, const AppPaths& paths) {
     tail = text.substr(slash + 1);
     literal = literal.substr(0, slash + 1);
   }
-  auto real = resolve_real_path(literal);
+  auto real = platform::resolve_real_path(literal);
   if (!real) return {};
   std::string base = real->string();
   if (tail.empty()) return base;
@@ -52,10 +52,10 @@ bool PathScope::allows(const fs::path& real_path) const {
   return allowances_.is_allowed(text);
 }
 
-ostrel::Result<fs::path> PathScope::confine(const std::string& requested, FinalLink final_link) const {
+ostrel::Result<fs::path> PathScope::confine(const std::string& requested, platform::FinalLink final_link) const {
   if (requested.empty()) return make_error("path is empty");
   if (requested.find('\0') != std::string::npos) return make_error("path contains a NUL byte");
-  auto real = resolve_real_path(requested, final_link);
+  auto real = platform::resolve_real_path(requested, final_link);
   if (!real) return make_error(real.error());
   if (!allows(*real)) return make_error("path not allowed by the file-system scope: " + requested);
   return real;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
+#include "platform/real_path.hpp"
 #include "shell/service.hpp"
-#include "shell/services/real_path.hpp"
 
 namespace ostrel::shell {
 
@@ -21,7 +21,7 @@ class PathScope {
   // The real path of `requested` when the scope allows it; otherwise an error
   // naming the requested path.
   ostrel::Result<std::filesystem::path> confine(const std::string& requested,
-                                                FinalLink final_link = FinalLink::Follow) const;
+                                                platform::FinalLink final_link = platform::FinalLink::Follow) const;
 
  private:
   std::vector<std::string> allow_;

@@ -9,12 +9,15 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 ostrel::Result<fs::path> base_directory(const std::string& name, const AppPaths& paths) {
-  if (name == "AppCache") return paths.cache;
-  if (name == "AppData") return paths.data;
-  if (name == "AppConfig") return paths.config;
-  if (name == "AppLocalData") return paths.local_data;
-  if (name == "AppLog") return paths.log;
-  if (name == "Resource") return paths.resource;
+  const std::pair<const char*, const fs::path*> known[] = {
+      {"AppCache", &paths.cache},      {"AppData", &paths.data}, {"AppConfig", &paths.config},
+      {"AppLocalData", &paths.local_data}, {"AppLog", &paths.log},   {"Resource", &paths.resource},
+  };
+  for (const auto& [key, dir] : known) {
+    if (name != key) continue;
+    if (dir->empty()) return make_error("the " + name + " directory is unknown: no home directory");
+    return *dir;
+  }
   return make_error("unknown base directory: " + name);
 }
 

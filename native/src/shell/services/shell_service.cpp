@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/app_dirs.hpp"
+#include "platform/real_path.hpp"
+#include "platform/utf8.hpp"
 #include "shell/services/background.hpp"
 #include "shell/services/call_args.hpp"
 #include "shell/services/line_splitter.hpp"
 #include "shell/services/program_policy.hpp"
-#include "shell/services/real_path.hpp"
-#include "shell/services/utf8_text.hpp"
 
 namespace ostrel::shell {
 namespace fs = std::filesystem;
@@ -55,8 +56,7 @@ json exit_json(const ChildExit& exit) {
 
 ShellServiceOptions default_shell_options() {
   ShellServiceOptions options;
-  std::error_code ec;
-  options.executable_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  if (auto exe = platform::executable_path()) options.executable_dir = exe->parent_path();
   options.open_url = open_with_desktop;
   return options;
 }
@@ -135,14 +135,14 @@ ostrel::Result<std::shared_ptr<ChildProcess>> ShellService::start(const json& ar
   if (!scope_allows_program(ctx.scope.allow, ctx.scope.deny, *program))
     return make_error("program not allowed by the scope: " + *program);
 
-  auto recordings = resolve_real_path(ctx.paths.cache / "recordings");
-  auto conversions = resolve_real_path(ctx.paths.cache / "16-bit-wav");
+  auto recordings = platform::resolve_real_path(ctx.paths.cache / "recordings");
+  auto conversions = platform::resolve_real_path(ctx.paths.cache / "16-bit-wav");
   const RuntimeAllowances& allowances = ctx.allowances;
   PathArgumentCheck check = [&](const std::string& arg) -> ostrel::Result<fs::path> {
-    auto real = resolve_real_path(arg);
+    auto real = platform::resolve_real_path(arg);
     if (!real) return make_error("path argument refused: " + arg);
-    bool inside = (recordings && is_within(*real, *recordings) && *real != *recordings) ||
-                  (conversions && is_within(*real, *conversions) && *real != *conversions) ||
+    bool inside = (recordings && platform::is_within(*real, *recordings) && *real != *recordings) ||
+                  (conversions && platform::is_within(*real, *conversions) && *real != *conversions) ||
                   allowances.is_allowed(real->string());
     if (!inside) return make_error("path argument refused: " + arg);
     return real;
@@ -193,8 +193,8 @@ void ShellService::execute(std::shared_ptr<ChildProcess> child, Reply reply) {
     if (closing_) return;
     if (!failure.empty()) return reply(make_error(failure));
     json result = exit_json(exit);
-    result["stdout"] = to_utf8_lossy(out);
-    result["stderr"] = to_utf8_lossy(err);
+    result["stdout"] = platform::to_utf8_lossy(out);
+    result["stderr"] = platform::to_utf8_lossy(err);
     reply(std::move(result));
   });
 }
@@ -209,15 +209,15 @@ void ShellService::spawn(std::shared_ptr<ChildProcess> child, EventSink& events)
     LineSplitter out, err;
     ChildListener listener{
         [&](std::string_view b) {
-          for (auto& piece : out.feed(b)) emit("Stdout", to_utf8_lossy(piece));
+          for (auto& piece : out.feed(b)) emit("Stdout", platform::to_utf8_lossy(piece));
         },
         [&](std::string_view b) {
-          for (auto& piece : err.feed(b)) emit("Stderr", to_utf8_lossy(piece));
+          for (auto& piece : err.feed(b)) emit("Stderr", platform::to_utf8_lossy(piece));
         },
         [&](const std::string& message) { emit("Error", message); }};
     ChildExit exit = child->pump(listener);
-    if (auto rest = out.finish(); !rest.empty()) emit("Stdout", to_utf8_lossy(rest));
-    if (auto rest = err.finish(); !rest.empty()) emit("Stderr", to_utf8_lossy(rest));
+    if (auto rest = out.finish(); !rest.empty()) emit("Stdout", platform::to_utf8_lossy(rest));
+    if (auto rest = err.finish(); !rest.empty()) emit("Stderr", platform::to_utf8_lossy(rest));
     forget(pid);
     emit("Terminated", exit_json(exit));
   });

@@ -1,8 +1,8 @@
 #include "shell/services/sql_service.hpp"
 
+#include "platform/os_error.hpp"
 #include "shell/services/background.hpp"
 #include "shell/services/call_args.hpp"
-#include "shell/services/os_error.hpp"
 
 namespace ostrel::shell {
 namespace fs = std::filesystem;
@@ -12,6 +12,7 @@ ostrel::Result<fs::path> sqlite_file_path(const fs::path& config_dir, const std:
   constexpr std::string_view kPrefix = "sqlite:";
   if (connection.compare(0, kPrefix.size(), kPrefix) != 0)
     return make_error("unsupported database: " + connection + " (expected sqlite:<file>)");
+  if (config_dir.empty()) return make_error("the application configuration directory is unknown: no home directory");
   std::string name = connection.substr(kPrefix.size());
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
@@ -47,7 +48,7 @@ ostrel::Result<json> SqlService::run(const std::string& op, const json& args) {
     if (!file) return make_error(file.error());
     std::error_code ec;
     fs::create_directories(config_dir_, ec);
-    if (ec) return os_error("cannot create " + config_dir_.string(), ec);
+    if (ec) return platform::os_error("cannot create " + config_dir_.string(), ec);
     auto opened = SqliteDatabase::open(*file);
     if (!opened) return make_error(opened.error());
     databases_.emplace(*db, std::move(*opened));

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "shell/services/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::shell {
 using nlohmann::json;
@@ -44,7 +44,7 @@ json column_value(sqlite3_stmt* stmt, int column) {
       return json(sqlite3_column_double(stmt, column));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      return json(to_utf8_lossy(std::string_view(text, sqlite3_column_bytes(stmt, column))));
+      return json(platform::to_utf8_lossy(std::string_view(text, sqlite3_column_bytes(stmt, column))));
     }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));

@@ -3,16 +3,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/services/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
 #include "shell/services/background.hpp"
 #include "shell/services/call_args.hpp"
-#include "shell/services/os_error.hpp"
 
 namespace ostrel::shell {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 ostrel::Result<fs::path> store_file_path(const fs::path& data_dir, const std::string& name) {
+  if (data_dir.empty()) return make_error("the application data directory is unknown: no home directory");
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return make_error("invalid store file name: " + name);
@@ -33,7 +34,7 @@ ostrel::Result<json*> StoreService::open(const fs::path& file, bool reread) {
   json content = json::object();
   std::error_code ec;
   bool present = fs::exists(file, ec);
-  if (ec) return os_error("cannot read store file " + file.filename().string(), ec);
+  if (ec) return platform::os_error("cannot read store file " + file.filename().string(), ec);
   if (present) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return make_error("cannot read store file " + file.filename().string());
@@ -98,8 +99,8 @@ ostrel::Result<json> StoreService::run(const std::string& op, const json& args) 
   if (op == "save") {
     std::error_code ec;
     fs::create_directories(data_dir_, ec);
-    if (ec) return os_error("cannot create " + data_dir_.string(), ec);
-    auto written = write_file_atomically(*file, store.dump(2), 0600);
+    if (ec) return platform::os_error("cannot create " + data_dir_.string(), ec);
+    auto written = platform::write_file_atomically(*file, store.dump(2), 0600);
     if (!written) return make_error(written.error());
     return json(nullptr);
   }

@@ -26,7 +26,9 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
   std::variant<T, Error> v_;
@@ -40,10 +42,31 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return error_; }
+  Error take_error() && { return Error{std::move(error_)}; }
 
  private:
   std::string error_;
   bool failed_ = false;
 };
 
+namespace detail {
+template <class T>
+T take_value(Result<T>&& r) {
+  return std::move(r).value();
+}
+inline void take_value(Result<void>&&) {}
+}  // namespace detail
+
 }  // namespace ostrel
+
+// Unwraps a Result: its value, or the enclosing function returns its error
+// (the function must return some Result). Written as a statement expression,
+// which GCC and Clang both accept:
+//   auto file = OSTREL_TRY(open_file(path));
+//   OSTREL_TRY(write_all(file, text));
+#define OSTREL_TRY(...)                                                        \
+  ({                                                                           \
+    auto ostrel_try_result_ = (__VA_ARGS__);                                   \
+    if (!ostrel_try_result_) return std::move(ostrel_try_result_).take_error(); \
+    ::ostrel::detail::take_value(std::move(ostrel_try_result_));               \
+  })

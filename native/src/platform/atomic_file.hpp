@@ -6,12 +6,12 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
-namespace ostrel::shell {
+namespace ostrel::platform {
 
 // `mode` applies when the file is new; an existing file keeps its mode.
 ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                            mode_t mode = 0644);
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::platform

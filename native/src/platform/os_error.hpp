@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
-namespace ostrel::shell {
+namespace ostrel::platform {
 
 inline ostrel::Error os_error(const std::string& what, int error_number) {
   return make_error(what + ": " + std::strerror(error_number) + " (os error " + std::to_string(error_number) + ")");
@@ -18,4 +18,4 @@ inline ostrel::Error os_error(const std::string& what, const std::error_code& ec
   return os_error(what, ec.value());
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::platform

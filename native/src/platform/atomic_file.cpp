@@ -1,4 +1,4 @@
-#include "shell/services/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "shell/services/os_error.hpp"
+#include "platform/os_error.hpp"
 
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
-namespace ostrel::shell {
+namespace ostrel::platform {
 namespace {
 
 // Removes the temp file unless the rename consumed it.
@@ -63,4 +63,4 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   return {};
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::platform

@@ -1,6 +1,6 @@
-#include "shell/services/utf8_text.hpp"
+#include "platform/utf8.hpp"
 
-namespace ostrel::shell {
+namespace ostrel::platform {
 namespace {
 
 // Length of the valid sequence at `i`, or 0 when it is invalid.
@@ -58,4 +58,4 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::platform

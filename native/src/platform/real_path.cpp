@@ -1,4 +1,4 @@
-#include "shell/services/real_path.hpp"
+#include "platform/real_path.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-namespace ostrel::shell {
+namespace ostrel::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,6 +28,7 @@ void push_components(std::deque<std::string>& queue, const fs::path& path, bool 
 }  // namespace
 
 ostrel::Result<fs::path> resolve_real_path(const fs::path& path, FinalLink final_link) {
+  if (holds_nul(path.native())) return make_error(kPathHoldsNul);
   if (!path.is_absolute()) return make_error("path must be absolute: " + path.string());
   std::deque<std::string> pending;
   push_components(pending, path.lexically_normal(), false);
@@ -78,4 +79,4 @@ bool is_within(const fs::path& path, const fs::path& dir) {
   return true;
 }
 
-}  // namespace ostrel::shell
+}  // namespace ostrel::platform
