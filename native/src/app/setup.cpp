@@ -10,6 +10,7 @@
 #include "logging/tracing.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/utf8.hpp"
+#include "shell/page_services/deep_link_service.hpp"
 
 namespace ostrel::app {
 
@@ -58,17 +59,15 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   gtk_window_present(main->window);
 
   auto chrome_model = attach_window_chrome(app, *main);
-  if (auto chrome = apply_window_chrome(chrome_model); !chrome) return chrome;
+  OSTREL_TRY(apply_window_chrome(chrome_model));
   app.on_window_event("main", [chrome_model](const shell::WindowEvent& e) { on_main_window_event(chrome_model, e); });
 
-  auto model_path = get_path_str(*app.handle(), "resources/models/ggml-base.en.bin");
-  if (!model_path) return make_error(model_path.error());
-  auto capture_path = get_path_str(*app.handle(), "resources/recorded.wav");
-  if (!capture_path) return make_error(capture_path.error());
+  auto model_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/models/ggml-base.en.bin"));
+  auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
   listen_for_deep_links(app, deep_link);
 
-  start_transcriber_worker(*model_path, *capture_path, ep.event_tx, ep.commands);
+  start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
 
   app.async_runtime().spawn_long([in = ep.proc_input, out = ep.proc_output_tx] {
     auto r = async_process_model(*in, *out);

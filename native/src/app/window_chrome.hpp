@@ -4,7 +4,7 @@
 
 #include "base/result.hpp"
 #include "chrome/window_model.hpp"
-#include "shell/app.hpp"
+#include "shell/host/app.hpp"
 
 namespace ostrel::app {
 

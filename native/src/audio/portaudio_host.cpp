@@ -102,7 +102,7 @@ class PortAudioDevice final : public InputDevice {
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config, DataCallback on_data,
                                                           ErrorCallback on_error) override {
     auto stream = std::make_unique<PortAudioStream>(config.channels, std::move(on_data), std::move(on_error));
-    if (auto opened = stream->open(index_, config); !opened) return make_error(opened.error());
+    OSTREL_TRY(stream->open(index_, config));
     return std::unique_ptr<InputStream>(std::move(stream));
   }
 

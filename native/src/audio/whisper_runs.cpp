@@ -111,10 +111,9 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
   const auto skip = to_skip(start);
   if (!skip) return make_error("invalid start: " + std::to_string(start) + " is not a non-negative number of seconds");
 
-  auto lines = run_whisper(model_path, wav_path, prompt, *skip);
-  if (!lines) return make_error(lines.error());
-  if (lines->empty()) return make_error("No result");
-  return custom_response(lines.value());
+  auto lines = OSTREL_TRY(run_whisper(model_path, wav_path, prompt, *skip));
+  if (lines.empty()) return make_error("No result");
+  return custom_response(lines);
 }
 
 }  // namespace ostrel::audio

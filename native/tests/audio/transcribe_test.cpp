@@ -43,6 +43,7 @@ class Transcribe : public ::testing::Test {
     ctx_.transcribe_pool = &pool_;
     ctx_.handlers = unbuilt_handlers();
     ctx_.handlers.transcribe = transcribe;
+    registry_ = make_command_registry(ctx_);
   }
 
   fs::path model_path() const { return resources_.path() / kModelResource; }
@@ -56,8 +57,8 @@ class Transcribe : public ::testing::Test {
   std::future<Result<json>> call(const json& args) {
     auto promise = std::make_shared<std::promise<Result<json>>>();
     auto answer = promise->get_future();
-    EXPECT_TRUE(dispatch_command("transcribe", args, [promise](Result<json> r) { promise->set_value(std::move(r)); },
-                                 ctx_));
+    EXPECT_TRUE(dispatch_command(registry_, "transcribe", args,
+                                 [promise](Result<json> r) { promise->set_value(std::move(r)); }));
     return answer;
   }
 
@@ -88,7 +89,8 @@ class Transcribe : public ::testing::Test {
   testing::TempDir scratch_;
   std::shared_ptr<FakeApp> app_;
   Executor pool_{"transcribe", 2};
-  CommandContext ctx_;
+  CommandServices ctx_;
+  CommandRegistry registry_;
 };
 
 TEST_F(Transcribe, JfkGivesTheModelsLineAsACustomResponse) {
