@@ -40,9 +40,8 @@ CommandHandlers command_handlers() {
 }
 
 shell::CommandDispatcher command_dispatcher(shell::App& app, AsyncProcInputTx state) {
-  auto registry = std::make_shared<const CommandRegistry>(
-      make_command_registry({app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(),
-                             command_handlers()}));
+  auto registry = std::make_shared<const CommandRegistry>(make_command_registry(
+      {app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(), command_handlers()}));
   return [registry](const std::string& name, const nlohmann::json& args, const args::DuplicateKeys& duplicates,
                     const Responder& respond) { return dispatch_command(*registry, name, args, respond, duplicates); };
 }

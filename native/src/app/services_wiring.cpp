@@ -39,9 +39,9 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   // Runs driven by an automation session, which nobody clicks through, may
   // answer dialogs from a file.
   const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
-  b.service(std::make_unique<shell::DialogService>(scripted && *scripted ? shell::make_scripted_dialog_provider(scripted)
-                                                                          : shell::make_gtk_dialog_provider(),
-                                                   app.allowances));
+  b.service(std::make_unique<shell::DialogService>(
+      scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
+      app.allowances));
   b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs()));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));

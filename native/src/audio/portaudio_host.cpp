@@ -7,6 +7,7 @@
 #include <portaudio.h>
 
 #include "audio/audio_host.hpp"
+#include "audio/sound_library_log.hpp"
 
 namespace ostrel::audio {
 namespace {
@@ -142,7 +143,10 @@ class PortAudioHost final : public AudioHost {
 }  // namespace
 
 std::shared_ptr<AudioHost> default_audio_host() {
-  static const std::shared_ptr<AudioHost> host = std::make_shared<PortAudioHost>(Pa_Initialize());
+  static const std::shared_ptr<AudioHost> host = [] {
+    route_sound_library_messages();
+    return std::make_shared<PortAudioHost>(Pa_Initialize());
+  }();
   return host;
 }
 

@@ -64,9 +64,9 @@ inline void take_value(Result<void>&&) {}
 // which GCC and Clang both accept:
 //   auto file = OSTREL_TRY(open_file(path));
 //   OSTREL_TRY(write_all(file, text));
-#define OSTREL_TRY(...)                                                        \
-  ({                                                                           \
-    auto ostrel_try_result_ = (__VA_ARGS__);                                   \
+#define OSTREL_TRY(...)                                                         \
+  ({                                                                            \
+    auto ostrel_try_result_ = (__VA_ARGS__);                                    \
     if (!ostrel_try_result_) return std::move(ostrel_try_result_).take_error(); \
-    ::ostrel::detail::take_value(std::move(ostrel_try_result_));               \
+    ::ostrel::detail::take_value(std::move(ostrel_try_result_));                \
   })

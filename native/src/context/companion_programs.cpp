@@ -18,7 +18,8 @@ CompanionPrograms build_companion_programs() {
       // side files mixed into the recording's MP3
       {"binaries/ffmpeg",
        {lit("-y"), lit("-i"), kPath, lit("-i"), kPath, lit("-filter_complex"),
-        lit("[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest"),
+        lit("[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration="
+            "longest"),
         lit("-c:a"), lit("libmp3lame"), lit("-b:a"), lit("192k"), kPath}},
       // live WAV side files converted to 16 kHz mono for recognition
       {"binaries/ffmpeg",

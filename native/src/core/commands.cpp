@@ -5,8 +5,8 @@
 namespace ostrel {
 namespace {
 
-using nlohmann::json;
 using args::ArgReader;
+using nlohmann::json;
 
 Result<std::uint16_t> read_log_level(const json& v) {
   auto n = OSTREL_TRY(args::read_u16(v));
@@ -129,8 +129,8 @@ CommandRegistry make_command_registry(CommandServices services) {
   return registry;
 }
 
-bool dispatch_command(const CommandRegistry& registry, const std::string& name, const json& a,
-                      const Responder& respond, const args::DuplicateKeys& duplicates) {
+bool dispatch_command(const CommandRegistry& registry, const std::string& name, const json& a, const Responder& respond,
+                      const args::DuplicateKeys& duplicates) {
   const CommandHandler* handler = registry.find(name);
   if (!handler) return false;
   (*handler)(a, duplicates, respond);

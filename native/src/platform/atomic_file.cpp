@@ -30,8 +30,7 @@ class TempFileGuard {
 
 }  // namespace
 
-ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
-                                           mode_t mode) {
+ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   std::string temp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));

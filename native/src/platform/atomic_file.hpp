@@ -2,9 +2,9 @@
 // Replaces a file so that a crash at any moment leaves either the old or the
 // new content, never a torn file: temp file beside it, fsync, rename, fsync
 // of the directory.
+#include <sys/types.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 #include "base/result.hpp"
 

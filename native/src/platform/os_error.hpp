@@ -14,8 +14,6 @@ inline ostrel::Error os_error(const std::string& what, int error_number) {
   return make_error(what + ": " + std::strerror(error_number) + " (os error " + std::to_string(error_number) + ")");
 }
 
-inline ostrel::Error os_error(const std::string& what, const std::error_code& ec) {
-  return os_error(what, ec.value());
-}
+inline ostrel::Error os_error(const std::string& what, const std::error_code& ec) { return os_error(what, ec.value()); }
 
 }  // namespace ostrel::platform

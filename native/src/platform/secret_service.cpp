@@ -107,8 +107,8 @@ Result<std::optional<std::string>> read_secret(const std::string& account) {
 Result<void> store_secret(const std::string& account, const std::string& value) {
   auto service = OSTREL_TRY(connect());
   GError* raw = nullptr;
-  GObjectPtr<SecretCollection> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                           SECRET_COLLECTION_NONE, nullptr, &raw));
   GErrorPtr error(raw);
   if (error) return failure(error, "no default keyring");
   if (!collection) return make_error("no default keyring");
@@ -116,9 +116,8 @@ Result<void> store_secret(const std::string& account, const std::string& value) 
   GHashTablePtr attributes = attributes_for(account);
   SecretValuePtr secret(secret_value_new(value.c_str(), static_cast<gssize>(value.size()), "text/plain"));
   std::string label = std::string(kAppIdentifier) + ": " + account;
-  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), write_schema(), attributes.get(),
-                                                      label.c_str(), secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
-                                                      &raw));
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), write_schema(), attributes.get(), label.c_str(),
+                                                      secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   error.reset(raw);
   if (error || !item) return failure(error, "the secret could not be stored");
   // Items of the entry stored by other programs would otherwise keep

@@ -49,8 +49,8 @@ std::optional<std::string> expand_path_variable(const std::string& pattern, cons
     const fs::path* dir;
   };
   const Variable variables[] = {
-      {"$RESOURCE", &paths.resource}, {"$APPDATA", &paths.data},     {"$APPLOCALDATA", &paths.local_data},
-      {"$APPCONFIG", &paths.config},  {"$APPCACHE", &paths.cache},   {"$APPLOG", &paths.log},
+      {"$RESOURCE", &paths.resource}, {"$APPDATA", &paths.data},   {"$APPLOCALDATA", &paths.local_data},
+      {"$APPCONFIG", &paths.config},  {"$APPCACHE", &paths.cache}, {"$APPLOG", &paths.log},
   };
   for (const auto& v : variables) {
     std::string_view name(v.name);

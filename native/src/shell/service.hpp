@@ -58,8 +58,7 @@ class Service {
   virtual std::string name() const = 0;  // "fs", "sql", "store", ...
   // Called on the main thread. Answers exactly once through `reply`, now or
   // later from any thread; long work must not run on the calling thread.
-  virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
-                    Reply reply) = 0;
+  virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx, Reply reply) = 0;
 };
 
 }  // namespace ostrel::shell

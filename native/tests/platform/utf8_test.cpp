@@ -13,11 +13,11 @@ TEST(ValidUtf8, KeepsValidTextAndReplacesEachBrokenByte) {
     std::string in, out;
   } cases[] = {
       {" caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4", " caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA4"},
-      {" caf\xC3", " caf\xEF\xBF\xBD"},                       // cut after the lead byte
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // cut inside a 3-byte character
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong
+      {" caf\xC3", " caf\xEF\xBF\xBD"},                          // cut after the lead byte
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut inside a 3-byte character
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"a\x80z", "a\xEF\xBF\xBDz"},                           // stray continuation
+      {"a\x80z", "a\xEF\xBF\xBDz"},                              // stray continuation
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_utf8_lossy(c.in), c.out);

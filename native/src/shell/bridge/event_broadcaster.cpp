@@ -11,8 +11,9 @@ void EventBroadcaster::attach(Deliver deliver) { state_->deliver = std::move(del
 
 std::string EventBroadcaster::script_for(const std::string& event, const json& payload) {
   // Invalid UTF-8 in a payload must not throw on the way to the page.
-  return "window.__ostrelEmit&&window.__ostrelEmit(" + json(event).dump(-1, ' ', false, json::error_handler_t::replace) +
-         "," + payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  return "window.__ostrelEmit&&window.__ostrelEmit(" +
+         json(event).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
+         payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
 }
 
 Result<void> EventBroadcaster::broadcast(const std::string& event, const json& payload) {

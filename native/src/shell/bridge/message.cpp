@@ -16,9 +16,12 @@ class KeyWatch {
   void on(json::parse_event_t event, const json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        frames_.push_back({event == json::parse_event_t::array_start});
+      case json::parse_event_t::array_start: {
+        Frame frame;
+        frame.array = event == json::parse_event_t::array_start;
+        frames_.push_back(std::move(frame));
         break;
+      }
       case json::parse_event_t::key: {
         Frame& f = frames_.back();
         f.key = parsed.get<std::string>();
@@ -30,16 +33,14 @@ class KeyWatch {
         frames_.pop_back();
         value_done();
         break;
-      case json::parse_event_t::value:
-        value_done();
-        break;
+      case json::parse_event_t::value: value_done(); break;
     }
   }
   args::DuplicateKeys take() { return std::move(duplicates_); }
 
  private:
   struct Frame {
-    bool array;
+    bool array = false;
     std::size_t index = 0;
     std::string key;
     std::set<std::string> keys;

@@ -12,7 +12,7 @@ namespace ostrel::shell {
 
 struct PageMessage {
   std::string cmd;
-  nlohmann::json args;           // always an object
+  nlohmann::json args;             // always an object
   args::DuplicateKeys duplicates;  // keys the text gave twice, with pointers relative to args
 };
 

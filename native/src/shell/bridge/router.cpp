@@ -33,8 +33,8 @@ void Router::route(const Caller& caller, std::optional<std::string_view> text, c
   if (cmd.rfind(kPlugin, 0) != 0) {
     // The application's commands belong to window `main` alone.
     if (caller.window_label != config_.main_window_label) {
-      return respond(make_error("command " + cmd + " refused: only window " + config_.main_window_label +
-                                " may call it"));
+      return respond(
+          make_error("command " + cmd + " refused: only window " + config_.main_window_label + " may call it"));
     }
     if (!commands_ || !commands_(cmd, message->args, message->duplicates, respond)) {
       respond(make_error("command " + cmd + " not found"));

@@ -78,7 +78,8 @@ TEST_F(Broadcaster, OtherThreadsWaitWhileTheBoundIsReachedAndKeepTheirOrder) {
   while (sender.wait_for(0ms) != std::future_status::ready) main.run_all();
   main.run_all();
   ASSERT_EQ(delivered.size(), 5u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(delivered[i], "window.__ostrelEmit&&window.__ostrelEmit(\"n\"," + std::to_string(i) + ")");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(delivered[i], "window.__ostrelEmit&&window.__ostrelEmit(\"n\"," + std::to_string(i) + ")");
 }
 
 TEST_F(Broadcaster, StopReleasesWaitingSendersAndDeliversNothingMore) {

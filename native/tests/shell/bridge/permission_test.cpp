@@ -21,10 +21,12 @@ TEST(PermissionCheck, RefusesWhatTheTableDoesNotGrant) {
     shell::CallOrigin origin;
   };
   const Case refused[] = {
-      {"fs", "rename", main_page()},          {"fs", "truncate", main_page()},
-      {"shell", "kill", main_page()},         {"nope", "x", main_page()},
-      {"fs", "stat", {false, "main"}},        // a page that is not the application's own
-      {"fs", "stat", {true, "automation-1"}}, // a second window
+      {"fs", "rename", main_page()},
+      {"fs", "truncate", main_page()},
+      {"shell", "kill", main_page()},
+      {"nope", "x", main_page()},
+      {"fs", "stat", {false, "main"}},         // a page that is not the application's own
+      {"fs", "stat", {true, "automation-1"}},  // a second window
       {"webview", "create_webview_window", {false, "main"}},
   };
   for (const auto& c : refused) {

@@ -45,7 +45,8 @@ struct RouterTest : ::testing::Test {
   RecordingService fs{"fs"};
   std::vector<std::string> commands_reached;
   args::DuplicateKeys duplicates_seen;
-  Router router{RouterConfig{"app://localhost", "main", &permissions}, {&fs},
+  Router router{RouterConfig{"app://localhost", "main", &permissions},
+                {&fs},
                 [this](const std::string& name, const json& args, const args::DuplicateKeys& duplicates,
                        const Responder& respond) {
                   if (name != "greet") return false;
@@ -71,7 +72,8 @@ struct RouterTest : ::testing::Test {
 };
 
 TEST_F(RouterTest, OnlyTheApplicationsOwnPageIsAnsweredAndItsMessageIsNotRead) {
-  for (const char* page : {"https://example.org/", "app://localhostevil/x", "app://localhost", "", "asset://localhost/x"}) {
+  for (const char* page :
+       {"https://example.org/", "app://localhostevil/x", "app://localhost", "", "asset://localhost/x"}) {
     auto r = route(page, "main", R"({"cmd":"greet","args":{}})");
     ASSERT_FALSE(r.ok()) << page;
     EXPECT_EQ(r.error(), "refused: the page is not the application's own") << page;
@@ -132,7 +134,8 @@ TEST_F(RouterTest, ServicesGetTheirScopeAfterThePermissionCheck) {
             "plugin:fs|rename not allowed: the command is not in the permission table");
   EXPECT_EQ(route("app://localhost/index.html", "automation-1", R"({"cmd":"plugin:fs|stat","args":{}})").error(),
             "plugin:fs|stat not allowed on window \"automation-1\"");
-  EXPECT_EQ(from_main(R"({"cmd":"plugin:gone|x","args":{}})").error(), "the gone service is not supported by this shell");
+  EXPECT_EQ(from_main(R"({"cmd":"plugin:gone|x","args":{}})").error(),
+            "the gone service is not supported by this shell");
   EXPECT_EQ(fs.calls.size(), 1u);
 }
 
@@ -140,7 +143,8 @@ TEST_F(RouterTest, KeysGivenTwiceInsideTheArgumentsReachTheDispatcher) {
   auto r = from_main(R"({"cmd":"greet","args":{"name":"a","name":"b",
       "documents":[{"id_str":"x"},{"id_str":"y","t/~":{"k":1,"k":2},"id_str":"z"}]}})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(duplicates_seen, (args::DuplicateKeys{{"", "name"}, {"/documents/1/t~1~0", "k"}, {"/documents/1", "id_str"}}));
+  EXPECT_EQ(duplicates_seen,
+            (args::DuplicateKeys{{"", "name"}, {"/documents/1/t~1~0", "k"}, {"/documents/1", "id_str"}}));
   ASSERT_TRUE(from_main(R"({"cmd":"greet","args":{"name":"a"},"cmd":"greet"})").ok());
   EXPECT_TRUE(duplicates_seen.empty());  // outside the arguments
 }
