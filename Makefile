@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all install configure build run test test-native test-ui test-e2e bench clean
+.PHONY: all install configure build run test typecheck test-native test-ui test-e2e bench clean
 
 all: build
 
@@ -19,13 +19,18 @@ configure: install
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the application: tests and benchmarks are built by `make test` and `make bench`.
+# Only the application and its companion recorder: tests and benchmarks are
+# built by `make test` and `make bench`.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel sondrel
 	./$(BUILD_DIR)/ostrel
 
 test: build
-	$(MAKE) --no-print-directory test-native test-ui test-e2e
+	$(MAKE) --no-print-directory typecheck test-native test-ui test-e2e
+
+# tsc over the packages and the app, svelte-check over their components.
+typecheck:
+	npm run --silent typecheck
 
 test-native:
 	./scripts/run-native-tests.sh $(BUILD_DIR)

@@ -6,6 +6,7 @@
 #include "context/companion_programs.hpp"
 #include "shell/host/dialog_providers.hpp"
 #include "shell/page_services/dialog_service.hpp"
+#include "shell/page_services/endpoints_service.hpp"
 #include "shell/page_services/event_service.hpp"
 #include "shell/page_services/fs_service.hpp"
 #include "shell/page_services/http_service.hpp"
@@ -43,6 +44,8 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
       scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
       app.allowances));
   b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs()));
+  // Automation runs may point outside services at local fakes.
+  b.service(std::make_unique<shell::EndpointsService>(shell::endpoint_overrides_from_environment(automation)));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));

@@ -1,4 +1,4 @@
-export { invoke, listen, deliverEvent, isNativeShell } from './bridge';
+export { invoke, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
 export type { UnlistenFn } from './bridge';
 export { NativeLib } from './native-lib';
 export { DurableStore } from './durable-store';
@@ -11,5 +11,21 @@ export {
   ensureAllDirectories,
 } from './directories';
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
-export { layoutLoad, layoutMounted } from './startup';
+export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
+export { execute, spawn, stdinWrite } from './companion';
+export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';
+export {
+  getAvailableDevicesMap,
+  startRecording,
+  stopRecording,
+  createMP3,
+  create16bitWav,
+  getDuration,
+  parseRecordingLog,
+  waitForFile,
+  sideFiles,
+  RunningRecorder,
+  RECORDER_EXIT_TIMEOUT_MS,
+} from './recorder';
+export type { RecorderExit } from './recorder';
