@@ -8,7 +8,7 @@
 // catches; an invoke on a state left in the same step never starts, so the
 // known-device path asks for the device list from an entry action; services
 // report through their done events, never by writing the context.
-import { assign, enqueueActions, fromPromise, raise, setup } from 'xstate';
+import { assign, enqueueActions, fromPromise, setup } from 'xstate';
 import type { ExportMap } from '@ostrel/common';
 import type { RecorderProcess } from '../handler-types';
 import type { MediaFile } from '../media-file';
@@ -164,6 +164,8 @@ export const assistantMachine = setup({
         return { recordProgress: context.recordProgress };
       }
     }),
+    // Each request gets an id of its own: the scheduler keeps one timer per
+    // id, so a reused id would leave the earlier timer running and uncancellable.
     sendTranscribeIfEnabled: enqueueActions(({ context, enqueue }) => {
       if (!context.rtTranscribe) return;
       const requestId = `START_TRANSCRIBING.${context.transcribeRequestCount + 1}`;
