@@ -1,7 +1,7 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { after, before } from 'node:test';
@@ -12,6 +12,11 @@ export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
 export const APP_ID = 'com.palewick.ostrel';
+// Screenshots of the views under test, for a person to look at.
+export const SCREENSHOT_DIR = resolve(process.env.OSTREL_SCREENSHOTS ?? join(ROOT, 'build/e2e-screenshots'));
+// Nothing listens here: a run that is not pointed at a fake service finds the
+// maker's service unreachable and works offline, instead of going outside.
+export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -139,6 +144,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     cache: join(dirs.XDG_CACHE_HOME, APP_ID),
   };
   for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   const bus = await startSessionBus(baseEnv);
@@ -174,6 +180,10 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     env,
     home,
     appDirs,
+    /** Writes a key-value file of the app's data directory (settings, user). */
+    writeStore(name, data) {
+      writeFileSync(join(appDirs.data, name), JSON.stringify(data));
+    },
     pulse: sound,
     async stop() {
       sound?.stop();
@@ -264,6 +274,17 @@ export class AppSession {
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
       await sleep(50);
     }
+  }
+
+  /** Saves a PNG of the window under SCREENSHOT_DIR and answers its path. */
+  async screenshot(name) {
+    // Let the page paint what the test just saw.
+    await this.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
+    const png = await this.request('GET', '/screenshot');
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const path = join(SCREENSHOT_DIR, `${name}.png`);
+    writeFileSync(path, Buffer.from(png, 'base64'));
+    return path;
   }
 
   async openApp() {
