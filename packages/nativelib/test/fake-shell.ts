@@ -2,6 +2,12 @@
 // file-system, path, dialog and shell services, the SQL service on a real
 // SQLite in memory, and the `log` and `add_transcripts` commands.
 import { SqliteDriver } from '@ostrel/sql-orm/testing';
+import { packRows } from '../src/packed-rows';
+
+// An answer given as the text itself, not as JSON.
+class RawText {
+  constructor(readonly text: string) {}
+}
 
 export interface FakeShell {
   calls: { cmd: string; args: Record<string, unknown> }[];
@@ -124,9 +130,10 @@ export function installFakeShell(): FakeShell {
       const r = await shell.sql.execute(db, query, values);
       return [r.rowsAffected, r.lastInsertId];
     },
-    'plugin:sql|select': ({ db, query, values }) => {
+    'plugin:sql|select': async ({ db, query, values, packed }) => {
       if (shell.sqlFailure?.test(query)) throw 'error returned from database: (code: 11) database disk image is malformed';
-      return shell.sql.select(db, query, values);
+      const rows = await shell.sql.select<Record<string, unknown>>(db, query, values);
+      return packed ? new RawText(packRows(rows)) : rows;
     },
     'plugin:sql|batch': async ({ db, statements }) =>
       (await shell.sql.batch(db, statements)).map((r) => [r.rowsAffected, r.lastInsertId]),
@@ -149,7 +156,8 @@ export function installFakeShell(): FakeShell {
     const handler = handlers[cmd];
     if (!handler) throw `unknown command ${cmd}`;
     try {
-      return JSON.stringify((await handler(args)) ?? null);
+      const answer = await handler(args);
+      return answer instanceof RawText ? answer.text : JSON.stringify(answer ?? null);
     } catch (e) {
       // The shell rejects with the error text.
       throw e instanceof Error ? e.message : e;
