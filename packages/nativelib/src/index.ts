@@ -49,3 +49,19 @@ export {
 export type { TranscriptRow, TranscriptDatabaseModels } from './transcript-table';
 export { dialogService, shellService, fsService } from './services';
 export type { DialogFilter } from './services';
+export { execute, spawn, stdinWrite } from './companion';
+export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';
+export {
+  getAvailableDevicesMap,
+  startRecording,
+  stopRecording,
+  createMP3,
+  create16bitWav,
+  getDuration,
+  parseRecordingLog,
+  waitForFile,
+  sideFiles,
+  RunningRecorder,
+  RECORDER_EXIT_TIMEOUT_MS,
+} from './recorder';
+export type { RecorderExit } from './recorder';
