@@ -171,7 +171,8 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       sound = await startPulse(join(home, 'pulse'));
     } catch (e) {
       for (const p of procs.reverse()) p.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      // A web process that is still ending may write its caches for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       throw e;
     }
     env.PULSE_SERVER = sound.server;
@@ -189,7 +190,8 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       sound?.stop();
       for (const p of procs.reverse()) p.kill('SIGTERM');
       if (sound && sound.proc.exitCode === null && sound.proc.signalCode === null) await new Promise((res) => sound.proc.once('exit', res));
-      rmSync(home, { recursive: true, force: true });
+      // A web process that is still ending may write its caches for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

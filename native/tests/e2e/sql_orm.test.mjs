@@ -49,7 +49,11 @@ test('define, sync, create, update and find through the real SQL service keep va
       let batchFailure = null;
       const rewrite = [...model.syncStatements({ force: true }), ...model.bulkCreateStatements([{ id: 'x', name: 'X' }, { id: 'x', name: 'Y' }], 5)];
       try { await model.batch(rewrite); } catch (e) { batchFailure = String(e.message ?? e); }
-      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate, batchFailure, statements: rewrite.length });
+      const texts = await orm.define('mapper_text', { t: { type: DataTypes.TEXT } });
+      await texts.sync();
+      await texts.create({ t: 'é😀 x\u0000y "q"' });
+      const unusual = (await texts.findOne()).t;
+      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate, batchFailure, statements: rewrite.length, unusual });
     })().catch((e) => done({ error: String(e && e.message || e) }));
   `);
   assert.equal(r.error, undefined, r.error);
@@ -61,5 +65,7 @@ test('define, sync, create, update and find through the real SQL service keep va
   assert.equal(r.one.meeting, '{"attendees":["You"]}');
   assert.match(r.duplicate, /UNIQUE constraint failed: mapper_check.id/);
   assert.equal(r.statements, 4);
+  // Text crosses unchanged, whatever it holds.
+  assert.equal(r.unusual, 'é😀 x\u0000y "q"');
   assert.match(r.batchFailure, /UNIQUE constraint failed: mapper_check.id/);
 });

@@ -1,4 +1,5 @@
-export { invoke, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
+export { invoke, invokeText, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
+export { unpackRows, packRows } from './packed-rows';
 export type { UnlistenFn } from './bridge';
 export { NativeLib } from './native-lib';
 export { DurableStore } from './durable-store';

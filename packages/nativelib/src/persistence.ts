@@ -26,9 +26,15 @@ export const SQLITE_MAX_VARIABLES = 32766;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** The table model over a connection obtained anew (the shell keeps the database open). */
+let models: Promise<TranscriptDatabaseModels> | undefined;
+
+/** The table model; the connection is made once and kept (a failed one is tried again next time). */
 export function getDatabaseModels(): Promise<TranscriptDatabaseModels> {
-  return openDatabaseModels(shellSqlDriver);
+  if (!models) {
+    models = openDatabaseModels(shellSqlDriver);
+    models.catch(() => (models = undefined));
+  }
+  return models;
 }
 
 async function cacheFile(name: string): Promise<string> {

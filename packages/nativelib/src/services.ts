@@ -1,6 +1,7 @@
 // Every call of the page to a shell service goes through here, so service
 // and operation names and argument shapes are fixed in one place.
-import { invoke } from './bridge';
+import { invoke, invokeText } from './bridge';
+import { unpackRows } from './packed-rows';
 
 const call = <T>(service: string, operation: string, args: Record<string, unknown>) =>
   invoke<T>(`plugin:${service}|${operation}`, args);
@@ -25,8 +26,9 @@ export const sqlService = {
   /** Answers [rowsAffected, lastInsertId]. */
   execute: (db: string, query: string, values: unknown[]) =>
     call<[number, number]>('sql', 'execute', { db, query, values }),
-  select: <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
-    call<Row[]>('sql', 'select', { db, query, values }),
+  /** Rows cross packed: the text of TEXT columns is cut out, not parsed. */
+  select: async <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
+    unpackRows<Row>(await invokeText('plugin:sql|select', { db, query, values, packed: true })),
   /** Runs every statement in one transaction; answers [rowsAffected, lastInsertId] per statement. */
   batch: (db: string, statements: { query: string; values: unknown[] }[]) =>
     call<[number, number][]>('sql', 'batch', { db, statements }),

@@ -90,10 +90,8 @@ const summary = (t: Transcript) => ({ id: t.id, name: t.name, path: t.file?.path
 
 /** The transcript table's model over a mapper model. */
 export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel & { model: Model<TranscriptRow> } {
-  const updateItem = (t: Transcript) => {
-    const { id, ...columns } = toRow(t);
-    return model.update(columns, { where: { id } });
-  };
+  const updateRow = ({ id, ...columns }: TranscriptRow) => model.update(columns, { where: { id } });
+  const updateItem = (t: Transcript) => updateRow(toRow(t));
   return {
     model,
     async findAllObj(options = {}) {
@@ -123,8 +121,10 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
     },
     bulkCreateItems: (list) => model.bulkCreate(list.map(toRow)),
     async upsertItem(t) {
+      // One row for both statements: a transcript's JSON is costly to write.
+      const row = toRow(t);
       try {
-        return await model.create(toRow(t));
+        return await model.create({ ...row });
       } catch (e) {
         if (!errorText(e).includes(UNIQUE_ID)) {
           console.error('Upsert failed on insert', summary(t), errorText(e));
@@ -132,7 +132,7 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
         }
       }
       try {
-        return await updateItem(t);
+        return await updateRow(row);
       } catch (e) {
         console.error('Upsert failed on update', summary(t));
         console.error('Upsert error', errorText(e));

@@ -4,6 +4,12 @@
 // commands.
 import { SqliteDriver } from '@ostrel/sql-orm/testing';
 import { deliverEvent } from '../src/bridge';
+import { packRows } from '../src/packed-rows';
+
+// An answer given as the text itself, not as JSON.
+class RawText {
+  constructor(readonly text: string) {}
+}
 
 /** A spawned program as the test drives it: output goes out as the shell's events. */
 export interface FakeChild {
@@ -199,9 +205,10 @@ export function installFakeShell(): FakeShell {
       const r = await shell.sql.execute(db, query, values);
       return [r.rowsAffected, r.lastInsertId];
     },
-    'plugin:sql|select': ({ db, query, values }) => {
+    'plugin:sql|select': async ({ db, query, values, packed }) => {
       if (shell.sqlFailure?.test(query)) throw 'error returned from database: (code: 11) database disk image is malformed';
-      return shell.sql.select(db, query, values);
+      const rows = await shell.sql.select<Record<string, unknown>>(db, query, values);
+      return packed ? new RawText(packRows(rows)) : rows;
     },
     'plugin:sql|batch': async ({ db, statements }) =>
       (await shell.sql.batch(db, statements)).map((r) => [r.rowsAffected, r.lastInsertId]),
@@ -224,7 +231,8 @@ export function installFakeShell(): FakeShell {
     const handler = handlers[cmd];
     if (!handler) throw `unknown command ${cmd}`;
     try {
-      return JSON.stringify((await handler(args)) ?? null);
+      const answer = await handler(args);
+      return answer instanceof RawText ? answer.text : JSON.stringify(answer ?? null);
     } catch (e) {
       // The shell rejects with the error text.
       throw e instanceof Error ? e.message : e;

@@ -151,6 +151,18 @@ describe('start-up', () => {
     expect(fake.requestsTo('/api/private/sidebar')).toEqual([]);
   });
 
+  it.each([
+    ['the refreshed header over the body', { headers: { 'X-Access-Token': 'tok-ada-0100' }, body: ADA }, 'tok-ada-0100'],
+    ['the body without a header', { body: { ...ADA, idToken: 'tok-ada-0200' } }, 'tok-ada-0200'],
+    ['nothing when neither has one', { body: { ...ADA, idToken: undefined } }, ''],
+  ])('keeps as the token %s', async (_name, answer, token) => {
+    await signedIn();
+    fake.script({ path: '/api/private/user', ...answer });
+    await lib.loadSignedInUser(ADA.idToken);
+    expect(storedToken()).toBe(token);
+    expect(get(lib.user).email).toBe(ADA.email);
+  });
+
   it('logs each failing local load and goes on', async () => {
     handler.loadFromDB = vi.fn(async () => Promise.reject(new Error('Could not find transcripts from DB')));
     await signedIn();
