@@ -1,16 +1,18 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { after, before } from 'node:test';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
+/** Where `AppSession.screenshot` writes, beside the binary under test. */
+export const SCREENSHOT_DIR = join(dirname(BINARY), 'e2e-screenshots');
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -71,6 +73,8 @@ export async function startEnvironment({ windowManager = false, keyring = false 
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
+  // Dates and times on screen follow the runner's zone when it names one.
+  if (process.env.TZ) baseEnv.TZ = process.env.TZ;
   const bus = await startSessionBus(baseEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
@@ -181,9 +185,31 @@ export class AppSession {
     }
   }
 
+  /** Loads the page and waits until its views are drawn with the platform handler installed. */
   async openApp() {
     await this.navigate(APP_URL);
-    await this.waitFor("return document.querySelector('[data-testid=greeting]')?.textContent || ''");
+    await this.waitFor("return document.documentElement.dataset.ostrelReady === 'true'");
+  }
+
+  /** Saves what the window shows as `<SCREENSHOT_DIR>/<name>.png` and answers the path. */
+  async screenshot(name) {
+    const png = await this.request('GET', '/screenshot');
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const path = join(SCREENSHOT_DIR, `${name}.png`);
+    writeFileSync(path, Buffer.from(png, 'base64'));
+    return path;
+  }
+
+  /** Resizes the window (its outer size, as the window manager sees it). */
+  resize(width, height) {
+    return this.request('POST', '/window/rect', { width, height });
+  }
+
+  /** Clicks the first element matching a CSS selector, as a user would. */
+  async click(selector) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    const id = Object.values(found)[0];
+    await this.request('POST', `/element/${id}/click`, {});
   }
 
   async stop() {

@@ -13,3 +13,5 @@ export {
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
 export { layoutLoad, layoutMounted } from './startup';
 export * as services from './services';
+export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
+export type { DragDropEvent, DropPosition } from './window';

@@ -27,3 +27,19 @@ export {
   getApiEndpoint,
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
+export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
+export type { Viewer, ActiveType, TimeGrain, Folder } from './viewer';
+export type { Memory, MemoryDay } from './memory';
+export {
+  NODE_KINDS,
+  isNodeKind,
+  introSidebar,
+  shownTree,
+  rootNode,
+  uniqueByKey,
+  drawnChildren,
+  recordingLabel,
+  recordingNode,
+  withLocalMeetings,
+} from './sidebar-tree';
+export type { NodeKind, RecordedTranscript } from './sidebar-tree';

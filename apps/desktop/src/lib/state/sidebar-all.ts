@@ -1,0 +1,10 @@
+// The service's tree with the user's local recordings under "meetings";
+// recomputed on every change of either store.
+import { derived, type Readable } from 'svelte/store';
+import type { Sidebar } from '@ostrel/common';
+import { withLocalMeetings } from '@ostrel/sharedlib';
+import { recordedTranscripts, sidebarStore } from './data';
+
+export const sidebarAll: Readable<Sidebar> = derived([sidebarStore, recordedTranscripts], ([tree, recorded]) =>
+  withLocalMeetings(tree, recorded),
+);
