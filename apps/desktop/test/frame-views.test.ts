@@ -14,7 +14,7 @@ import { click, render, settle } from '../../../packages/ui/test/render';
 const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
 vi.mock('../src/lib/state/meeting-engine', () => engine);
 
-const account = vi.hoisted(() => ({ signOut: vi.fn(), updateSidebar: vi.fn(async () => {}), openUrl: vi.fn(async () => {}) }));
+const account = vi.hoisted(() => ({ signOut: vi.fn(), updateSidebar: vi.fn(async () => {}), openUrl: vi.fn(async (_url: string) => {}) }));
 vi.mock('../src/lib/state/data', async (original) => ({ ...(await original<object>()), ...account }));
 
 let logs: string[];

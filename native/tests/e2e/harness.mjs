@@ -208,8 +208,20 @@ export class AppSession {
   /** Clicks the first element matching a CSS selector, as a user would. */
   async click(selector) {
     const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
-    const id = Object.values(found)[0];
-    await this.request('POST', `/element/${id}/click`, {});
+    await this.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+  }
+
+  /** Clicks the element matching a CSS selector whose text is `text`. */
+  async clickText(selector, text) {
+    const found = await this.request('POST', '/elements', { using: 'css selector', value: selector });
+    // The driver's own element text comes back empty for some elements; read it in the page.
+    const texts = await this.execute(
+      'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())',
+      [selector],
+    );
+    const i = texts.indexOf(text);
+    if (i < 0 || !found[i]) throw new Error(`no ${selector} reads ${JSON.stringify(text)}: ${JSON.stringify(texts)}`);
+    await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
   }
 
   async stop() {

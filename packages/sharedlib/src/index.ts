@@ -28,7 +28,7 @@ export {
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
 export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
-export type { Viewer, ActiveType, TimeGrain, Folder } from './viewer';
+export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
 export type { Memory, MemoryDay } from './memory';
 export {
   NODE_KINDS,

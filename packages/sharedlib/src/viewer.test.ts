@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { effectiveView, initialViewer, type ActiveType } from './viewer';
+import { effectiveView, initialViewer, type ViewType } from './viewer';
 
 describe('the view the main column shows', () => {
   // [activeType, signed in, shown]
-  const cases: [ActiveType, boolean, ActiveType][] = [
+  const cases: [ViewType, boolean, ViewType][] = [
     ['calendar', true, 'calendar'],
     ['goal', true, 'goal'],
     ['account', true, 'account'],

@@ -5,7 +5,7 @@ import { getDateStr, getLocalDate } from '@ostrel/toolslib';
 import type { Memory } from './memory';
 
 /** The views of the main column; the last four are admitted but no control sets them. */
-export type ActiveType =
+export type ViewType =
   | 'home'
   | 'calendar'
   | 'goal'
@@ -21,7 +21,7 @@ export type TimeGrain = 'day' | 'week' | 'month' | 'all';
 export type Folder = 'inbox' | 'all';
 
 export interface Viewer {
-  activeType: ActiveType;
+  activeType: ViewType;
   timeGrain: TimeGrain;
   folder: Folder;
   /** Local date as YYYY-MM-DD. */
@@ -57,10 +57,10 @@ export function setViewer(fields: Partial<Viewer>): void {
 }
 
 /** The views a signed-out user may see; every other one falls back to "home". */
-const SIGNED_OUT_VIEWS: readonly ActiveType[] = ['about', 'home', 'config'];
+const SIGNED_OUT_VIEWS: readonly ViewType[] = ['about', 'home', 'config'];
 
 /** What the main column shows for `activeType`. */
-export function effectiveView(activeType: ActiveType, signedIn: boolean): ActiveType {
+export function effectiveView(activeType: ViewType, signedIn: boolean): ViewType {
   if (signedIn) return activeType;
   return SIGNED_OUT_VIEWS.includes(activeType) ? activeType : 'home';
 }

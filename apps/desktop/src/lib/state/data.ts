@@ -5,7 +5,16 @@
 import { derived, get, writable, type Readable } from 'svelte/store';
 import type { Minutes, Sidebar } from '@ostrel/common';
 import { invoke } from '@ostrel/nativelib';
-import { DEFAULT_API_ENDPOINT, MediaFile, getApiEndpoint, resetUser, setViewer } from '@ostrel/sharedlib';
+import {
+  DEFAULT_API_ENDPOINT,
+  MediaFile,
+  createStoreHandle,
+  getApiEndpoint,
+  loadConfig,
+  loadStoredUser,
+  resetUser,
+  setViewer,
+} from '@ostrel/sharedlib';
 
 export interface Transcript {
   id: string;
@@ -51,13 +60,14 @@ export const transcripts = {
 
 export const recordedTranscripts: Readable<[string, Transcript][]> = derived(store, (t) => [...t.list.entries()].reverse());
 
-const sidebar = writable<Sidebar>({ nodes: [] });
-export const sidebarStore: Readable<Sidebar> = { subscribe: sidebar.subscribe };
+const sidebarHandle = createStoreHandle<Sidebar>('.sidebar.dat', { nodes: [] });
+export const sidebarStore: Readable<Sidebar> = sidebarHandle.itemStore;
+export const loadStoredSidebar = () => sidebarHandle.loadStoredItem();
 export async function updateSidebar(): Promise<void> {}
 
 export function signOut(): void {
-  void resetUser();
-  sidebar.set({ nodes: [] });
+  resetUser().catch((e) => console.error(e));
+  sidebarHandle.resetItem().catch((e) => console.error(e));
   setViewer({ activeType: 'home' });
 }
 
@@ -70,5 +80,10 @@ export async function openUrl(url: string): Promise<void> {
   await invoke('plugin:shell|open', { path: url });
 }
 
-export async function loadLayout(): Promise<void> {}
+/** The stored user, the settings and the stored tree; the service is not asked. */
+export async function loadLayout(): Promise<void> {
+  await loadStoredUser();
+  await loadConfig();
+  await loadStoredSidebar();
+}
 export function continueSignIn(_urls: string[]): void {}
