@@ -9,6 +9,8 @@ import AccountDropdownSmall from '../src/lib/components/AccountDropdownSmall.sve
 import Sidebar from '../src/lib/components/Sidebar.svelte';
 import TopNav from '../src/lib/components/TopNav.svelte';
 import HomePage from '../src/lib/views/home/HomePage.svelte';
+import MainPage from '../src/lib/components/MainPage.svelte';
+import Titlebar from '../src/lib/components/Titlebar.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
 
 const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
@@ -16,6 +18,9 @@ vi.mock('../src/lib/state/meeting-engine', () => engine);
 
 const account = vi.hoisted(() => ({ signOut: vi.fn(), updateSidebar: vi.fn(async () => {}), openUrl: vi.fn(async (_url: string) => {}) }));
 vi.mock('../src/lib/state/data', async (original) => ({ ...(await original<object>()), ...account }));
+
+const shell = vi.hoisted(() => ({ startDragging: vi.fn(async () => null) }));
+vi.mock('@ostrel/nativelib', async (original) => ({ ...(await original<object>()), ...shell }));
 
 let logs: string[];
 beforeEach(() => {
@@ -239,5 +244,26 @@ describe('the home dashboard', () => {
       expect(get(viewer).newItemModalOpen).toBe(true);
     }
     expect(engine.startNewRecording).not.toHaveBeenCalled();
+  });
+});
+
+describe('the page', () => {
+  it.each([
+    ['Control+F', { ctrlKey: true }, true],
+    ['Command+F', { metaKey: true }, true],
+    ['Control+Shift+F', { ctrlKey: true, shiftKey: true }, false],
+  ])('%s opens the search palette: %s', (_keys, mods, opens) => {
+    render(MainPage);
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyF', cancelable: true, ...mods }));
+    expect(get(viewer).searchOpen).toBe(opens);
+  });
+
+  it('a press on a window-drag strip moves the window; other buttons do not', () => {
+    const root = render(Titlebar, { class: 'h-[60px]' });
+    const strip = root.querySelector('[data-testid=titlebar]')!;
+    strip.dispatchEvent(new MouseEvent('mousedown', { button: 2, bubbles: true }));
+    expect(shell.startDragging).not.toHaveBeenCalled();
+    strip.dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true }));
+    expect(shell.startDragging).toHaveBeenCalledTimes(1);
   });
 });

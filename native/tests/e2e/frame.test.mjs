@@ -84,7 +84,7 @@ describe('frame, signed in', () => {
         ],
       }));
       const downloads = join(home, 'Downloads');
-      mkdirSync(downloads);
+      mkdirSync(join(downloads, 'Archive'), { recursive: true });
       files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {
         const path = join(downloads, name);
         execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1',
@@ -148,12 +148,13 @@ describe('frame, signed in', () => {
     assert.deepEqual([...(await meetingItems(app))].sort(), expected);
   });
 
-  test('a file dropped over the main column adds nothing', async () => {
+  test('a file dropped over the main column, or a folder on the sidebar, adds nothing', async () => {
     const { app, environment } = fixture;
     await run(DRAG_SOURCE, ['600', '400', files[2]], { env: environment.env, timeout: 20000 });
+    await run(DRAG_SOURCE, ['100', '400', join(home, 'Downloads', 'Archive')], { env: environment.env, timeout: 20000 });
     await sleep(500);
     assert.equal(await app.execute("return document.querySelector('[data-testid=drop-overlay]')"), null);
-    assert.ok(!(await meetingItems(app)).includes('Late notes'));
+    assert.deepEqual([...(await meetingItems(app))].sort(), ['Design review', 'Team sync']);
   });
 
   test('a narrow window keeps the sidebar and a main column of at least 400 pixels', async () => {
