@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all install configure build run test test-native test-ui test-e2e bench clean
+.PHONY: all install configure build run test typecheck test-native test-ui test-e2e bench clean
 
 all: build
 
@@ -21,7 +21,11 @@ run: build
 	./$(BUILD_DIR)/ostrel
 
 test: build
-	$(MAKE) --no-print-directory test-native test-ui test-e2e
+	$(MAKE) --no-print-directory typecheck test-native test-ui test-e2e
+
+# tsc over the packages and the app, svelte-check over their components.
+typecheck:
+	npm run --silent typecheck
 
 test-native:
 	./scripts/run-native-tests.sh $(BUILD_DIR)

@@ -46,7 +46,7 @@ fi
 # npm workspace: reinstall only when package-lock.json changed since the last install.
 stamp=node_modules/.install-stamp
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
-  if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; else npm install --no-audit --no-fund; fi
+  ./scripts/npm-ci.sh
   cp package-lock.json "$stamp"
 fi
 

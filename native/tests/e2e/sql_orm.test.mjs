@@ -1,6 +1,6 @@
 // The SQL mapper running in the real page against the shell's SQL service:
-// the mapper and the page's bridge client are bundled by the test and loaded
-// into the application's page.
+// the mapper and the shell's driver are bundled by the test and loaded into
+// the application's page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -18,7 +18,7 @@ async function bundle() {
     build: {
       write: false,
       minify: false,
-      lib: { entry: join(ROOT, 'packages/sql-orm/src/index.ts'), formats: ['iife'], name: 'SqlOrm' },
+      lib: { entry: join(ROOT, 'native/tests/e2e/tools/sql-orm-page.ts'), formats: ['iife'], name: 'SqlOrm' },
     },
   });
   return (Array.isArray(result) ? result[0] : result).output[0].code;
@@ -29,9 +29,9 @@ test('define, sync, create, update and find through the real SQL service keep va
   // The page's policy refuses eval, so the bundle travels as the script itself.
   const r = await fixture.app.executeAsync(code + `
     const [done] = arguments;
-    const { SqlORM, DataTypes } = SqlOrm;
+    const { SqlORM, DataTypes, shellSqlDriver } = SqlOrm;
     (async () => {
-      const orm = new SqlORM('sqlite:mydata.db');
+      const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
       const model = await orm.define('transcript', {
         id: { type: DataTypes.TEXT, primaryKey: true },
         name: { type: DataTypes.TEXT, allowNull: false },
@@ -44,7 +44,11 @@ test('define, sync, create, update and find through the real SQL service keep va
       await model.update({ name: 'Renamed' }, { where: { id: 'a' } });
       let duplicate = null;
       try { await model.create({ id: 'a', name: 'again' }); } catch (e) { duplicate = String(e.message ?? e); }
-      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate });
+      // A rewrite in one batch that fails half way leaves the table as it was.
+      let batchFailure = null;
+      const rewrite = [...model.syncStatements({ force: true }), ...model.bulkCreateStatements([{ id: 'x', name: 'X' }, { id: 'x', name: 'Y' }], 5)];
+      try { await model.batch(rewrite); } catch (e) { batchFailure = String(e.message ?? e); }
+      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate, batchFailure, statements: rewrite.length });
     })().catch((e) => done({ error: String(e && e.message || e) }));
   `);
   assert.equal(r.error, undefined, r.error);
@@ -55,4 +59,6 @@ test('define, sync, create, update and find through the real SQL service keep va
   assert.equal(r.one.fileExists, 'true');
   assert.equal(r.one.meeting, '{"attendees":["You"]}');
   assert.match(r.duplicate, /UNIQUE constraint failed: transcript.id/);
+  assert.equal(r.statements, 4);
+  assert.match(r.batchFailure, /UNIQUE constraint failed: transcript.id/);
 });

@@ -1,16 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const invoke = vi.hoisted(() => vi.fn(async (_cmd: string, _args: Record<string, unknown>) => null));
-vi.mock('@ostrel/nativelib/bridge', () => ({ invoke }));
-
+import type { ClientLogRecord } from '@ostrel/common';
 import { forwardLogs } from './forward';
-import { info, trace } from './send';
+import { info, setLogSend, trace } from './send';
 import { locationFromStack } from './location';
 
 const saved = { ...console };
 let previous: Record<'log' | 'debug' | 'info' | 'warn' | 'error', ReturnType<typeof vi.fn>>;
+// Stands in for the app's bridge: records go out as the `log` command.
+const invoke = vi.fn(async (_cmd: string, _args: ClientLogRecord): Promise<unknown> => null);
 beforeEach(() => {
   invoke.mockClear();
+  setLogSend((record) => invoke('log', record));
   previous = { log: vi.fn(), debug: vi.fn(), info: vi.fn(), warn: vi.fn(), error: vi.fn() };
   Object.assign(console, previous);
 });
@@ -19,7 +20,7 @@ afterEach(() => {
   invoke.mockImplementation(async () => null);
 });
 
-const sent = () => invoke.mock.calls.map(([cmd, args]) => ({ cmd, ...args }));
+const sent = (): Record<string, unknown>[] => invoke.mock.calls.map(([cmd, args]) => ({ cmd, ...args }));
 
 describe('console forwarding', () => {
   it('writes the line locally and sends a Trace record with indented JSON of objects', async () => {
@@ -124,6 +125,11 @@ describe('level functions', () => {
       expect.objectContaining({ level: 3, message: 'i', file: 'test', line: 1 }),
       expect.objectContaining({ level: 3, message: 'j', file: 'f.ts', line: 9 }),
     ]);
+  });
+
+  it('fail clearly before the app installed a send function', async () => {
+    setLogSend(undefined);
+    await expect(trace('x')).rejects.toThrow('No log send function installed');
   });
 });
 

@@ -1,5 +1,4 @@
 import { LogLevel, type ClientLogRecord } from '@ostrel/common';
-import { invoke } from '@ostrel/nativelib/bridge';
 import { locationFromStack } from './location';
 
 export interface LogOptions {
@@ -7,6 +6,16 @@ export interface LogOptions {
   line?: number;
   userId?: string;
   keyValues?: Record<string, string>;
+}
+
+/** Delivers one record to the native log; the app installs it with `setLogSend`. */
+export type LogSend = (record: ClientLogRecord) => Promise<unknown>;
+
+let sendRecord: LogSend | undefined;
+
+/** Installs the function that carries records to the native `log` command. */
+export function setLogSend(send: LogSend | undefined): void {
+  sendRecord = send;
 }
 
 function toText(message: unknown): string {
@@ -20,7 +29,8 @@ async function send(level: LogLevel, message: unknown, options: LogOptions = {})
     location: locationFromStack(new Error().stack),
     ...options,
   };
-  await invoke('log', record as unknown as Record<string, unknown>);
+  if (!sendRecord) throw new Error('No log send function installed');
+  await sendRecord(record);
 }
 
 export const trace = (message: unknown, options?: LogOptions) => send(LogLevel.Trace, message, options);

@@ -11,7 +11,7 @@ export {
   ensureAllDirectories,
 } from './directories';
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
-export { layoutLoad, layoutMounted } from './startup';
+export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
 export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
 export type { DragDropEvent, DropPosition } from './window';

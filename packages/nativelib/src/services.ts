@@ -27,6 +27,9 @@ export const sqlService = {
     call<[number, number]>('sql', 'execute', { db, query, values }),
   select: <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
     call<Row[]>('sql', 'select', { db, query, values }),
+  /** Runs every statement in one transaction; answers [rowsAffected, lastInsertId] per statement. */
+  batch: (db: string, statements: { query: string; values: unknown[] }[]) =>
+    call<[number, number][]>('sql', 'batch', { db, statements }),
   close: (db: string) => call<boolean>('sql', 'close', { db }),
 };
 

@@ -1,7 +1,8 @@
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { Config } from '@ostrel/common';
 import { debounceAsync } from '@ostrel/toolslib';
-import { getHandler, type IStore } from './handler';
+import { getHandler } from './handler';
+import type { IStore } from './handler-types';
 import { isCredentialStoreUnavailable } from './errors';
 
 const SETTINGS_FILE = '.settings.dat';

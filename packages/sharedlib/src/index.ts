@@ -1,5 +1,5 @@
 export { setHandler, getHandler } from './handler';
-export type { SharedLibHandler, IStore } from './handler';
+export type { SharedLibHandler, IStore } from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
 export {

@@ -1,7 +1,8 @@
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { DataModel, StatusEnum } from '@ostrel/common';
 import { maskSecret } from '@ostrel/toolslib';
-import { getHandler, type IStore } from './handler';
+import { getHandler } from './handler';
+import type { IStore } from './handler-types';
 import { CredentialStoreUnavailableError, isCredentialStoreUnavailable, isRequestError } from './errors';
 
 export const DEFAULT_UPDATE_TIMEOUT_MS = 300_000;

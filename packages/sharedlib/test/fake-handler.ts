@@ -1,4 +1,4 @@
-import type { IStore, SharedLibHandler } from '../src/handler';
+import type { IStore, SharedLibHandler } from '../src/handler-types';
 
 /** Key-value files and a credential store in memory; `disk` holds what was saved. */
 export class FakeHandler implements SharedLibHandler {
@@ -6,6 +6,7 @@ export class FakeHandler implements SharedLibHandler {
   secrets = new Map<string, string>();
   keyringLocked = false;
   secretCalls: string[] = [];
+  getAvailableDevicesMap?: () => Promise<Record<string, number>>;
   private open = new Map<string, MemoryStore>();
 
   async initialize() {}

@@ -1,27 +1,23 @@
-import { sqlService } from '@ostrel/nativelib/services';
-
 export interface ExecuteResult {
   rowsAffected: number;
   lastInsertId: number;
 }
 
-/** The SQL database service the mapper talks to. */
+/** One statement of a batch: the text and its values in placeholder order. */
+export interface SqlStatement {
+  query: string;
+  values: unknown[];
+}
+
+/**
+ * The SQL database service the mapper talks to. The app hands the shell's
+ * service in; tests hand in a driver over SQLite in node.
+ */
 export interface SqlDriver {
   load(db: string): Promise<string>;
   execute(db: string, query: string, values: unknown[]): Promise<ExecuteResult>;
   select<Row = Record<string, unknown>>(db: string, query: string, values: unknown[]): Promise<Row[]>;
+  /** Runs every statement in one transaction: all take effect, or none does. */
+  batch(db: string, statements: SqlStatement[]): Promise<ExecuteResult[]>;
   close(db: string): Promise<void>;
 }
-
-/** The shell's SQL service. */
-export const shellSqlDriver: SqlDriver = {
-  load: (db) => sqlService.load(db),
-  async execute(db, query, values) {
-    const [rowsAffected, lastInsertId] = await sqlService.execute(db, query, values);
-    return { rowsAffected, lastInsertId };
-  },
-  select: (db, query, values) => sqlService.select(db, query, values),
-  async close(db) {
-    await sqlService.close(db);
-  },
-};

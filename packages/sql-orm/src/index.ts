@@ -3,5 +3,4 @@ export { Model } from './model';
 export type { ModelOptions, QueryOptions } from './model';
 export { DataTypes } from './data-types';
 export type { DataType, ColumnDescription, ModelAttributes } from './data-types';
-export { shellSqlDriver } from './driver';
-export type { SqlDriver, ExecuteResult } from './driver';
+export type { SqlDriver, ExecuteResult, SqlStatement } from './driver';

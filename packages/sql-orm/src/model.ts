@@ -1,5 +1,5 @@
 import type { ModelAttributes } from './data-types';
-import type { ExecuteResult, SqlDriver } from './driver';
+import type { ExecuteResult, SqlDriver, SqlStatement } from './driver';
 import { createTableSql, dropTableSql, findAllSql, findOneSql, insertSql, updateSql } from './sql';
 
 type Row = Record<string, unknown>;
@@ -79,5 +79,31 @@ export class Model<T extends Row = Row> {
 
   async drop(): Promise<ExecuteResult> {
     return this.driver.execute(this.db, dropTableSql(this.modelName), []);
+  }
+
+  /** The statements `sync` runs, for a batch. */
+  syncStatements(options: { force?: boolean } = {}): SqlStatement[] {
+    const create = { query: createTableSql(this.modelName, this.attributes), values: [] };
+    return options.force === true ? [{ query: dropTableSql(this.modelName), values: [] }, create] : [create];
+  }
+
+  /**
+   * The insert of `bulkCreate` for a batch, split so that no statement binds
+   * more than `maxVariables` values. An empty list gives no statement.
+   */
+  bulkCreateStatements(records: Partial<T>[], maxVariables = Infinity): SqlStatement[] {
+    if (!records) throw new Error(DATA_UNDEFINED);
+    const columns = Math.max(1, Object.keys(this.attributes).length);
+    const perStatement = Math.max(1, Math.floor(maxVariables / columns));
+    const statements: SqlStatement[] = [];
+    for (let i = 0; i < records.length; i += perStatement) {
+      statements.push(insertSql(this.modelName, this.attributes, records.slice(i, i + perStatement) as Row[]));
+    }
+    return statements;
+  }
+
+  /** Runs the statements in one transaction: all take effect, or none does. */
+  async batch(statements: SqlStatement[]): Promise<ExecuteResult[]> {
+    return this.driver.batch(this.db, statements);
   }
 }

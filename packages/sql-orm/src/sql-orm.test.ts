@@ -131,6 +131,23 @@ describe('against SQLite', () => {
     expect(await model.findAll()).toEqual([]);
   });
 
+  it('splits a batch insert under the variable limit and runs the batch all or nothing', async () => {
+    await model.create({ id: 'old', name: 'kept' });
+    const records = Array.from({ length: 5 }, (_, i) => ({ id: `r${i}`, name: `n${i}` }));
+    const statements = [...model.syncStatements({ force: true }), ...model.bulkCreateStatements(records, 10)];
+    expect(statements.map((s) => s.values.length)).toEqual([0, 0, 10, 10, 5]);
+    expect(statements[0].query).toBe('DROP TABLE IF EXISTS transcript');
+    expect(model.bulkCreateStatements([])).toEqual([]);
+
+    const failing = [...statements, ...model.bulkCreateStatements([{ id: 'r0', name: 'duplicate' }])];
+    await expect(model.batch(failing)).rejects.toThrow('UNIQUE constraint failed: transcript.id');
+    expect(await model.findAll()).toEqual([expect.objectContaining({ id: 'old', name: 'kept' })]);
+
+    const results = await model.batch(statements);
+    expect(results.map((r) => r.rowsAffected).slice(2)).toEqual([2, 2, 1]);
+    expect((await model.findAll()).map((r) => r.id)).toEqual(['r0', 'r1', 'r2', 'r3', 'r4']);
+  });
+
   it('rejects data that is not given', async () => {
     await expect(model.create(undefined as never)).rejects.toThrow('Data is undefined.');
     await expect(model.bulkCreate(undefined as never)).rejects.toThrow('Data is undefined.');

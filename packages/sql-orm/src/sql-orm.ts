@@ -1,14 +1,21 @@
 import type { ModelAttributes } from './data-types';
-import { shellSqlDriver, type SqlDriver } from './driver';
+import type { SqlDriver } from './driver';
 import { Model, type ModelOptions } from './model';
 
-/** A connection to one database of the SQL service, opened on construction. */
+/**
+ * A connection to one database of the SQL service, opened on construction.
+ * The service comes in as a driver: the app passes the shell's, tests one
+ * over SQLite in node.
+ */
 export class SqlORM {
   readonly path: string;
   readonly databaseType: string;
   private handle: Promise<string> | undefined;
 
-  constructor(path: string, private readonly driver: SqlDriver = shellSqlDriver) {
+  constructor(
+    path: string,
+    private readonly driver: SqlDriver,
+  ) {
     this.path = path;
     this.databaseType = path.split(':')[0];
     // Not awaited: `define` and `close` wait for the handle.

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
 import { getHandler } from '@ostrel/sharedlib';
-import { deliverEvent } from './bridge';
-import { layoutLoad, layoutMounted } from './startup';
-import { NativeLib } from './native-lib';
-import { installFakeShell, type FakeShell } from '../test/fake-shell';
+import { deliverEvent, NativeLib } from '@ostrel/nativelib';
+import { installFakeShell, type FakeShell } from '@ostrel/nativelib/testing';
+import { createPageStart, layoutLoad, layoutMounted } from './startup';
 
 const saved = { ...console };
 let shell: FakeShell;
@@ -48,4 +48,28 @@ it('subscribes to deep links, creates the cache directories and runs the layout 
   deliverEvent('deep-link://new-url', ['ostrel://auth?idToken=x']);
   expect(continueSignIn).toHaveBeenCalledWith(['ostrel://auth?idToken=x']);
   await vi.waitFor(() => expect(shell.calls.filter((c) => c.cmd === 'plugin:fs|mkdir')).toHaveLength(2));
+});
+
+it('shows the error page when the handler cannot be installed, and keeps going when the layout load fails', async () => {
+  shell.uninstall();
+  const broken = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout: async () => {} });
+  await broken.mounted();
+  expect(get(broken.failure)).toEqual({ status: 500, message: 'Browser environment or localStorage not available.' });
+  expect(get(broken.handlerInstalled)).toBe(false);
+
+  shell = installFakeShell();
+  const loadLayout = vi.fn(async () => {
+    throw new Error('offline');
+  });
+  const start = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout });
+  expect(get(start.handlerInstalled)).toBe(false);
+  await start.mounted();
+  expect(get(start.handlerInstalled)).toBe(true);
+  expect(loadLayout).toHaveBeenCalledOnce();
+  expect(get(start.failure)).toBeNull();
+  await vi.waitFor(() =>
+    expect(shell.calls).toContainEqual(
+      expect.objectContaining({ cmd: 'log', args: expect.objectContaining({ level: 5, message: expect.stringMatching(/^Error: offline/) }) }),
+    ),
+  );
 });
