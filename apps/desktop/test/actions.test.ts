@@ -9,7 +9,10 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-function press(code: string, mods: { ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean; altKey?: boolean } = {}) {
+function press(
+  code: string,
+  mods: { ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean; altKey?: boolean } = {},
+) {
   const event = new KeyboardEvent('keydown', { code, bubbles: true, cancelable: true, ...mods });
   window.dispatchEvent(event);
   return event;
@@ -45,7 +48,10 @@ describe('keyboard shortcuts', () => {
     const b = shortcut(document.createElement('div'), { code: 'Escape', callback: second });
     press('Escape');
     expect([first.mock.calls.length, second.mock.calls.length]).toEqual([1, 1]);
-    expect(logs).toEqual(['Key pressed: Escape, Alt: false, Ctrl: false', 'Key pressed: Escape, Alt: false, Ctrl: false']);
+    expect(logs).toEqual([
+      'Key pressed: Escape, Alt: false, Ctrl: false',
+      'Key pressed: Escape, Alt: false, Ctrl: false',
+    ]);
     a.destroy?.();
     b.destroy?.();
   });

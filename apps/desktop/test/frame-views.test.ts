@@ -16,7 +16,11 @@ import { click, render, settle } from '../../../packages/ui/test/render';
 const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
 vi.mock('../src/lib/state/meeting-engine', () => engine);
 
-const account = vi.hoisted(() => ({ signOut: vi.fn(), updateSidebar: vi.fn(async () => {}), openUrl: vi.fn(async (_url: string) => {}) }));
+const account = vi.hoisted(() => ({
+  signOut: vi.fn(),
+  updateSidebar: vi.fn(async () => {}),
+  openUrl: vi.fn(async (_url: string) => {}),
+}));
 vi.mock('../src/lib/state/data', async (original) => ({ ...(await original<object>()), ...account }));
 
 const shell = vi.hoisted(() => ({ startDragging: vi.fn(async () => null) }));
@@ -100,7 +104,11 @@ describe('the top bar', () => {
     const root = render(TopNav);
     const pressed = () => root.querySelector('button[aria-pressed=true]');
     expect(pressed()?.textContent?.trim()).toBe('Week');
-    for (const [label, grain] of [['Day', 'day'], ['Month', 'month'], ['Week', 'week']] as const) {
+    for (const [label, grain] of [
+      ['Day', 'day'],
+      ['Month', 'month'],
+      ['Week', 'week'],
+    ] as const) {
       click(byText(root, 'button', label));
       expect(get(viewer).timeGrain).toBe(grain);
       expect(pressed()?.textContent?.trim()).toBe(label);
@@ -226,7 +234,8 @@ describe('the home dashboard', () => {
       click(target!);
     }
     expect(get(viewer)).toEqual(before);
-    const tile = (label: string) => Array.from(root.querySelectorAll('button')).find((b) => b.textContent?.includes(label))!;
+    const tile = (label: string) =>
+      Array.from(root.querySelectorAll('button')).find((b) => b.textContent?.includes(label))!;
     click(tile('Meetings completed'));
     expect(get(viewer).activeType).toBe('calendar');
     click(tile('Identified priorities'));

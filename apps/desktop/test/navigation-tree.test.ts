@@ -27,7 +27,9 @@ describe('the navigation tree', () => {
     expect(root.textContent?.trim()).toBe('Missing kind');
 
     const tree = render(ListViewNode, {
-      node: n('ListViewNav', 'root', { nodes: [n('ListViewNavItem', 'a'), n('Widget', 'odd'), n('ListViewNavItem', 'b')] }),
+      node: n('ListViewNav', 'root', {
+        nodes: [n('ListViewNavItem', 'a'), n('Widget', 'odd'), n('ListViewNavItem', 'b')],
+      }),
       goTo,
     });
     expect(rows(tree)).toEqual(['root', 'a', 'b']);
@@ -51,7 +53,10 @@ describe('the navigation tree', () => {
       node: n('ListViewNav', 'root', {
         nodes: [
           n('ListViewTopNavItem', 'about', { link: '/home' }),
-          n('ListViewNavInner', 'meetings', { link: '/never', nodes: [n('ListViewNavItem', 'docs.a', { link: '/docs/a' })] }),
+          n('ListViewNavInner', 'meetings', {
+            link: '/never',
+            nodes: [n('ListViewNavItem', 'docs.a', { link: '/docs/a' })],
+          }),
           n('ListViewNavItem', 'settings', { link: '/configuration/settings', notificationCount: 3 }),
         ],
       }),
@@ -77,9 +82,13 @@ describe('the navigation tree', () => {
 
   it('starts every group closed again when the tree is redrawn', async () => {
     const tree = () =>
-      n('ListViewNav', 'root', { nodes: [n('ListViewNavInner', 'meetings', { nodes: [n('ListViewNavItem', 'docs.a')] })] });
+      n('ListViewNav', 'root', {
+        nodes: [n('ListViewNavInner', 'meetings', { nodes: [n('ListViewNavItem', 'docs.a')] })],
+      });
     const target = document.body.appendChild(document.createElement('div'));
-    const fixture = mount(NodeFixture, { target, props: { initial: tree(), goTo: vi.fn() } }) as { redraw(n: SidebarNode): void };
+    const fixture = mount(NodeFixture, { target, props: { initial: tree(), goTo: vi.fn() } }) as {
+      redraw(n: SidebarNode): void;
+    };
     flushSync();
     const group = () => target.querySelector<HTMLButtonElement>('[data-node-key="meetings"] button')!;
     click(group());

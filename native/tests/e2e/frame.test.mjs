@@ -65,30 +65,58 @@ describe('frame, signed in', () => {
       mkdirSync(data, { recursive: true });
       const envelope = (item) => JSON.stringify({ item, lastUpdated: null, nextUpdate: null, status: 'loaded' });
       // A stored sign-in; the token moves to the keyring when it is read.
-      writeFileSync(join(data, '.user.dat'), envelope({
-        createdAt: '2025-03-01T09:00:00.000Z', deletedAt: '', email: 'ada@example.com', firstName: 'Ada',
-        id: 'user-1', idToken: 'e2e-token', lastName: 'Moreau',
-      }));
+      writeFileSync(
+        join(data, '.user.dat'),
+        envelope({
+          createdAt: '2025-03-01T09:00:00.000Z',
+          deletedAt: '',
+          email: 'ada@example.com',
+          firstName: 'Ada',
+          id: 'user-1',
+          idToken: 'e2e-token',
+          lastName: 'Moreau',
+        }),
+      );
       const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
-      writeFileSync(join(data, '.sidebar.dat'), envelope({
-        nodes: [
-          node('ListViewNav', 'main-navigation', '', '', '', [
-            node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
-            node('ListViewNavItem', 'calendar', 'Calendar', '/calendar', 'calendar-outline'),
-            node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
-            node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
-          ]),
-          node('ListViewNav', 'configuration', '', '', '', [
-            node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
-          ]),
-        ],
-      }));
+      writeFileSync(
+        join(data, '.sidebar.dat'),
+        envelope({
+          nodes: [
+            node('ListViewNav', 'main-navigation', '', '', '', [
+              node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+              node('ListViewNavItem', 'calendar', 'Calendar', '/calendar', 'calendar-outline'),
+              node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
+              node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
+            ]),
+            node('ListViewNav', 'configuration', '', '', '', [
+              node(
+                'ListViewNavItem',
+                'configuration/settings',
+                'Settings',
+                '/configuration/settings',
+                'settings-outline',
+              ),
+            ]),
+          ],
+        }),
+      );
       const downloads = join(home, 'Downloads');
       mkdirSync(join(downloads, 'Archive'), { recursive: true });
       files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {
         const path = join(downloads, name);
-        execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1',
-          '-c:a', 'libmp3lame', '-b:a', '32k', path]);
+        execFileSync('ffmpeg', [
+          '-loglevel',
+          'error',
+          '-f',
+          'lavfi',
+          '-i',
+          'sine=frequency=440:duration=1',
+          '-c:a',
+          'libmp3lame',
+          '-b:a',
+          '32k',
+          path,
+        ]);
         return path;
       });
     },
@@ -96,12 +124,16 @@ describe('frame, signed in', () => {
 
   const meetingItems = async (app) => {
     // The group starts closed after every redraw; open it to read its rows.
-    if ((await app.execute("return document.querySelector('[data-node-key=meetings] > button').getAttribute('aria-expanded')")) !== 'true') {
+    if (
+      (await app.execute(
+        "return document.querySelector('[data-node-key=meetings] > button').getAttribute('aria-expanded')",
+      )) !== 'true'
+    ) {
       await app.click('[data-node-key=meetings] > button');
     }
     await sleep(350);
     return app.execute(
-      "return [...document.querySelectorAll('[data-node-key=meetings] [data-node-key^=\"docs.\"]')].map((e) => e.innerText.trim())",
+      'return [...document.querySelectorAll(\'[data-node-key=meetings] [data-node-key^="docs."]\')].map((e) => e.innerText.trim())',
     );
   };
 
@@ -109,7 +141,9 @@ describe('frame, signed in', () => {
     const { app } = fixture;
     assert.equal(await app.waitFor("return document.querySelector('[data-testid=home-page]') ? 'home' : ''"), 'home');
     assert.equal(await app.execute('return document.querySelectorAll("[data-testid=home-page] canvas").length'), 0);
-    await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', { timeout: 5000 });
+    await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', {
+      timeout: 5000,
+    });
     assert.deepEqual(await treeLines(app), ['Home', 'Calendar', 'Goals', 'Meetings', 'Settings']);
     await sleep(500);
     await app.screenshot('home');
@@ -126,11 +160,17 @@ describe('frame, signed in', () => {
 
   test('two files dragged onto the sidebar become two meetings; the same drag again adds none', async () => {
     const { app, environment } = fixture;
-    const dragging = run(DRAG_SOURCE, ['--hold', '1500', '100', '400', files[0], files[1]], { env: environment.env, timeout: 20000 });
+    const dragging = run(DRAG_SOURCE, ['--hold', '1500', '100', '400', files[0], files[1]], {
+      env: environment.env,
+      timeout: 20000,
+    });
     await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')", { timeout: 10000 });
     await sleep(600);
     await app.screenshot('sidebar-drop-overlay');
-    assert.match(await app.execute("return document.querySelector('[data-testid=drop-overlay]').innerText"), /Drop file to import/);
+    assert.match(
+      await app.execute("return document.querySelector('[data-testid=drop-overlay]').innerText"),
+      /Drop file to import/,
+    );
     await dragging;
     await app.waitFor("return !document.querySelector('[data-testid=drop-overlay]')");
 
@@ -151,7 +191,10 @@ describe('frame, signed in', () => {
   test('a file dropped over the main column, or a folder on the sidebar, adds nothing', async () => {
     const { app, environment } = fixture;
     await run(DRAG_SOURCE, ['600', '400', files[2]], { env: environment.env, timeout: 20000 });
-    await run(DRAG_SOURCE, ['100', '400', join(home, 'Downloads', 'Archive')], { env: environment.env, timeout: 20000 });
+    await run(DRAG_SOURCE, ['100', '400', join(home, 'Downloads', 'Archive')], {
+      env: environment.env,
+      timeout: 20000,
+    });
     await sleep(500);
     assert.equal(await app.execute("return document.querySelector('[data-testid=drop-overlay]')"), null);
     assert.deepEqual([...(await meetingItems(app))].sort(), ['Design review', 'Team sync']);

@@ -42,9 +42,13 @@ const paths = (p: RawDragPayload | null | undefined): string[] =>
 /** Subscribes to the four drag-and-drop events of the web view as one stream. */
 export async function onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
   const unlisteners = await Promise.all([
-    listen<RawDragPayload>(DRAG_DROP_EVENTS.enter, (p) => handler({ type: 'enter', paths: paths(p), position: position(p) })),
+    listen<RawDragPayload>(DRAG_DROP_EVENTS.enter, (p) =>
+      handler({ type: 'enter', paths: paths(p), position: position(p) }),
+    ),
     listen<RawDragPayload>(DRAG_DROP_EVENTS.over, (p) => handler({ type: 'over', position: position(p) })),
-    listen<RawDragPayload>(DRAG_DROP_EVENTS.drop, (p) => handler({ type: 'drop', paths: paths(p), position: position(p) })),
+    listen<RawDragPayload>(DRAG_DROP_EVENTS.drop, (p) =>
+      handler({ type: 'drop', paths: paths(p), position: position(p) }),
+    ),
     listen(DRAG_DROP_EVENTS.leave, () => handler({ type: 'leave' })),
   ]);
   return () => unlisteners.forEach((u) => u());

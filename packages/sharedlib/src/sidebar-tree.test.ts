@@ -45,10 +45,21 @@ describe('local recordings under "meetings"', () => {
     log?: string;
     unchanged?: boolean;
   }[] = [
-    { name: 'an empty tree is passed on', tree: { nodes: [] }, recorded: [recording('/a.mp3', 'a')], log: 'Sidebar store is empty!', unchanged: true },
+    {
+      name: 'an empty tree is passed on',
+      tree: { nodes: [] },
+      recorded: [recording('/a.mp3', 'a')],
+      log: 'Sidebar store is empty!',
+      unchanged: true,
+    },
     {
       name: 'a tree without "meetings" under its first node is passed on',
-      tree: { nodes: [node('ListViewNav', 'main', [node('ListViewNavItem', 'x')]), node('ListViewNav', 'n', [node('ListViewNavInner', 'meetings')])] },
+      tree: {
+        nodes: [
+          node('ListViewNav', 'main', [node('ListViewNavItem', 'x')]),
+          node('ListViewNav', 'n', [node('ListViewNavInner', 'meetings')]),
+        ],
+      },
       recorded: [recording('/a.mp3', 'a')],
       log: 'Could not find meetings node!',
       unchanged: true,
@@ -64,7 +75,11 @@ describe('local recordings under "meetings"', () => {
       name: 'recordings follow the service items, newest first, as links keyed "docs."',
       tree: serviceTree([node('ListViewNavItem', 'pinned')]),
       recorded: [recording('/r/b.mp3', 'Board review'), recording('/r/a.mp3', 'Standup')],
-      meetings: ['pinned|pinned|/pinned', 'docs./r/b.mp3|Board review|/docs//r/b.mp3', 'docs./r/a.mp3|Standup|/docs//r/a.mp3'],
+      meetings: [
+        'pinned|pinned|/pinned',
+        'docs./r/b.mp3|Board review|/docs//r/b.mp3',
+        'docs./r/a.mp3|Standup|/docs//r/a.mp3',
+      ],
     },
     {
       name: 'a "new-" name gives way to the minutes title, and stays without one',
@@ -92,7 +107,11 @@ describe('local recordings under "meetings"', () => {
     },
     {
       name: 'repeated and missing keys among the service items keep the first of each key',
-      tree: serviceTree([node('ListViewNavItem', 'k', [], 'first'), node('ListViewNavItem', 'k', [], 'second'), node('ListViewNavItem', '')]),
+      tree: serviceTree([
+        node('ListViewNavItem', 'k', [], 'first'),
+        node('ListViewNavItem', 'k', [], 'second'),
+        node('ListViewNavItem', ''),
+      ]),
       recorded: [],
       meetings: ['k|first|/k'],
     },
@@ -113,7 +132,9 @@ describe('local recordings under "meetings"', () => {
       expect(shown).not.toBe(tree);
       expect(summary(meetingsOf(shown))).toEqual(meetings);
       const local = meetingsOf(shown).filter((n) => n.link.startsWith('/docs/'));
-      expect(local.every((n) => n.kind === 'ListViewNavItem' && n.icon === 'text_document' && n.nodes.length === 0)).toBe(true);
+      expect(
+        local.every((n) => n.kind === 'ListViewNavItem' && n.icon === 'text_document' && n.nodes.length === 0),
+      ).toBe(true);
     }
     if (log) expect(logs).toContain(log);
   });

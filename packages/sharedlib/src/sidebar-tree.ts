@@ -18,7 +18,16 @@ export const introSidebar: Sidebar = Object.freeze({
       label: '',
       link: '',
       icon: '',
-      nodes: [{ kind: 'ListViewTopNavItem', key: 'about', label: 'About Ostrel', link: '/home', icon: 'bulb-outline', nodes: [] }],
+      nodes: [
+        {
+          kind: 'ListViewTopNavItem',
+          key: 'about',
+          label: 'About Ostrel',
+          link: '/home',
+          icon: 'bulb-outline',
+          nodes: [],
+        },
+      ],
     },
     {
       kind: 'ListViewNav',
@@ -103,7 +112,14 @@ export function recordingLabel(t: RecordedTranscript): string {
 }
 
 export function recordingNode(path: string, label: string): SidebarNode {
-  return { kind: 'ListViewNavItem', key: `docs.${path}`, label, link: `/docs/${path}`, icon: 'text_document', nodes: [] };
+  return {
+    kind: 'ListViewNavItem',
+    key: `docs.${path}`,
+    label,
+    link: `/docs/${path}`,
+    icon: 'text_document',
+    nodes: [],
+  };
 }
 
 /**

@@ -6,16 +6,7 @@ import type { Memory } from './memory';
 
 /** The views of the main column; the last four are admitted but no control sets them. */
 export type ViewType =
-  | 'home'
-  | 'calendar'
-  | 'goal'
-  | 'config'
-  | 'account'
-  | 'about'
-  | 'event'
-  | 'recording'
-  | 'task'
-  | 'search';
+  'home' | 'calendar' | 'goal' | 'config' | 'account' | 'about' | 'event' | 'recording' | 'task' | 'search';
 
 export type TimeGrain = 'day' | 'week' | 'month' | 'all';
 export type Folder = 'inbox' | 'all';

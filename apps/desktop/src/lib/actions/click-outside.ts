@@ -1,7 +1,9 @@
 // Tells an element about clicks outside it, for overlays that close then.
 import type { ActionReturn } from 'svelte/action';
 
-export function clickOutside(node: HTMLElement): ActionReturn<undefined, { onclick_outside: (e: CustomEvent) => void }> {
+export function clickOutside(
+  node: HTMLElement,
+): ActionReturn<undefined, { onclick_outside: (e: CustomEvent) => void }> {
   const onClick = (event: MouseEvent) => {
     const target = event.target as Node | null;
     // A target that left the page during the click was inside something drawn anew.

@@ -58,7 +58,9 @@ export const transcripts = {
   },
 };
 
-export const recordedTranscripts: Readable<[string, Transcript][]> = derived(store, (t) => [...t.list.entries()].reverse());
+export const recordedTranscripts: Readable<[string, Transcript][]> = derived(store, (t) =>
+  [...t.list.entries()].reverse(),
+);
 
 const sidebarHandle = createStoreHandle<Sidebar>('.sidebar.dat', { nodes: [] });
 export const sidebarStore: Readable<Sidebar> = sidebarHandle.itemStore;

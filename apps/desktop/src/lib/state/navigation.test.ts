@@ -10,7 +10,10 @@ interface FakeTranscript {
 }
 
 const held: Record<string, FakeTranscript> = {
-  '/home/u/.cache/recordings/new-1.mp3': { name: 'Standup', meeting: { date: '2026-01-02T10:00:00.000Z', minutes: null } },
+  '/home/u/.cache/recordings/new-1.mp3': {
+    name: 'Standup',
+    meeting: { date: '2026-01-02T10:00:00.000Z', minutes: null },
+  },
 };
 
 let logs: unknown[][];
@@ -70,7 +73,12 @@ describe('navigation links', () => {
     ['/goals/today', {}, { activeType: 'goal', timeGrain: 'all' }, []],
     ['/configuration/devices', {}, {}, ['SELECT_DEVICE']],
     ['/configuration/settings', {}, { activeType: 'config' }, []],
-    ['/docs//home/u/.cache/recordings/new-1.mp3', {}, { popoverCalendarEvent: { id: 'memory of Standup', source: 'recording' } as Memory }, []],
+    [
+      '/docs//home/u/.cache/recordings/new-1.mp3',
+      {},
+      { popoverCalendarEvent: { id: 'memory of Standup', source: 'recording' } as Memory },
+      [],
+    ],
     // A recording the store does not hold, and paths that name none.
     ['/docs//home/u/elsewhere.mp3', {}, {}, []],
     ['/docs/', {}, {}, []],

@@ -15,7 +15,8 @@ export const features: Feature[] = [
   {
     icon: 'chart_bar',
     name: 'Score Cards',
-    description: 'Get immediate, honest feedback highlighting strengths, areas for improvement, and growth opportunities.',
+    description:
+      'Get immediate, honest feedback highlighting strengths, areas for improvement, and growth opportunities.',
   },
   {
     icon: 'lightbulb',

@@ -20,8 +20,22 @@ export interface HeroTile {
 }
 
 export const heroTiles: HeroTile[] = [
-  { label: 'Meetings completed', metric: '09', change: '11%', changeType: 'increase', icon: 'calendar_circle', leadsTo: 'calendar' },
-  { label: 'Identified priorities', metric: '20', change: '5%', changeType: 'decrease', icon: 'flag_circle', leadsTo: 'goal' },
+  {
+    label: 'Meetings completed',
+    metric: '09',
+    change: '11%',
+    changeType: 'increase',
+    icon: 'calendar_circle',
+    leadsTo: 'calendar',
+  },
+  {
+    label: 'Identified priorities',
+    metric: '20',
+    change: '5%',
+    changeType: 'decrease',
+    icon: 'flag_circle',
+    leadsTo: 'goal',
+  },
   { label: 'Meeting participants', metric: '54', changeType: 'flat', icon: 'person' },
   { label: 'Saved contacts', metric: '28', changeType: 'flat', icon: 'person_2_circle' },
 ];
@@ -43,11 +57,35 @@ export interface Person {
 }
 
 export const people: Person[] = [
-  { name: 'Maren Holt', email: 'maren.holt@example.com', portrait: portrait2, role: 'Co-Founder / CEO', lastSeen: '3h ago' },
-  { name: 'Tobias Reyes', email: 'tobias.reyes@example.com', portrait: portrait1, role: 'Co-Founder / CTO', lastSeen: '3h ago' },
+  {
+    name: 'Maren Holt',
+    email: 'maren.holt@example.com',
+    portrait: portrait2,
+    role: 'Co-Founder / CEO',
+    lastSeen: '3h ago',
+  },
+  {
+    name: 'Tobias Reyes',
+    email: 'tobias.reyes@example.com',
+    portrait: portrait1,
+    role: 'Co-Founder / CTO',
+    lastSeen: '3h ago',
+  },
   { name: 'Ines Okafor', email: 'ines.okafor@example.com', portrait: portrait3, role: 'Business Relations' },
-  { name: 'Jonah Lindqvist', email: 'jonah.lindqvist@example.com', portrait: portrait5, role: 'Front-end Developer', lastSeen: '3h ago' },
-  { name: 'Priya Natarajan', email: 'priya.natarajan@example.com', portrait: portrait4, role: 'Designer', lastSeen: '3h ago' },
+  {
+    name: 'Jonah Lindqvist',
+    email: 'jonah.lindqvist@example.com',
+    portrait: portrait5,
+    role: 'Front-end Developer',
+    lastSeen: '3h ago',
+  },
+  {
+    name: 'Priya Natarajan',
+    email: 'priya.natarajan@example.com',
+    portrait: portrait4,
+    role: 'Designer',
+    lastSeen: '3h ago',
+  },
   { name: 'Felix Brandt', email: 'felix.brandt@example.com', portrait: portrait6, role: 'Director of Product' },
 ];
 
@@ -78,11 +116,46 @@ const crowd: Participant[] = [
 const some = (from: number, count: number) => Array.from({ length: count }, (_, i) => crowd[(from + i) % crowd.length]);
 
 export const discussions: Discussion[] = [
-  { title: 'Lorem ipsum dolor sit amet, consectetur adipiscing elit?', author: 'Ada Moreau', date: '2d ago', status: 'active', comments: 24, participants: some(0, 5) },
-  { title: 'Sed do eiusmod tempor incididunt ut labore et dolore magna', author: 'Tobias Reyes', date: '2d ago', status: 'active', comments: 6, participants: some(2, 3) },
-  { title: 'Ut enim ad minim veniam, quis nostrud exercitation?', author: 'Priya Natarajan', date: '3d ago', status: 'resolved', comments: 22, participants: some(4, 4) },
-  { title: 'Duis aute irure dolor in reprehenderit in voluptate', author: 'Ravi Castell', date: '5d ago', status: 'resolved', comments: 8, participants: some(6, 2) },
-  { title: 'Excepteur sint occaecat cupidatat non proident, sunt in culpa', author: 'Ines Okafor', date: '5d ago', status: 'active', comments: 15, participants: some(1, 4) },
+  {
+    title: 'Lorem ipsum dolor sit amet, consectetur adipiscing elit?',
+    author: 'Ada Moreau',
+    date: '2d ago',
+    status: 'active',
+    comments: 24,
+    participants: some(0, 5),
+  },
+  {
+    title: 'Sed do eiusmod tempor incididunt ut labore et dolore magna',
+    author: 'Tobias Reyes',
+    date: '2d ago',
+    status: 'active',
+    comments: 6,
+    participants: some(2, 3),
+  },
+  {
+    title: 'Ut enim ad minim veniam, quis nostrud exercitation?',
+    author: 'Priya Natarajan',
+    date: '3d ago',
+    status: 'resolved',
+    comments: 22,
+    participants: some(4, 4),
+  },
+  {
+    title: 'Duis aute irure dolor in reprehenderit in voluptate',
+    author: 'Ravi Castell',
+    date: '5d ago',
+    status: 'resolved',
+    comments: 8,
+    participants: some(6, 2),
+  },
+  {
+    title: 'Excepteur sint occaecat cupidatat non proident, sunt in culpa',
+    author: 'Ines Okafor',
+    date: '5d ago',
+    status: 'active',
+    comments: 15,
+    participants: some(1, 4),
+  },
 ];
 
 /** The list shows only the first four. */
