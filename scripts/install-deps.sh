@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   libsndfile1-dev portaudio19-dev libasound2-dev libkissfft-dev libfftw3-dev alsa-utils pulseaudio pulseaudio-utils
   libcurl4-openssl-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler
   libsecret-1-dev gnome-keyring dbus dbus-bin libglib2.0-bin
-  ffmpeg
+  ffmpeg libavformat-dev libavcodec-dev libavutil-dev libpulse-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libspdlog-dev
   python3 procps curl
 )

@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
 
   // 6. The application context.
   auto context = build_context_on_big_stack();
+  // Tests stand in for outside services on loopback; release runs never reach them.
+  if (automation) context::admit_loopback_connections(*context);
 
   // 7. The event loop.
   int status = builder.run(std::move(*context));

@@ -5,6 +5,7 @@
 
 #include "shell/dialog_service.hpp"
 #include "shell/paths.hpp"
+#include "shell/services/endpoints_service.hpp"
 #include "shell/services/fs_service.hpp"
 #include "shell/services/http_service.hpp"
 #include "shell/services/libsecret_credential_store.hpp"
@@ -39,6 +40,8 @@ void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::Deep
   b.service(std::make_unique<shell::DialogService>(scripted && *scripted ? shell::make_scripted_dialog_provider(scripted)
                                                                           : shell::make_gtk_dialog_provider()));
   b.service(std::make_unique<shell::ShellService>());
+  // Automation runs may point outside services at local fakes.
+  b.service(std::make_unique<shell::EndpointsService>(shell::endpoint_overrides_from_environment(automation)));
   b.service(std::make_unique<shell::FsService>());
   b.service(std::make_unique<shell::PathService>());
   b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));

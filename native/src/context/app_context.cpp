@@ -4,7 +4,8 @@
 
 namespace ostrel::context {
 
-std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes) {
+std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes,
+                                          bool loopback_connections) {
   std::string scripts = "script-src 'self'";
   for (const auto& h : inline_script_hashes) scripts += " " + h;
   return "default-src 'self'; " + scripts +
@@ -12,9 +13,14 @@ std::string build_content_security_policy(const std::vector<std::string>& inline
          "; font-src 'self' https://fonts.gstatic.com"
          "; img-src 'self' asset: data: blob: https:"
          "; media-src 'self' asset: data: blob: https:"
-         "; connect-src 'self' asset: https:"
+         "; connect-src 'self' asset: https:" +
+         std::string(loopback_connections ? " http://127.0.0.1:*" : "") +
          "; object-src 'none'; frame-src 'none'; child-src 'none'; frame-ancestors 'none'"
          "; base-uri 'self'; form-action 'self'";
+}
+
+void admit_loopback_connections(AppContext& ctx) {
+  ctx.security.csp = build_content_security_policy(inline_script_hashes(), true);
 }
 
 AppContext build_app_context() {

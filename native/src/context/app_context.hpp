@@ -58,6 +58,12 @@ struct AppContext {
 };
 
 AppContext build_app_context();
-std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes);
+// `loopback_connections` lets the page also reach http://127.0.0.1 on any
+// port: only runs driven by an automation session ask for it, so tests can
+// put local stand-ins for outside services in place.
+std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes,
+                                          bool loopback_connections = false);
+// The policy of an automation run: the release one plus loopback connections.
+void admit_loopback_connections(AppContext& ctx);
 
 }  // namespace ostrel::context

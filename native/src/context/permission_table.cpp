@@ -18,6 +18,8 @@ const std::vector<ServiceOps>& granted_operations() {
   static const std::vector<ServiceOps> kOps = {
       {"app", {"app_hide", "app_show", "name", "version", "shell_version"}},
       {"dialog", {"ask", "confirm", "message", "open", "save"}},
+      // Base addresses of outside services (local fakes in automation runs only).
+      {"endpoints", {"base_url"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"fs", {"copy_file", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
               "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "seek", "stat",

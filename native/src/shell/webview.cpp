@@ -4,6 +4,7 @@
 #include "context/asset_table.hpp"
 #include "logging/tracing.hpp"
 #include "shell/app_impl.hpp"
+#include "shell/close_flush.hpp"
 #include "shell/file_drop.hpp"
 
 namespace ostrel::shell {
@@ -100,8 +101,13 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* d = static_cast<WindowSignalData*>(data);
+  // The page saves its pending changes before the main window goes.
+  if (d->label == d->app->context().window.label) {
+    Window* w = d->app->window(d->label);
+    if (w && hold_close_for_page_flush(GTK_WINDOW(widget), w->view)) return TRUE;
+  }
   d->app->fire_window_event(d->label, WindowEvent{WindowEventKind::CloseRequested});
   return FALSE;
 }

@@ -1,6 +1,6 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -11,6 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
+export const APP_ID = 'com.palewick.ostrel';
 /** Where `AppSession.screenshot` writes, beside the binary under test. */
 export const SCREENSHOT_DIR = join(dirname(BINARY), 'e2e-screenshots');
 
@@ -60,8 +61,71 @@ async function startSessionBus(env) {
   return { proc, address };
 }
 
-/** A display, a session bus and temp directories; `env` is what the app gets. */
-export async function startEnvironment({ windowManager = false, keyring = false } = {}) {
+const PRIVATE_PULSE = join(ROOT, 'tools/private-pulse.sh');
+
+function pactlAt(server, args) {
+  return new Promise((res, rej) => {
+    execFile('pactl', [`--server=${server}`, ...args], (error, stdout, stderr) =>
+      error ? rej(new Error(`pactl ${args.join(' ')}: ${stderr || error.message}`)) : res(stdout));
+  });
+}
+
+/**
+ * A private PulseAudio (tools/private-pulse.sh) under `dir`: "speakers" is the
+ * default output, the source "mic" (listed as "Microphone", not a monitor)
+ * hears whatever plays into "micsink".
+ */
+export async function startPulse(dir) {
+  const proc = spawn('sh', [PRIVATE_PULSE, dir], { stdio: ['ignore', 'ignore', 'pipe'], env: { PATH: process.env.PATH, LANG: 'C.UTF-8' } });
+  let log = '';
+  proc.stderr.on('data', (d) => { log = (log + d.toString()).slice(-4000); });
+  const server = `unix:${join(dir, 'run', 'pulse', 'native')}`;
+  for (let i = 0; ; i++) {
+    if (proc.exitCode !== null || proc.signalCode !== null) throw new Error(`PulseAudio ended at start: ${log}`);
+    try {
+      await pactlAt(server, ['info']);
+      break;
+    } catch {
+      if (i > 200) {
+        proc.kill('SIGKILL');
+        throw new Error(`PulseAudio did not start: ${log}`);
+      }
+      await sleep(50);
+    }
+  }
+  const players = new Set();
+  return {
+    proc,
+    pid: proc.pid,
+    /** The value of PULSE_SERVER for clients. */
+    server,
+    sinks: { system: 'speakers', microphone: 'micsink' },
+    /** The microphone's name as the recorder lists it. */
+    microphone: 'Microphone',
+    /**
+     * Plays a sound file into a sink ("speakers": system audio, "micsink": the
+     * microphone) with paplay; resolves when it has played (or was stopped).
+     */
+    play(file, { sink = 'speakers' } = {}) {
+      const player = spawn('paplay', ['--latency-msec=50', '-d', sink, file], { stdio: 'ignore', env: { PATH: process.env.PATH, PULSE_SERVER: server } });
+      players.add(player);
+      const done = new Promise((res) => player.on('exit', (code) => { players.delete(player); res(code); }));
+      return { pid: player.pid, done, stop: () => player.kill('SIGTERM') };
+    },
+    pactl: (...args) => pactlAt(server, args),
+    stop() {
+      for (const p of players) p.kill('SIGTERM');
+      proc.kill('SIGTERM');
+    },
+  };
+}
+
+/**
+ * A display, a session bus and temp directories; `env` is what the app gets.
+ * With `pulse`, a private PulseAudio too (`environment.pulse`, see startPulse),
+ * whose address the app gets as PULSE_SERVER.
+ */
+export async function startEnvironment({ windowManager = false, keyring = false, pulse = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
   const dirs = {
     HOME: home,
@@ -71,6 +135,12 @@ export async function startEnvironment({ windowManager = false, keyring = false 
     XDG_RUNTIME_DIR: join(home, 'run'),
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  const appDirs = {
+    data: join(dirs.XDG_DATA_HOME, APP_ID),
+    config: join(dirs.XDG_CONFIG_HOME, APP_ID),
+    cache: join(dirs.XDG_CACHE_HOME, APP_ID),
+  };
+  for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   // Dates and times on screen follow the runner's zone when it names one.
@@ -93,11 +163,26 @@ export async function startEnvironment({ windowManager = false, keyring = false 
     procs.push(wm);
     await sleep(300);
   }
+  let sound = null;
+  if (pulse) {
+    try {
+      sound = await startPulse(join(home, 'pulse'));
+    } catch (e) {
+      for (const p of procs.reverse()) p.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true });
+      throw e;
+    }
+    env.PULSE_SERVER = sound.server;
+  }
   return {
     env,
     home,
+    appDirs,
+    pulse: sound,
     async stop() {
+      sound?.stop();
       for (const p of procs.reverse()) p.kill('SIGTERM');
+      if (sound && sound.proc.exitCode === null && sound.proc.signalCode === null) await new Promise((res) => sound.proc.once('exit', res));
       rmSync(home, { recursive: true, force: true });
     },
   };

@@ -14,6 +14,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, ShellMessageHandler | undefined> };
     __ostrelEmit?: (event: string, payload: unknown) => void;
+    __ostrelBeforeClose?: () => Promise<void>;
   }
 }
 
@@ -71,6 +72,15 @@ export function deliverEvent(event: string, payload: unknown): void {
       console.error(e);
     }
   }
+}
+
+/**
+ * Runs before the main window closes: the shell waits for the promise, at
+ * most two seconds, then closes the window.
+ */
+export function onCloseRequested(beforeClose: () => Promise<void>): void {
+  if (typeof window === 'undefined') return;
+  window.__ostrelBeforeClose = beforeClose;
 }
 
 function installEventSink(): void {

@@ -1,4 +1,4 @@
-export { invoke, listen, deliverEvent, isNativeShell } from './bridge';
+export { invoke, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
 export type { UnlistenFn } from './bridge';
 export { NativeLib } from './native-lib';
 export { DurableStore } from './durable-store';
@@ -15,3 +15,19 @@ export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
 export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
 export type { DragDropEvent, DropPosition } from './window';
+export { execute, spawn, stdinWrite } from './companion';
+export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';
+export {
+  getAvailableDevicesMap,
+  startRecording,
+  stopRecording,
+  createMP3,
+  create16bitWav,
+  getDuration,
+  parseRecordingLog,
+  waitForFile,
+  sideFiles,
+  RunningRecorder,
+  RECORDER_EXIT_TIMEOUT_MS,
+} from './recorder';
+export type { RecorderExit } from './recorder';

@@ -4,7 +4,8 @@ import { isNativeShell } from './bridge';
 import { DurableStore } from './durable-store';
 import { getWaveDir } from './directories';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
-import { secretsService, storeService } from './services';
+import { create16bitWav, getAvailableDevicesMap, getDuration } from './recorder';
+import { endpointsService, secretsService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
@@ -68,5 +69,28 @@ export class NativeLib implements SharedLibHandler {
 
   getTimestamp(file: MediaFile): Promise<Date | null> {
     return getTimestamp(file);
+  }
+
+  getAvailableDevicesMap(): Promise<Record<string, number>> {
+    return getAvailableDevicesMap();
+  }
+
+  getDuration(file: MediaFile): Promise<number> {
+    return getDuration(file);
+  }
+
+  create16bitWav(file: MediaFile): Promise<void> {
+    return create16bitWav(file);
+  }
+
+  private chatBase: Promise<string | null> | undefined;
+
+  /** The chat service's base address when the shell names one (test runs only), else null. */
+  getChatBaseUrl(): Promise<string | null> {
+    this.chatBase ??= endpointsService.baseUrl('chat').catch((e) => {
+      console.error('Could not ask the shell for the chat address:', e);
+      return null;
+    });
+    return this.chatBase;
   }
 }

@@ -70,3 +70,32 @@ export const secretsService = {
 
 // ---- events ---------------------------------------------------------------
 export const DEEP_LINK_EVENT = 'deep-link://new-url';
+
+// ---- companion programs ---------------------------------------------------
+// `program` is "binaries/<name>"; the shell accepts only the argument shapes
+// the interface uses. A spawned child's output arrives as CHILD_EVENT events.
+export interface ChildExit {
+  code: number | null;
+  signal: number | null;
+}
+
+export interface ExecuteOutput extends ChildExit {
+  stdout: string;
+  stderr: string;
+}
+
+export const CHILD_EVENT = 'shell://child';
+
+export const shellService = {
+  execute: (program: string, args: string[]) => call<ExecuteOutput>('shell', 'execute', { program, args }),
+  /** Answers the child's pid. */
+  spawn: (program: string, args: string[]) => call<number>('shell', 'spawn', { program, args }),
+  stdinWrite: (pid: number, buffer: string | number[]) => call<null>('shell', 'stdin_write', { pid, buffer }),
+};
+
+// ---- outside services' base addresses -------------------------------------
+// Null unless the app runs under an automation session whose environment
+// points a service at a loopback fake.
+export const endpointsService = {
+  baseUrl: (service: 'chat') => call<string | null>('endpoints', 'base_url', { service }),
+};

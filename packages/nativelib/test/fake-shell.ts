@@ -1,5 +1,26 @@
 // An in-memory stand-in for the shell's message handler: store, secrets,
-// file-system and path services, and the `log` command.
+// file-system and path services, companion programs and the `log` command.
+import { deliverEvent } from '../src/bridge';
+
+/** A spawned program as the test drives it: output goes out as the shell's events. */
+export interface FakeChild {
+  pid: number;
+  program: string;
+  args: string[];
+  stdin: (string | number[])[];
+  stdout(piece: string): void;
+  stderr(piece: string): void;
+  error(message: string): void;
+  exit(code: number | null, signal?: number | null): void;
+  /** Called with each write to standard input; a throw fails the write. */
+  onStdin?: (buffer: string | number[]) => void;
+}
+
+export interface FakePrograms {
+  execute?: (program: string, args: string[]) => { code: number | null; stdout?: string; stderr?: string };
+  /** Runs before the pid is answered: events sent here arrive before the answer. */
+  spawn?: (child: FakeChild) => void;
+}
 
 export interface FakeShell {
   calls: { cmd: string; args: Record<string, unknown> }[];
@@ -10,8 +31,14 @@ export interface FakeShell {
   failRemove: Set<string>;
   statFailure: string | undefined;
   cacheDir: string;
+  programs: FakePrograms;
+  children: FakeChild[];
+  /** File sizes answered by stat, in order, per path; `null` is a missing file. */
+  sizes: Map<string, (number | null)[]>;
   uninstall(): void;
 }
+
+let nextPid = 4000;
 
 export function installFakeShell(): FakeShell {
   const open = new Map<string, Record<string, unknown>>();
@@ -24,6 +51,9 @@ export function installFakeShell(): FakeShell {
     failRemove: new Set(),
     statFailure: undefined,
     cacheDir: '/home/me/.cache/com.palewick.ostrel',
+    programs: {},
+    children: [],
+    sizes: new Map(),
     uninstall: () => {
       delete (globalThis as { window?: unknown }).window;
     },
@@ -84,8 +114,52 @@ export function installFakeShell(): FakeShell {
     },
     'plugin:fs|stat': ({ path }) => {
       if (shell.statFailure) throw shell.statFailure;
+      const sizes = shell.sizes.get(path);
+      if (sizes) {
+        const size = sizes.length > 1 ? sizes.shift()! : sizes[0];
+        if (size === null) throw `failed to get metadata of ${path}: No such file or directory (os error 2)`;
+        return { isFile: true, isDirectory: false, isSymlink: false, size, mtime: 0, atime: 0, birthtime: null };
+      }
       if (!shell.disk.has(path)) throw `failed to get metadata of ${path}: No such file or directory (os error 2)`;
-      return { isFile: true, isDirectory: false, isSymlink: false, size: 42, mtime: 1_700_000_000_000, atime: 1_700_000_500_000, birthtime: null };
+      return {
+        isFile: true,
+        isDirectory: false,
+        isSymlink: false,
+        size: 42,
+        mtime: 1_700_000_000_000,
+        atime: 1_700_000_500_000,
+        birthtime: null,
+      };
+    },
+    'plugin:shell|execute': ({ program, args }) => {
+      if (!shell.programs.execute) throw `program not found: ${program}`;
+      const r = shell.programs.execute(program, args);
+      return { code: r.code, signal: null, stdout: r.stdout ?? '', stderr: r.stderr ?? '' };
+    },
+    'plugin:shell|spawn': ({ program, args }) => {
+      if (!shell.programs.spawn) throw `program not found: ${program}`;
+      const pid = nextPid++;
+      const send = (event: string, data: unknown) => deliverEvent('shell://child', { pid, event, data });
+      const child: FakeChild = {
+        pid,
+        program,
+        args,
+        stdin: [],
+        stdout: (piece) => send('Stdout', piece),
+        stderr: (piece) => send('Stderr', piece),
+        error: (message) => send('Error', message),
+        exit: (code, signal = null) => send('Terminated', { code, signal }),
+      };
+      shell.children.push(child);
+      shell.programs.spawn(child);
+      return pid;
+    },
+    'plugin:shell|stdin_write': ({ pid, buffer }) => {
+      const child = shell.children.find((c) => c.pid === pid);
+      if (!child) throw `no running child process with pid ${pid}`;
+      child.onStdin?.(buffer);
+      child.stdin.push(buffer);
+      return null;
     },
     log: () => null,
   };

@@ -4,6 +4,7 @@ import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 import type { IStore } from './handler-types';
 import { isCredentialStoreUnavailable } from './errors';
+import { storeLoadedDevices } from './devices';
 
 const SETTINGS_FILE = '.settings.dat';
 const SAVE_DELAY_MS = 1500;
@@ -85,7 +86,7 @@ export function createConfigStore(): ConfigStore {
     return { value, migrated: false };
   }
 
-  async function loadConfig(onDevices?: DevicesLoaded): Promise<void> {
+  async function loadConfig(onDevices: DevicesLoaded = storeLoadedDevices): Promise<void> {
     const file = await getHandler().loadDurableStore(SETTINGS_FILE);
     const next: Config = { ...emptyConfig };
     const target = next as unknown as Record<string, unknown>;
@@ -120,7 +121,7 @@ export function createConfigStore(): ConfigStore {
         .getAvailableDevicesMap()
         .then((devices) => {
           const last = next.lastUsedDevice;
-          onDevices?.(devices, last !== '' && last in devices ? last : null);
+          onDevices(devices, last !== '' && Object.hasOwn(devices, last) ? last : null);
         })
         .catch((e) => console.error('Could not list recording devices:', e));
     }

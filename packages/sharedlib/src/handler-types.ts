@@ -27,6 +27,9 @@ export interface SharedLibHandler {
   // Filled in by the recorder adapter, transcript persistence and goals.
   getDuration?(file: MediaFile): Promise<number>;
   getAvailableDevicesMap?(): Promise<Record<string, number>>;
+  create16bitWav?(file: MediaFile): Promise<void>;
+  /** A base address for the chat service other than the fixed one, or null. */
+  getChatBaseUrl?(): Promise<string | null>;
   getDatabaseModels?(): Promise<{ transcriptModel: unknown }>;
   loadFromDB?(force?: boolean): Promise<void>;
   saveTranscriptsLocal?(transcripts: unknown[]): Promise<void>;

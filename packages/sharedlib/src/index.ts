@@ -43,3 +43,26 @@ export {
   withLocalMeetings,
 } from './sidebar-tree';
 export type { NodeKind, RecordedTranscript } from './sidebar-tree';
+export { devices, availableDevices, selectedDeviceIndex, requestMediaDevice, storeLoadedDevices } from './devices';
+export type { Devices } from './devices';
+export { summarize, summarizeTranscript, stopSummary, upperLimit } from './summarizer/summarize';
+export type { SummaryHandler } from './summarizer/summarize';
+export { toChunks } from './summarizer/chunks';
+export { parseMarkdown, stringToKey } from './summarizer/markdown';
+export type { Tag, ParsedMinutes } from './summarizer/markdown';
+export { messageSynthesizers, dayPlanningSystemMessage } from './summarizer/prompts';
+export type { MessageSynthesizer, ChatMessage } from './summarizer/prompts';
+export {
+  emptyMinutes,
+  emptyTodayTasksGoals,
+  emptyRecord,
+  foldMinutes,
+  foldTodayTasksGoals,
+  foldRecords,
+} from './summarizer/records';
+export type { SummaryRecord } from './summarizer/records';
+export { getEncoder, encodeText, countChatTokens } from './summarizer/tokens';
+export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
+export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
+export { getChatFunctions } from './summarizer/chat-functions';
+export type { ChatFunction } from './summarizer/chat-functions';

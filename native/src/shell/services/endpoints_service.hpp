@@ -1,0 +1,35 @@
+#pragma once
+// Base addresses of outside services that differ from the built-in ones.
+// Only runs driven by an automation session get any (read from the
+// environment at start-up), and only loopback ones, so tests can point the
+// page at local fakes while a user's run always talks to the real services.
+#include <map>
+#include <string>
+
+#include "shell/service.hpp"
+
+namespace ostrel::shell {
+
+// Service name ("chat") to the environment variable that may name its base.
+const std::map<std::string, std::string>& endpoint_variables();
+
+// The overrides the environment names for an automation run; empty otherwise.
+// Addresses that are not plain-HTTP loopback ones are left out (with a warning).
+std::map<std::string, std::string> endpoint_overrides_from_environment(bool automation);
+
+class EndpointsService final : public Service {
+ public:
+  explicit EndpointsService(std::map<std::string, std::string> overrides) : overrides_(std::move(overrides)) {}
+  std::string name() const override { return "endpoints"; }
+  // base_url {service}: the override, or null for the built-in address.
+  void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
+            Reply reply) override;
+
+ private:
+  std::map<std::string, std::string> overrides_;
+};
+
+// "http://127.0.0.1:<port>" with an optional path.
+bool is_loopback_http_base(const std::string& url);
+
+}  // namespace ostrel::shell

@@ -1,0 +1,114 @@
+// A recording from the real page: the adapter lists the private PulseAudio's
+// devices, records while sound plays into system audio and the microphone,
+// converts the live side files and transcribes them while recording, and the
+// stop leaves an MP3 as long as the recording.
+import { before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { ROOT, useApp } from './harness.mjs';
+import { bundlePage } from './page_bundle.mjs';
+
+const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
+const RECORD_MS = 6000;
+
+let page;
+let environment;
+let voice;
+
+before(async () => {
+  page = await bundlePage(join(import.meta.dirname, 'tools/road_page.ts'), 'Road');
+});
+
+const fixture = useApp({
+  pulse: true,
+  prepare(env) {
+    environment = env;
+    const resources = join(env.home, 'resources-root');
+    mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
+    execFileSync('python3', [
+      join(ROOT, 'tools/make_test_whisper_model.py'),
+      join(resources, 'resources', 'models', 'ggml-base.en.bin'),
+      '--end',
+      '2.5',
+      ' Road',
+      ' test',
+    ]);
+    env.env.OSTREL_RESOURCE_DIR = resources;
+    voice = join(env.home, 'voice.wav');
+    execFileSync('ffmpeg', [
+      '-loglevel',
+      'error',
+      '-f',
+      'lavfi',
+      '-i',
+      'sine=frequency=220:duration=20',
+      '-ac',
+      '1',
+      voice,
+    ]);
+  },
+});
+
+test('the page lists the devices, records, transcribes while recording, and stops into an MP3 of the same length', async (t) => {
+  const system = environment.pulse.play(SPEECH, { sink: environment.pulse.sinks.system });
+  const microphone = environment.pulse.play(voice, { sink: environment.pulse.sinks.microphone });
+  try {
+    const r = await fixture.app.executeAsync(
+      page +
+        `
+      const [recordMs, done] = arguments;
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      (async () => {
+        const lib = new Road.NativeLib();
+        await lib.initialize();
+        Road.setHandler(lib);
+        const devices = await lib.getAvailableDevicesMap();
+        const device = Object.keys(devices)[0];
+        const file = await Road.MediaFile.create((await Road.getRecordingsDir()) + 'new-' + Date.now() + '.mp3');
+        const reports = [];
+        const exits = [];
+        const recorder = await Road.startRecording(file, 'seconds', device, (info) => reports.push(info), (e) => exits.push(e));
+        const started = performance.now();
+        await sleep(3000);
+        // A transcription pass while the recorder still writes.
+        await Road.create16bitWav(file);
+        const pass = await Road.invoke('transcribe', { wavPath: file.transformedPath, start: 0, prompt: 'Glossary: Zarnel' });
+        await sleep(recordMs - (performance.now() - started));
+        const recorded = (performance.now() - started) / 1000;
+        const stopped = await Road.stopRecording(recorder, file);
+        const duration = await lib.getDuration(file);
+        done({ devices, device, path: file.path, reports, exits, pass, recorded, stopped, duration, exit: recorder.exitStatus });
+      })().catch((e) => done({ error: String((e && e.message) || e) }));
+    `,
+      [RECORD_MS],
+    );
+    assert.equal(r.error, undefined, r.error);
+    assert.deepEqual(r.devices, { [environment.pulse.microphone]: 0 });
+    assert.equal(r.stopped, true);
+    assert.deepEqual(r.exit, { code: 0, signal: null });
+    assert.deepEqual(r.exits, [], 'a recorder stopped by the page is no early end');
+
+    assert.ok(r.reports.length >= 4, JSON.stringify(r.reports));
+    for (const report of r.reports) {
+      assert.match(report.time, /^\d\d:\d\d:\d\d\.\d{2,3}$/);
+      assert.ok(report.size_kb >= 0 && report.bitrate_kbs > 0, JSON.stringify(report));
+    }
+
+    assert.equal(r.pass.message, 'Done');
+    assert.ok(r.pass.transcriptions.length >= 1, JSON.stringify(r.pass));
+    assert.match(r.pass.transcriptions[0], /^\[\d+ - \d+\]: +Road test$/);
+
+    t.diagnostic(`recorded ${r.recorded.toFixed(3)} s, MP3 ${r.duration} s, ${r.reports.length} reports`);
+    assert.ok(Math.abs(r.duration - r.recorded) < 0.3, `MP3 ${r.duration} s for a ${r.recorded} s recording`);
+    const probed = JSON.parse(
+      execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', r.path]).toString(),
+    ).streams[0];
+    assert.deepEqual([probed.codec_name, probed.channels], ['mp3', 2]);
+  } finally {
+    system.stop();
+    microphone.stop();
+  }
+});

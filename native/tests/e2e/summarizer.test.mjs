@@ -1,0 +1,114 @@
+// The summarizer in the real page: minutes streamed from the loopback chat
+// fake through WebKit's own fetch, and a stop that ends the request. The
+// shell hands the page the fake's address only because the run is driven by
+// an automation session.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
+import { useApp } from './harness.mjs';
+import { bundlePage } from './page_bundle.mjs';
+
+const KEY = 'sk-e2e-key';
+let fake;
+let page;
+
+before(async () => {
+  page = await bundlePage(join(import.meta.dirname, 'tools/road_page.ts'), 'Road');
+});
+
+const fixture = useApp({
+  async prepare(environment) {
+    fake = await startChatFake({ apiKey: KEY });
+    environment.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
+  },
+});
+
+after(async () => {
+  await fake?.close();
+});
+
+// Runs `body` in the page with the bundle loaded and the handler installed;
+// `body` ends by calling done(value).
+const inPage = (body, args = []) =>
+  fixture.app.executeAsync(
+    page +
+      `
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => {
+      const lib = new Road.NativeLib();
+      await lib.initialize();
+      Road.setHandler(lib);
+      ${body}
+    })().catch((e) => done({ error: String((e && e.message) || e) }));
+  `,
+    args,
+  );
+
+test('minutes stream in from the chat service through the page', async () => {
+  const deltas = ['## Title\n', 'Road ', 'check\n', '## Summary\n', 'We recorded', ' and ', 'summarized.\n'];
+  deltas.push('## Action Items\n', ...Array.from({ length: 8 }, (_, i) => `- step ${i + 1}\n`));
+  fake.answer({ delayMs: 15, deltas });
+  const r = await inPage(
+    `
+    const seen = [];
+    const result = await Road.summarize('e2e', '[00:00:01.000 - 00:00:04.000] We walked the recording road.', 'You', 'seconds',
+      args[0], 'gpt-3.5-turbo', 'meetingMinutes', (m) => seen.push(m.actionItems.length));
+    done({ result, seen });
+  `,
+    [KEY],
+  );
+  assert.equal(r.error, undefined, r.error);
+  assert.deepEqual(r.result, {
+    title: 'Road check',
+    summary: ' We recorded and summarized.',
+    sentiment: '',
+    actionItems: Array.from({ length: 8 }, (_, i) => `step ${i + 1}`),
+    followUp: [],
+    arguments: [],
+    mainPoints: [],
+    stories: [],
+    relatedTopics: [],
+  });
+  // The empty record, partial parses while the answer streamed, the end.
+  assert.equal(r.seen[0], 0);
+  assert.ok(r.seen.length >= 4, `records: ${r.seen}`);
+  assert.ok(
+    r.seen.some((n) => n > 0 && n < 8),
+    `no partial record: ${r.seen}`,
+  );
+  const request = fake.requests.at(-1);
+  assert.equal(request.headers.authorization, `Bearer ${KEY}`);
+  assert.equal(request.body.stream, true);
+  assert.equal(request.headers.origin, 'app://localhost');
+});
+
+test('a stop ends the streamed request, and the failure reaches the caller', async () => {
+  fake.answer({ hang: true, deltas: ['## Summary\n', 'Half', ' an', ' answer', ' so far'] });
+  const index = fake.requests.length;
+  const r = await inPage(
+    `
+    const seen = [];
+    let stopped;
+    try {
+      await Road.summarize('e2e', 'text', '', 'seconds', args[0], 'gpt-3.5-turbo', 'meetingMinutes', (m) => {
+        seen.push(m.summary);
+        if (m.summary && stopped === undefined) stopped = Road.stopSummary('Stopped from the test');
+      });
+      done({ seen, stopped, ended: 'without failure' });
+    } catch (e) {
+      done({ seen, stopped, failure: String(e.message), again: Road.stopSummary() });
+    }
+  `,
+    [KEY],
+  );
+  assert.equal(r.error, undefined, r.error);
+  assert.equal(r.failure, 'Stopped from the test');
+  assert.equal(r.stopped, true);
+  assert.equal(r.again, false);
+  assert.ok(r.seen.includes(' Half an answer so far'), JSON.stringify(r.seen));
+  const closed = await fake.waitForClose(index);
+  assert.equal(closed.finished, false);
+});

@@ -1,0 +1,43 @@
+export interface FakeToolCall {
+  name: string;
+  arguments?: unknown;
+  id?: string;
+}
+
+export interface FakeChatAnswer {
+  deltas?: string[];
+  toolCalls?: FakeToolCall[];
+  delayMs?: number;
+  hang?: boolean;
+  drop?: number;
+  clean?: boolean;
+  status?: 400 | 401 | 429 | number;
+  message?: string;
+  headers?: Record<string, string>;
+}
+
+export interface FakeChatRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string | string[] | undefined>;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  body: any;
+}
+
+export interface FakeChatClose {
+  request: number;
+  finished: boolean;
+}
+
+export interface ChatFake {
+  url: string;
+  baseUrl: string;
+  requests: FakeChatRequest[];
+  closes: FakeChatClose[];
+  answer(...answers: FakeChatAnswer[]): void;
+  setDefaultAnswer(answer: FakeChatAnswer): void;
+  waitForClose(index: number): Promise<FakeChatClose>;
+  close(): Promise<void>;
+}
+
+export function startChatFake(options?: { apiKey?: string }): Promise<ChatFake>;
