@@ -10,14 +10,19 @@ all: build
 install:
 	./scripts/install-deps.sh
 
+# Configures once, and again whenever BUILD_TYPE differs from the cached one.
 configure: install
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	@cached=$$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' $(BUILD_DIR)/CMakeCache.txt 2>/dev/null); \
+	if [ ! -f $(BUILD_DIR)/build.ninja ] || [ "$$cached" != "$(BUILD_TYPE)" ]; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); fi
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the application and its companion recorder: tests and benchmarks are
+# built by `make test` and `make bench`.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel sondrel
 	./$(BUILD_DIR)/ostrel
 
 test: build

@@ -133,9 +133,8 @@ CallbackFigures ours_callback(const std::string& model, const std::string& wav, 
   CallbackFigures f;
   f.times.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
   auto host = std::make_shared<TimingHost>(make_file_input_host(device(seconds, pace)), f.times);
-  auto handle = std::make_shared<EventSenderHandle>();
   auto [etx, erx] = make_channel<ResponseEvent>(1);
-  handle->tx = std::move(etx);
+  SharedEventSender handle(std::move(etx));
   auto consumer = std::make_unique<Consumer>(std::move(erx));
   auto commands = std::make_shared<LockedCommandReceiver>();
   auto [ctx, crx] = make_unbounded_channel<StreamCommand>();
@@ -148,7 +147,7 @@ CallbackFigures ours_callback(const std::string& model, const std::string& wav, 
   ctx.send(StreamCommand::Clear);
   ctx = Sender<StreamCommand>();
   worker.join();
-  handle.reset();
+  handle = SharedEventSender();
   f.passes = consumer->passes;
   f.spectra = consumer->spectra;
   consumer.reset();
@@ -174,8 +173,7 @@ struct PeerCapture {
         ResponseEvent e;
         e.spectrum = std::move(s.value());
         e.event_type = EventType::Spectrum;
-        std::lock_guard send_lock(handle->lock);
-        (void)handle->tx.send(std::move(e));
+        (void)handle.send(std::move(e));
       }
       window.clear();
     }
@@ -198,9 +196,8 @@ struct PeerCapture {
 CallbackFigures peer_callback(RecognitionState& state, const std::string& wav, double seconds, double pace) {
   CallbackFigures f;
   f.times.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
-  auto handle = std::make_shared<EventSenderHandle>();
   auto [etx, erx] = make_channel<ResponseEvent>(1);
-  handle->tx = std::move(etx);
+  SharedEventSender handle(std::move(etx));
   auto consumer = std::make_unique<Consumer>(std::move(erx));
   PeerCapture peer;
   peer.handle = handle;
@@ -219,13 +216,12 @@ CallbackFigures peer_callback(RecognitionState& state, const std::string& wav, d
       ResponseEvent e;
       e.transcription = std::move(lines.value());
       e.event_type = EventType::IncrementalTranscription;
-      std::lock_guard send_lock(handle->lock);
-      (void)handle->tx.send(std::move(e));
+      (void)handle.send(std::move(e));
     }
   }
   stream.value().reset();
-  handle.reset();
-  peer.handle.reset();
+  handle = SharedEventSender();
+  peer.handle = SharedEventSender();
   f.passes = consumer->passes;
   f.spectra = consumer->spectra;
   consumer.reset();
@@ -236,9 +232,8 @@ double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 std::vector<double> ours_latency(const std::string& model, const std::string& wav, int runs) {
   input_buffer().clear();
-  auto handle = std::make_shared<EventSenderHandle>();
   auto [etx, erx] = make_channel<ResponseEvent>(1);
-  handle->tx = std::move(etx);
+  SharedEventSender handle(std::move(etx));
   auto commands = std::make_shared<LockedCommandReceiver>();
   auto [ctx, crx] = make_unbounded_channel<StreamCommand>();
   commands->rx = std::move(crx);

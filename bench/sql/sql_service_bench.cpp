@@ -11,9 +11,8 @@
 #include <future>
 #include <string>
 
+#include "shell/page_services/sql_service.hpp"
 #include "shell/service.hpp"
-#include "shell/services/runtime_allowance_list.hpp"
-#include "shell/services/sql_service.hpp"
 
 namespace {
 
@@ -30,11 +29,6 @@ const char* kUpsert =
     "excluded.output";
 const char* kSelect = "SELECT * FROM transcript WHERE 1=1";
 
-class NullSink final : public ostrel::shell::EventSink {
- public:
-  void emit(const std::string&, const json&) override {}
-};
-
 std::string output_text(int i) { return "[00:00:0" + std::to_string(i % 10) + ".000 - 00:00:09.000] line " + std::to_string(i); }
 
 double ms_since(Clock::time_point start) {
@@ -49,10 +43,8 @@ struct Figures {
 Figures through_service(const std::filesystem::path& dir) {
   ostrel::shell::SqlService sql(dir);
   ostrel::shell::Scope scope;
-  ostrel::shell::AppPaths paths;
-  NullSink sink;
-  ostrel::shell::RuntimeAllowanceList allowances;
-  ostrel::shell::CallContext ctx{scope, paths, sink, allowances, "main"};
+  const std::string window = "main";
+  ostrel::shell::CallContext ctx{scope, window};
   auto call = [&](const std::string& op, const json& args) {
     std::promise<ostrel::Result<json>> promise;
     sql.call(op, args, ctx, [&](ostrel::Result<json> r) { promise.set_value(std::move(r)); });

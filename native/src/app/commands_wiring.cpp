@@ -24,24 +24,26 @@ CommandHandlers command_handlers() {
   h.transcribe = [](const AppHandle& app, const std::string& wav, const std::string& prompt, float start) {
     return audio::transcribe(app, wav, prompt, start);
   };
-  h.add_transcripts = [](const nlohmann::json& documents) -> Result<Job> {
-    auto docs = read_transcript_documents(documents);
-    if (!docs) return make_error(docs.error());
-    return Job([docs = std::move(docs).value()]() -> Result<nlohmann::json> {
-      auto dir = index_dir();
-      if (!dir) return make_error(dir.error());
-      auto added = add_transcripts(docs, *dir);
-      if (!added) return make_error(added.error());
-      return nlohmann::json(added.value());
+  h.add_transcripts = [](const nlohmann::json& documents, const args::DuplicateKeys& duplicates) -> Result<Job> {
+    auto docs = OSTREL_TRY(read_transcript_documents(documents, duplicates));
+    return Job([docs = std::move(docs)]() -> Result<nlohmann::json> {
+      auto dir = OSTREL_TRY(index_dir());
+      return nlohmann::json(OSTREL_TRY(add_transcripts(docs, dir)));
     });
   };
   h.search_transcripts = [](const std::string& query, std::uint64_t limit) -> Result<nlohmann::json> {
-    auto dir = index_dir();
-    if (!dir) return make_error(dir.error());
-    return search_transcripts(query, limit, *dir);
+    auto dir = OSTREL_TRY(index_dir());
+    return search_transcripts(query, limit, dir);
   };
   h.log = [](const logging::ClientLogRecord& record) { logging::log_command(record); };
   return h;
+}
+
+shell::CommandDispatcher command_dispatcher(shell::App& app, AsyncProcInputTx state) {
+  auto registry = std::make_shared<const CommandRegistry>(make_command_registry(
+      {app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(), command_handlers()}));
+  return [registry](const std::string& name, const nlohmann::json& args, const args::DuplicateKeys& duplicates,
+                    const Responder& respond) { return dispatch_command(*registry, name, args, respond, duplicates); };
 }
 
 }  // namespace ostrel::app

@@ -13,15 +13,16 @@
 #include <string>
 
 #include "app/commands_wiring.hpp"
+#include "app/services_wiring.hpp"
 #include "app/setup.hpp"
-#include "app/startup_logging.hpp"
+#include "app/startup.hpp"
 #include "context/app_context.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
-#include "shell/app.hpp"
-#include "shell/deep_link.hpp"
-#include "shell/event_service.hpp"
-#include "app/services_wiring.hpp"
+#include "platform/app_dirs.hpp"
+#include "shell/host/app.hpp"
+#include "shell/host/deep_link.hpp"
+
 
 namespace {
 
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
   if (!automation && instance_socket && shell::forward_to_running_instance(*instance_socket, launch_urls)) return 0;
 
   // 1-2. The start-up runtime lives as long as the process: the span exporter batches on it.
-  static Executor startup_runtime("ostrel-startup", 1);
-  auto logging_guard = app::start_logging(startup_runtime);
+  auto startup_runtime = app::create_startup_runtime();
+  auto logging_guard = app::start_logging(*startup_runtime);
 
   // 3. The speech library's own log lines join the stream.
   app::install_speech_log_bridge();
@@ -97,37 +98,26 @@ int main(int argc, char** argv) {
   auto [proc_in_tx, proc_in_rx] = make_channel<ResponseEvent>(1);
   auto [proc_out_tx, proc_out_rx] = make_channel<ResponseEvent>(1);
   auto [commands_tx, commands_rx] = make_unbounded_channel<StreamCommand>();
-  auto event_tx = std::make_shared<EventSenderHandle>();
-  event_tx->tx = std::move(proc_in_tx);
+  SharedEventSender event_tx(std::move(proc_in_tx));
   auto commands = std::make_shared<LockedCommandReceiver>();
   commands->rx = std::move(commands_rx);
   // main keeps its own sender for the life of the process.
   static Sender<StreamCommand> main_command_tx = commands_tx;
 
-  // 5. The shell, services and state in order.
+  // 5. The shell, its services and the commands in order.
   shell::ShellOptions options;
   options.automation = automation;
-  shell::AppBuilder builder;
+  shell::AppBuilder builder(shell::resolve_app_paths());
   builder.options(options);
   auto deep_link = std::make_unique<shell::DeepLinkService>();
   if (!launch_urls.empty()) deep_link->set_current(launch_urls);
-  app::add_services_before_state(builder, std::move(deep_link), automation);
-  builder.service(std::make_unique<shell::EventService>());
+  app::add_services_before_commands(builder, std::move(deep_link), automation);
 
-  AsyncProcInputTx state;
-  state.event_tx = event_tx;
-  state.command_tx = std::make_shared<LockedCommandSender>();
-  state.command_tx->tx = commands_tx;
-  builder.manage(std::make_shared<AsyncProcInputTx>(state));
-
-  CommandHandlers handlers = app::command_handlers();
-  builder.command_dispatcher([state, handlers](shell::App& a, const std::string& name, const nlohmann::json& args,
-                                           const Responder& respond) {
-    CommandContext ctx{a.handle(), state, &a.async_runtime(), &a.blocking_pool(), handlers};
-    return dispatch_command(name, args, respond, ctx);
-  });
-  const shell::AppPaths paths = shell::resolve_app_paths();
-  app::add_store_service(builder, paths);
+  // The commands get the shared event sender and a copy of main's command
+  // sender behind its own lock.
+  AsyncProcInputTx state{event_tx, LockedSender<StreamCommand>(commands_tx)};
+  builder.commands([state](shell::App& a) { return app::command_dispatcher(a, state); });
+  app::add_store_service(builder);
 
   app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
                                 std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
@@ -135,7 +125,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::InstanceListener> instance_listener;
   app::DeepLinkSetup deep_link_setup{instance_socket, &instance_listener};
   builder.setup([endpoints, deep_link_setup](shell::App& a) { return app::on_setup(a, endpoints, deep_link_setup); });
-  app::add_sql_service(builder, paths);
+  app::add_sql_service(builder);
 
   // 6. The application context.
   auto context = build_context_on_big_stack();
@@ -151,8 +141,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (builder.restart_requested()) {
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "could not restart: %s\n", std::strerror(errno));
+    auto failed = platform::exec_self(argv);
+    std::fprintf(stderr, "could not restart: %s\n", failed.message.c_str());
   }
   std::_Exit(status);
 }

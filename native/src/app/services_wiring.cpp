@@ -3,20 +3,22 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/dialog_service.hpp"
-#include "shell/paths.hpp"
-#include "shell/services/endpoints_service.hpp"
-#include "shell/services/fs_service.hpp"
-#include "shell/services/http_service.hpp"
-#include "shell/services/libsecret_credential_store.hpp"
-#include "shell/services/os_service.hpp"
-#include "shell/services/path_service.hpp"
-#include "shell/services/process_service.hpp"
-#include "shell/services/secrets_service.hpp"
-#include "shell/services/shell_service.hpp"
-#include "shell/services/sql_service.hpp"
-#include "shell/services/store_service.hpp"
-#include "shell/unavailable_service.hpp"
+#include "context/companion_programs.hpp"
+#include "shell/host/dialog_providers.hpp"
+#include "shell/page_services/dialog_service.hpp"
+#include "shell/page_services/endpoints_service.hpp"
+#include "shell/page_services/event_service.hpp"
+#include "shell/page_services/fs_service.hpp"
+#include "shell/page_services/http_service.hpp"
+#include "shell/page_services/libsecret_credential_store.hpp"
+#include "shell/page_services/os_service.hpp"
+#include "shell/page_services/path_service.hpp"
+#include "shell/page_services/process_service.hpp"
+#include "shell/page_services/secrets_service.hpp"
+#include "shell/page_services/shell_service.hpp"
+#include "shell/page_services/sql_service.hpp"
+#include "shell/page_services/store_service.hpp"
+#include "shell/page_services/unavailable_service.hpp"
 
 namespace ostrel::app {
 namespace {
@@ -27,8 +29,9 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 
 }  // namespace
 
-void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link,
-                               bool automation) {
+void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link,
+                                  bool automation) {
+  const shell::ServiceContext app = b.service_context();
   b.service(std::move(deep_link));
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
@@ -37,26 +40,28 @@ void add_services_before_state(shell::AppBuilder& b, std::unique_ptr<shell::Deep
   // Runs driven by an automation session, which nobody clicks through, may
   // answer dialogs from a file.
   const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
-  b.service(std::make_unique<shell::DialogService>(scripted && *scripted ? shell::make_scripted_dialog_provider(scripted)
-                                                                          : shell::make_gtk_dialog_provider()));
-  b.service(std::make_unique<shell::ShellService>());
+  b.service(std::make_unique<shell::DialogService>(
+      scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
+      app.allowances));
+  b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs()));
   // Automation runs may point outside services at local fakes.
   b.service(std::make_unique<shell::EndpointsService>(shell::endpoint_overrides_from_environment(automation)));
-  b.service(std::make_unique<shell::FsService>());
-  b.service(std::make_unique<shell::PathService>());
+  b.service(std::make_unique<shell::FsService>(app));
+  b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");
   }
+  b.service(std::make_unique<shell::EventService>(app.events));
 }
 
-void add_store_service(shell::AppBuilder& b, const shell::AppPaths& paths) {
-  b.service(std::make_unique<shell::StoreService>(paths.data));
+void add_store_service(shell::AppBuilder& b) {
+  b.service(std::make_unique<shell::StoreService>(b.service_context().paths.data));
 }
 
-void add_sql_service(shell::AppBuilder& b, const shell::AppPaths& paths) {
-  b.service(std::make_unique<shell::SqlService>(paths.config));
+void add_sql_service(shell::AppBuilder& b) {
+  b.service(std::make_unique<shell::SqlService>(b.service_context().paths.config));
 }
 
 }  // namespace ostrel::app

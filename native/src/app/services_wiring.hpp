@@ -2,17 +2,16 @@
 // The shell services, registered in start-up order.
 #include <memory>
 
-#include "shell/app.hpp"
-#include "shell/deep_link.hpp"
-#include "shell/paths.hpp"
+#include "shell/host/app.hpp"
+#include "shell/page_services/deep_link_service.hpp"
 
 namespace ostrel::app {
 
 // Deep links, process, OS information, notifications, HTTP, dialogs, shell and
 // companion programs, file system.
-void add_services_before_state(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link,
-                               bool automation);
-void add_store_service(shell::AppBuilder& builder, const shell::AppPaths& paths);
-void add_sql_service(shell::AppBuilder& builder, const shell::AppPaths& paths);
+void add_services_before_commands(shell::AppBuilder& builder, std::unique_ptr<shell::DeepLinkService> deep_link,
+                                  bool automation);
+void add_store_service(shell::AppBuilder& builder);
+void add_sql_service(shell::AppBuilder& builder);
 
 }  // namespace ostrel::app

@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <thread>
 
-#include <glib.h>
-
 #include "app/capture_worker.hpp"
 #include "app/window_chrome.hpp"
 #include "core/bridge.hpp"
 #include "logging/tracing.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/utf8.hpp"
+#include "shell/page_services/deep_link_service.hpp"
 
 namespace ostrel::app {
 
@@ -18,7 +19,7 @@ Result<std::string> get_path_str(const AppHandle& app, const std::string& relati
   auto dir = app.resource_dir();
   if (!dir) return make_error("failed to resolve path");
   std::string resolved = (*dir / relative).string();
-  if (!g_utf8_validate(resolved.data(), static_cast<gssize>(resolved.size()), nullptr)) {
+  if (!platform::is_valid_utf8(resolved)) {
     return make_error("Failed to convert OsStr to str");
   }
   std::printf("Resolved path to: %s\n", resolved.c_str());
@@ -30,10 +31,12 @@ namespace {
 
 // Later launches hand their URLs over; they reach the page and raise the window.
 void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
-  std::error_code ec;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (auto r = shell::register_url_scheme(app.context().identity.identifier, app.context().deep_link_scheme, executable.string()); !r) {
-    logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", r.error()}});
+  auto executable = platform::executable_path();
+  auto registered = executable ? shell::register_url_scheme(app.context().identity.identifier,
+                                                            app.context().deep_link_scheme, executable->string())
+                               : Result<void>(make_error(executable.error()));
+  if (!registered) {
+    logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", registered.error()}});
   }
   if (!setup.socket_path || !setup.listener) return;
   auto listener = shell::InstanceListener::start(*setup.socket_path, app.context().deep_link_scheme, [&app](std::vector<std::string> urls) {
@@ -56,17 +59,15 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   gtk_window_present(main->window);
 
   auto chrome_model = attach_window_chrome(app, *main);
-  if (auto chrome = apply_window_chrome(chrome_model); !chrome) return chrome;
+  OSTREL_TRY(apply_window_chrome(chrome_model));
   app.on_window_event("main", [chrome_model](const shell::WindowEvent& e) { on_main_window_event(chrome_model, e); });
 
-  auto model_path = get_path_str(*app.handle(), "resources/models/ggml-base.en.bin");
-  if (!model_path) return make_error(model_path.error());
-  auto capture_path = get_path_str(*app.handle(), "resources/recorded.wav");
-  if (!capture_path) return make_error(capture_path.error());
+  auto model_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/models/ggml-base.en.bin"));
+  auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
   listen_for_deep_links(app, deep_link);
 
-  start_transcriber_worker(*model_path, *capture_path, ep.event_tx, ep.commands);
+  start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
 
   app.async_runtime().spawn_long([in = ep.proc_input, out = ep.proc_output_tx] {
     auto r = async_process_model(*in, *out);

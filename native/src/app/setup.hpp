@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 #include "core/types.hpp"
-#include "shell/app.hpp"
-#include "shell/deep_link.hpp"
+#include "shell/host/app.hpp"
+#include "shell/host/deep_link.hpp"
 
 namespace ostrel::app {
 

@@ -2,9 +2,9 @@
 // The call site of the window chrome: at set-up and on every theme change.
 #include <memory>
 
+#include "base/result.hpp"
 #include "chrome/window_model.hpp"
-#include "core/result.hpp"
-#include "shell/app.hpp"
+#include "shell/host/app.hpp"
 
 namespace ostrel::app {
 

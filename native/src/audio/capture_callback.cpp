@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <iostream>
-#include <mutex>
 
 #include "audio/spectrum.hpp"
 
@@ -30,9 +29,7 @@ void CaptureCallbackState::offer_spectrum() {
   event.spectrum = std::move(spectrum.value());
   event.event_type = EventType::Spectrum;
   // The worker may hold the handle through a blocking send: never wait for it here.
-  std::unique_lock lock(event_tx_->lock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  (void)event_tx_->tx.try_send(std::move(event));
+  (void)event_tx_.try_send(std::move(event));
 }
 
 void CaptureCallbackState::on_error(const std::string& error) {

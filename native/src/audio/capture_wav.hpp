@@ -9,7 +9,7 @@
 #include <span>
 
 #include "audio/wav_format.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::audio {
 

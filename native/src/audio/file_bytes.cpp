@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
+#include "platform/real_path.hpp"
 
 namespace ostrel::audio {
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) try {
+  if (platform::holds_nul(path)) return make_error(platform::kPathHoldsNul);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(std::strerror(errno));
   struct stat st {};

@@ -1,10 +1,11 @@
 #pragma once
-// Reads a whole file into memory; the error is the system's description.
+// Reads a whole file into memory; the error is the system's description. A
+// path holding a NUL byte names no file: it is refused, never shortened.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::audio {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/audio_host.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::audio {
 

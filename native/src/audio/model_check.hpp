@@ -5,7 +5,7 @@
 // assertion), so files are checked before the library sees them.
 #include <filesystem>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::audio {
 

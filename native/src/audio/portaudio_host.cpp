@@ -7,6 +7,7 @@
 #include <portaudio.h>
 
 #include "audio/audio_host.hpp"
+#include "audio/sound_library_log.hpp"
 
 namespace ostrel::audio {
 namespace {
@@ -102,7 +103,7 @@ class PortAudioDevice final : public InputDevice {
   Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config, DataCallback on_data,
                                                           ErrorCallback on_error) override {
     auto stream = std::make_unique<PortAudioStream>(config.channels, std::move(on_data), std::move(on_error));
-    if (auto opened = stream->open(index_, config); !opened) return make_error(opened.error());
+    OSTREL_TRY(stream->open(index_, config));
     return std::unique_ptr<InputStream>(std::move(stream));
   }
 
@@ -142,7 +143,10 @@ class PortAudioHost final : public AudioHost {
 }  // namespace
 
 std::shared_ptr<AudioHost> default_audio_host() {
-  static const std::shared_ptr<AudioHost> host = std::make_shared<PortAudioHost>(Pa_Initialize());
+  static const std::shared_ptr<AudioHost> host = [] {
+    route_sound_library_messages();
+    return std::make_shared<PortAudioHost>(Pa_Initialize());
+  }();
   return host;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "audio/segment_lines.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::audio {
 namespace {
@@ -42,7 +43,7 @@ Result<std::vector<std::string>> recognize(RecognitionState& state, const whispe
     if (text == nullptr) return make_error("failed to get segment: no text for segment " + std::to_string(i));
     const std::int64_t t0 = whisper_full_get_segment_t0_from_state(state.get(), i);
     const std::int64_t t1 = whisper_full_get_segment_t1_from_state(state.get(), i);
-    lines.push_back(segment_line(t0, t1, valid_utf8(text)));
+    lines.push_back(segment_line(t0, t1, platform::to_utf8_lossy(text)));
   }
   return lines;
 }

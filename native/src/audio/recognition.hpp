@@ -7,7 +7,7 @@
 #include <whisper.h>
 
 #include "audio/speech_model.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::audio {
 

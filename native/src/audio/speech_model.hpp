@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 struct whisper_context;
 struct whisper_state;

@@ -39,9 +39,7 @@ Result<std::unique_ptr<InputStream>> Transcriber::create_stream(AudioHost& host,
   if (config.device_name == "default") {
     device = host.default_input_device();
   } else {
-    auto devices = host.input_devices();
-    if (!devices) return make_error(devices.error());
-    for (auto& d : devices.value()) {
+    for (auto& d : OSTREL_TRY(host.input_devices())) {
       auto name = d->name();
       if (name && name.value() == config.device_name) {
         device = d;
@@ -51,9 +49,7 @@ Result<std::unique_ptr<InputStream>> Transcriber::create_stream(AudioHost& host,
   }
   if (!device) return make_error("failed to find input device");
 
-  auto name = device->name();
-  if (!name) return make_error(name.error());
-  std::cout << "Input device: " << name.value() << '\n' << std::flush;
+  std::cout << "Input device: " << OSTREL_TRY(device->name()) << '\n' << std::flush;
 
   auto input_config = device->default_input_config();
   if (!input_config) return make_error("Failed to get default input config");
@@ -78,9 +74,7 @@ Result<std::vector<std::string>> Transcriber::transcribe(RecognitionState& state
   if (wav_format_) {
     // Copied under the buffer's lock only; capture goes on while the file is written.
     const std::vector<float> samples = buffer_.copy_samples();
-    if (auto written = write_capture_wav(wav_path_, samples, *wav_format_); !written) {
-      return make_error(written.error());
-    }
+    OSTREL_TRY(write_capture_wav(wav_path_, samples, *wav_format_));
   }
   auto bytes = read_whole_file(wav_path_);
   if (!bytes) return make_error("failed to load wav_file: " + bytes.error());

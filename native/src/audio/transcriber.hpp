@@ -11,7 +11,7 @@
 #include "audio/input_buffer.hpp"
 #include "audio/speech_model.hpp"
 #include "audio/wav_format.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/types.hpp"
 
 namespace ostrel::audio {

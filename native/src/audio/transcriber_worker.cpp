@@ -35,8 +35,7 @@ class Worker {
     event.transcription = std::move(lines.value());
     event.event_type = type;
     std::cout << "Got transcriptions " << debug_text(event) << '\n' << std::flush;
-    std::lock_guard lock(event_tx_->lock);
-    (void)event_tx_->tx.send(std::move(event));  // a gone receiver drops it
+    (void)event_tx_.send(std::move(event));  // a gone receiver drops it
     return true;
   }
 

@@ -13,8 +13,10 @@
 #include "audio/file_bytes.hpp"
 #include "audio/recognition.hpp"
 #include "audio/segment_lines.hpp"
+#include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::audio {
 namespace {
@@ -103,17 +105,23 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
   const auto dir = app.resource_dir();
   if (!dir) return make_error("failed to resolve resource");
   const std::string model_path = (*dir / kModelResource).string();
-  if (valid_utf8(model_path) != model_path) return make_error("Failed to convert OsStr to str");
+  if (!platform::is_valid_utf8(model_path)) return make_error("Failed to convert OsStr to str");
 
-  std::cout << "Model path: " << model_path << '\n' << "Prompt: " << prompt << '\n' << std::flush;
+  // The prompt comes from the page: its control characters are escaped, so
+  // it can never start a line of its own.
+  std::string shown = "Model path: ";
+  logging::append_escaped(shown, model_path);
+  shown += "\nPrompt: ";
+  logging::append_escaped(shown, prompt);
+  shown += '\n';
+  std::cout << shown << std::flush;
 
   const auto skip = to_skip(start);
   if (!skip) return make_error("invalid start: " + std::to_string(start) + " is not a non-negative number of seconds");
 
-  auto lines = run_whisper(model_path, wav_path, prompt, *skip);
-  if (!lines) return make_error(lines.error());
-  if (lines->empty()) return make_error("No result");
-  return custom_response(lines.value());
+  auto lines = OSTREL_TRY(run_whisper(model_path, wav_path, prompt, *skip));
+  if (lines.empty()) return make_error("No result");
+  return custom_response(lines);
 }
 
 }  // namespace ostrel::audio

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/speech_model.hpp"
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 
 namespace ostrel::audio {
 

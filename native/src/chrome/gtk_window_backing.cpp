@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "logging/tracing.hpp"
+#include "platform/gobject.hpp"
 
 namespace ostrel::chrome {
 namespace {
@@ -20,16 +21,12 @@ constexpr const char* kButtonCss =
     "button.window-control.minimise { background-color: #febc2e; }"
     "button.window-control.zoom { background-color: #28c840; }";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using GObjectRef = std::unique_ptr<T, GObjectUnref>;
+using GObjectRef = platform::GObjectPtr<T>;
 
 template <class T>
 GObjectRef<T> take_ref(T* object) {
-  g_object_ref(object);
-  return GObjectRef<T>(object);
+  return GObjectRef<T>::ref(object);
 }
 
 // Disconnects on destruction; the instance is kept alive by a ref elsewhere.

@@ -9,10 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/result.hpp"
 #include "chrome/fatal_stop.hpp"
 #include "chrome/geometry.hpp"
 #include "chrome/objc_runtime.hpp"
-#include "core/result.hpp"
 
 namespace ostrel::objc {
 
@@ -95,18 +95,16 @@ ostrel::Result<void*> ivar_address(id obj, const char* name, std::string_view ty
 
 template <class T>
 ostrel::Result<T> object_getIvarChecked(id obj, const char* name) {
-  auto address = ivar_address(obj, name, Encoding<T>::value, sizeof(T));
-  if (!address) return ostrel::make_error(address.error());
+  void* address = OSTREL_TRY(ivar_address(obj, name, Encoding<T>::value, sizeof(T)));
   T value{};
-  std::memcpy(&value, *address, sizeof(T));
+  std::memcpy(&value, address, sizeof(T));
   return value;
 }
 
 template <class T>
 ostrel::Result<void> object_setIvarChecked(id obj, const char* name, T value) {
-  auto address = ivar_address(obj, name, Encoding<T>::value, sizeof(T));
-  if (!address) return ostrel::make_error(address.error());
-  std::memcpy(*address, &value, sizeof(T));
+  void* address = OSTREL_TRY(ivar_address(obj, name, Encoding<T>::value, sizeof(T)));
+  std::memcpy(address, &value, sizeof(T));
   return {};
 }
 

@@ -6,9 +6,9 @@
 // more link to the window's delegate chain.
 #include <string>
 
+#include "base/result.hpp"
 #include "chrome/position_traffic_lights.hpp"
 #include "chrome/window_handle.hpp"
-#include "core/result.hpp"
 
 namespace ostrel::chrome {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "chrome/objc_runtime.hpp"
-#include "core/result.hpp"
 
 namespace ostrel::chrome {
 

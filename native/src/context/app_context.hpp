@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "context/permission_table.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace ostrel::context {
 
 struct Identity {
   std::string product_name = "Ostrel Productivity";
   std::string version = "0.0.5";
-  std::string identifier = "com.palewick.ostrel";
+  std::string identifier{platform::kAppIdentifier};
 };
 
 struct WindowConfig {

@@ -5,6 +5,17 @@
 
 namespace ostrel::args {
 
+DuplicateKeys duplicates_below(const DuplicateKeys& all, const std::string& pointer) {
+  DuplicateKeys below;
+  for (const auto& d : all) {
+    if (d.object.compare(0, pointer.size(), pointer) != 0) continue;
+    std::string rest = d.object.substr(pointer.size());
+    if (!rest.empty() && rest[0] != '/') continue;  // "/ab" is not below "/a"
+    below.push_back({std::move(rest), d.key});
+  }
+  return below;
+}
+
 std::string arg_error(const std::string& command, const std::string& key, const std::string& reason) {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }

@@ -38,12 +38,7 @@ Result<void> js2rs(const std::string& message, const AsyncProcInputTx& state) {
   for (const auto& c : kCommands) {
     if (message != c.name) continue;
     logging::info("noteloom", "", {{"message", c.record}});
-    bool sent;
-    {
-      std::lock_guard lock(state.command_tx->lock);
-      sent = state.command_tx->tx.send(c.command);
-    }
-    if (!sent) return make_error(c.failure);
+    if (!state.command_tx.send(c.command)) return make_error(c.failure);
     return {};
   }
   logging::info("noteloom", "", {{"message", "Received unknown command " + message}});

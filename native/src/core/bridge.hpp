@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
 #include "core/types.hpp"
 
 namespace ostrel {

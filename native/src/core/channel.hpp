@@ -174,6 +174,43 @@ class Receiver {
   std::shared_ptr<detail::ChannelState<T>> s_;
 };
 
+// A shared sender behind its own lock: copies share both, so every holder
+// sends through the lock by construction. A sender held by one thread
+// through a blocking send keeps the others waiting, in order.
+template <class T>
+class LockedSender {
+ public:
+  LockedSender() = default;
+  explicit LockedSender(Sender<T> tx) : shared_(std::make_shared<Shared>(std::move(tx))) {}
+
+  bool valid() const { return shared_ != nullptr; }
+
+  // Takes the lock, then sends, waiting while the channel is full. False when
+  // the receiver is gone.
+  bool send(T value) const {
+    if (!shared_) return false;
+    std::lock_guard lock(shared_->lock);
+    return shared_->tx.send(std::move(value));
+  }
+
+  // Never waits, neither for the lock nor for room: a sender busy with the
+  // lock reads as a full channel.
+  TrySend try_send(T value) const {
+    if (!shared_) return TrySend::Disconnected;
+    std::unique_lock lock(shared_->lock, std::try_to_lock);
+    if (!lock.owns_lock()) return TrySend::Full;
+    return shared_->tx.try_send(std::move(value));
+  }
+
+ private:
+  struct Shared {
+    explicit Shared(Sender<T> sender) : tx(std::move(sender)) {}
+    std::mutex lock;
+    Sender<T> tx;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
   auto state = std::make_shared<detail::ChannelState<T>>(capacity);

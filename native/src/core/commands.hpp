@@ -1,16 +1,20 @@
 #pragma once
 // The command surface of the web view: names, argument keys, types, reading
-// order and error texts, and the routing to each command's subsystem.
+// order and error texts, and the routing to each command's subsystem. The
+// table is made once at start-up; every call is a lookup in it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
+#include "core/args.hpp"
 #include "core/executor.hpp"
-#include "core/result.hpp"
 #include "core/types.hpp"
 #include "logging/client_log_record.hpp"
 
@@ -19,11 +23,11 @@ namespace ostrel {
 using Responder = std::function<void(Result<nlohmann::json>)>;
 using Job = std::function<Result<nlohmann::json>()>;
 
-// The subsystems behind the commands. Each is a seam so tests and partial
-// builds can put their own in place.
+// The subsystems behind the commands. Each is a seam so tests can put their
+// own in place.
 struct CommandHandlers {
   // Reads "documents"; answers the job that indexes them, or the reader's reason.
-  std::function<Result<Job>(const nlohmann::json& documents)> add_transcripts;
+  std::function<Result<Job>(const nlohmann::json& documents, const args::DuplicateKeys& duplicates)> add_transcripts;
   std::function<Result<nlohmann::json>(const std::string& query, std::uint64_t limit)> search_transcripts;
   std::function<Result<nlohmann::json>(const AppHandle& app, const std::string& wav_path, const std::string& prompt,
                                        float start)>
@@ -34,18 +38,39 @@ struct CommandHandlers {
 // Handlers that answer a plain error naming the missing subsystem.
 CommandHandlers unbuilt_handlers();
 
-struct CommandContext {
+// What the commands are given once, when the table is made.
+struct CommandServices {
   std::shared_ptr<AppHandle> app;
   AsyncProcInputTx state;
-  Executor* async_runtime = nullptr;   // js2rs
-  Executor* transcribe_pool = nullptr; // transcribe, so a recognition never blocks js2rs
+  Executor* async_runtime = nullptr;    // js2rs
+  Executor* transcribe_pool = nullptr;  // transcribe, so a recognition never blocks js2rs
   CommandHandlers handlers;
 };
 
-// Answers the call through `respond` exactly once and returns true for the
-// six command names; returns false, without answering, for any other name.
-bool dispatch_command(const std::string& name, const nlohmann::json& args, const Responder& respond,
-                      CommandContext& ctx);
+// One command: reads its arguments and answers through `respond` exactly
+// once, at once or later from a task.
+using CommandHandler =
+    std::function<void(const nlohmann::json& args, const args::DuplicateKeys& duplicates, const Responder& respond)>;
+
+class CommandRegistry {
+ public:
+  void add(std::string name, CommandHandler handler);
+  const CommandHandler* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandHandler, std::less<>> handlers_;
+};
+
+// The six commands: js2rs, greet, transcribe, add_transcripts,
+// search_transcripts and log.
+CommandRegistry make_command_registry(CommandServices services);
+
+// Answers the call through `respond` exactly once and returns true for a
+// name in the registry (exact, case-sensitive); returns false, without
+// answering, for any other name. `duplicates` names keys the page's text
+// gave twice inside `args`.
+bool dispatch_command(const CommandRegistry& registry, const std::string& name, const nlohmann::json& args,
+                      const Responder& respond, const args::DuplicateKeys& duplicates = {});
 
 std::string greet(const std::string& name);
 

@@ -9,9 +9,16 @@ namespace ostrel {
 Executor::Executor(std::string name, std::size_t threads) : name_(std::move(name)) {
   if (threads == 0) threads = 1;
   workers_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) {
-    workers_.emplace_back([this] { work(); });
-    pthread_setname_np(workers_.back().native_handle(), name_.substr(0, 15).c_str());
+  try {
+    for (std::size_t i = 0; i < threads; ++i) {
+      workers_.emplace_back([this] { work(); });
+      pthread_setname_np(workers_.back().native_handle(), name_.substr(0, 15).c_str());
+    }
+  } catch (...) {
+    // The threads already started are joined, so the failure reaches the
+    // caller instead of ending the process.
+    shutdown();
+    throw;
   }
 }
 

@@ -14,6 +14,7 @@ namespace ostrel {
 
 class Executor {
  public:
+  // Throws std::system_error when a thread cannot be started.
   Executor(std::string name, std::size_t threads);
   ~Executor();
   Executor(const Executor&) = delete;

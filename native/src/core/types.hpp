@@ -43,18 +43,9 @@ std::string debug_text(const ResponseEvent& e);
 // The payload broadcast for the event: the field its type names, or null.
 nlohmann::json event_payload(const ResponseEvent& e);
 
-// The shared handle of the `async_proc_input` sender; senders take its lock
-// around each (blocking) send.
-struct EventSenderHandle {
-  std::mutex lock;
-  Sender<ResponseEvent> tx;
-};
-using SharedEventSender = std::shared_ptr<EventSenderHandle>;
-
-struct LockedCommandSender {
-  std::mutex lock;
-  Sender<StreamCommand> tx;
-};
+// The shared handle of the `async_proc_input` sender: the capture worker and
+// the audio input callback send through its lock.
+using SharedEventSender = LockedSender<ResponseEvent>;
 
 struct LockedCommandReceiver {
   std::mutex lock;
@@ -64,7 +55,7 @@ struct LockedCommandReceiver {
 // Managed state handed to the commands.
 struct AsyncProcInputTx {
   SharedEventSender event_tx;
-  std::shared_ptr<LockedCommandSender> command_tx;
+  LockedSender<StreamCommand> command_tx;  // a copy of main's sender, behind its own lock
 };
 
 }  // namespace ostrel

@@ -46,9 +46,11 @@ Result<LoggingGuard> setup_logging(std::string_view filter) { return setup_loggi
 
 Result<LoggingGuard> setup_logging(std::string_view filter, const LoggingEnvironment& env) {
   print_line(env.out, "Setting up logging: ", filter);
-  auto read = read_log_service_settings(env.sources);
-  if (!read) return make_error(read.error());
-  const LogServiceSettings& settings = read->settings;
+  auto read = OSTREL_TRY(read_log_service_settings(env.sources));
+  if (!read.settings_file_problem.empty()) {
+    print_line(env.err, "warning: the log service settings file is ignored: ", read.settings_file_problem);
+  }
+  const LogServiceSettings& settings = read.settings;
   print_line(env.out, "Using AXIOM_ORG_ID: ", settings.org_id.value_or(""));
   print_line(env.out, "Using AXIOM_DATASET: ", settings.dataset.value_or(""));
 
@@ -59,13 +61,11 @@ Result<LoggingGuard> setup_logging(std::string_view filter, const LoggingEnviron
   if (!settings.configured()) {
     print_line(env.out, "Log service not configured, running without span export", "");
   } else {
-    if (!read->token_store_problem.empty() && !settings.token) {
+    if (!read.token_store_problem.empty() && !settings.token) {
       print_line(env.out, "Could not read the log service token from the credential store: ",
-                 read->token_store_problem);
+                 read.token_store_problem);
     }
-    auto built = build_exporter(settings, env);
-    if (!built) return make_error(built.error());
-    exporter = std::move(built).value();
+    exporter = OSTREL_TRY(build_exporter(settings, env));
   }
 
   std::optional<ExportLayer> export_layer;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "logging/client_log_record.hpp"
 #include "logging/log_settings.hpp"
 #include "logging/span_exporter.hpp"
@@ -31,6 +31,7 @@ inline constexpr std::chrono::milliseconds kExitFlushDeadline{5000};
 struct LoggingEnvironment {
   SettingsSources sources = default_settings_sources();
   std::FILE* out = stdout;
+  std::FILE* err = stderr;  // warnings that do not stop start-up
   ExporterOptions exporter;
   HttpTransportOptions http;
 };

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logging/secret_store.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace ostrel::logging {
 namespace {
@@ -19,27 +20,26 @@ std::optional<std::string> from_environment(const char* name) {
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// The file's settings; none when it does not exist; an error naming why a
+// file that is there cannot be used.
 Result<LogServiceSettings> read_settings_file(const std::filesystem::path& path) {
   LogServiceSettings s;
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return s;
+  auto unusable = [&](const std::string& why) { return make_error(path.string() + ": " + why); };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error("Failed to read log service settings from " + path.string() + ": cannot open the file");
+  if (!in) return unusable("cannot open the file");
   std::stringstream text;
   text << in.rdbuf();
+  if (in.bad()) return unusable("cannot read the file");
   auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    return make_error("Failed to read log service settings from " + path.string() + ": not a JSON object");
-  }
+  if (doc.is_discarded() || !doc.is_object()) return unusable("not a JSON object");
   const std::pair<const char*, std::optional<std::string>*> keys[] = {
       {"endpoint", &s.endpoint}, {"orgId", &s.org_id}, {"dataset", &s.dataset}};
   for (const auto& [key, slot] : keys) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) {
-      return make_error("Failed to read log service settings from " + path.string() + ": \"" + key +
-                        "\" is not a text");
-    }
+    if (!it->is_string()) return unusable(std::string("\"") + key + "\" is not a text");
     *slot = it->get<std::string>();
   }
   return s;
@@ -48,11 +48,9 @@ Result<LogServiceSettings> read_settings_file(const std::filesystem::path& path)
 }  // namespace
 
 std::filesystem::path log_service_settings_path() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
-  else return {};
-  return base / "com.palewick.ostrel" / "log-service.json";
+  auto config = platform::app_dir(platform::BaseDir::Config);
+  if (!config) return {};
+  return *config / "log-service.json";
 }
 
 SettingsSources default_settings_sources() {
@@ -60,9 +58,12 @@ SettingsSources default_settings_sources() {
 }
 
 Result<ReadSettings> read_log_service_settings(const SettingsSources& sources) {
-  auto file = read_settings_file(sources.settings_file);
-  if (!file) return make_error(file.error());
   ReadSettings out;
+  auto file = read_settings_file(sources.settings_file);
+  if (!file) {
+    out.settings_file_problem = file.error();
+    file = LogServiceSettings{};
+  }
   LogServiceSettings& s = out.settings;
   s.endpoint = sources.env("LOG_SERVICE_ENDPOINT");
   s.org_id = sources.env("LOG_SERVICE_ORG_ID");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::logging {
 
@@ -32,19 +32,22 @@ struct SettingsSources {
   std::function<StoredTokenLookup()> stored_token;  // the credential store
 };
 
-// $XDG_CONFIG_HOME (or ~/.config) + "/com.palewick.ostrel/log-service.json":
-// {"endpoint": "...", "orgId": "...", "dataset": "..."}.
+// log-service.json in the application's configuration folder:
+// {"endpoint": "...", "orgId": "...", "dataset": "..."}. Empty when the
+// folder is unknown.
 std::filesystem::path log_service_settings_path();
 SettingsSources default_settings_sources();
 
 struct ReadSettings {
   LogServiceSettings settings;
-  std::string token_store_problem;  // why the credential store could not be read, if it could not
+  std::string token_store_problem;    // why the credential store could not be read, if it could not
+  std::string settings_file_problem;  // why a settings file that is there was ignored, if it was
 };
 
-// Fails only when the settings file exists but is not what it should be.
-// The credential store is asked only when something else is configured,
-// so an unconfigured install never touches it.
+// A settings file that cannot be read or parsed is ignored (read as if it
+// were absent) and named in settings_file_problem. The credential store is
+// asked only when something else is configured, so an unconfigured install
+// never touches it.
 Result<ReadSettings> read_log_service_settings(const SettingsSources& sources);
 
 // Four lower-case letters, "-", and a lower-case hexadecimal UUID: 41 characters.

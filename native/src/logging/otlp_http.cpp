@@ -1,21 +1,21 @@
 #include "logging/otlp_http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <mutex>
+
+#include "platform/curl.hpp"
 
 namespace ostrel::logging {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStr {
-  char* p = nullptr;
-  ~CurlStr() { curl_free(p); }
-};
+using platform::CurlText;
+
+// One part of the URL, owned; null when the URL has none.
+CurlText part(CURLU* url, CURLUPart which) {
+  char* raw = nullptr;
+  curl_url_get(url, which, &raw, 0);
+  return CurlText(raw);
+}
 
 bool is_loopback_host(std::string host) {
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -30,56 +30,37 @@ bool is_loopback_host(std::string host) {
   return dots == 3;
 }
 
-std::once_flag g_curl_init;
-
 }  // namespace
 
 Result<std::string> traces_url(std::string_view endpoint) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  platform::CurlUrl url = platform::make_curl_url();
   if (!url) return make_error("out of memory");
   std::string text(endpoint);
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return make_error("the log service address is not a URL");
   }
-  CurlStr scheme, host, path, query, fragment, user;
-  curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.p, 0);
-  curl_url_get(url.get(), CURLUPART_HOST, &host.p, 0);
-  curl_url_get(url.get(), CURLUPART_QUERY, &query.p, 0);
-  curl_url_get(url.get(), CURLUPART_FRAGMENT, &fragment.p, 0);
-  curl_url_get(url.get(), CURLUPART_USER, &user.p, 0);
-  if (!scheme.p || !host.p) return make_error("the log service address is not a URL");
-  std::string s = scheme.p;
-  if (s != "https" && !(s == "http" && is_loopback_host(host.p))) {
+  CurlText scheme = part(url.get(), CURLUPART_SCHEME), host = part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host) return make_error("the log service address is not a URL");
+  std::string s = scheme.get();
+  if (s != "https" && !(s == "http" && is_loopback_host(host.get()))) {
     return make_error("the log service address must use https");
   }
-  if (query.p || fragment.p || user.p) {
+  if (part(url.get(), CURLUPART_QUERY) || part(url.get(), CURLUPART_FRAGMENT) || part(url.get(), CURLUPART_USER)) {
     return make_error("the log service address must not carry a query, fragment or user name");
   }
-  curl_url_get(url.get(), CURLUPART_PATH, &path.p, 0);
-  std::string p = path.p ? path.p : "/";
+  CurlText path = part(url.get(), CURLUPART_PATH);
+  std::string p = path ? path.get() : "/";
   while (!p.empty() && p.back() == '/') p.pop_back();
   p += "/v1/traces";
   if (curl_url_set(url.get(), CURLUPART_PATH, p.c_str(), 0) != CURLUE_OK) {
     return make_error("the log service address is not a URL");
   }
-  CurlStr full;
-  if (curl_url_get(url.get(), CURLUPART_URL, &full.p, 0) != CURLUE_OK || !full.p) {
-    return make_error("the log service address is not a URL");
-  }
-  return std::string(full.p);
+  CurlText full = part(url.get(), CURLUPART_URL);
+  if (!full) return make_error("the log service address is not a URL");
+  return std::string(full.get());
 }
 
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 
 // How often a running request looks at the abandon time besides being woken.
 constexpr int kPollMs = 50;
@@ -90,9 +71,9 @@ size_t discard_body(char*, size_t size, size_t n, void*) { return size * n; }
 
 struct OtlpHttpTransport::Handles {
   // Declared first so it goes last: the multi handle keeps the connections.
-  std::unique_ptr<CURLM, MultiDeleter> multi;
-  std::unique_ptr<CURL, EasyDeleter> easy;
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  platform::CurlMulti multi;
+  platform::CurlEasy easy;
+  platform::CurlSlist headers;
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -100,30 +81,21 @@ Result<std::unique_ptr<OtlpHttpTransport>> OtlpHttpTransport::create(std::string
                                                                      std::string_view token,
                                                                      std::string_view dataset,
                                                                      HttpTransportOptions options) {
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  auto url = traces_url(endpoint);
-  if (!url) return make_error(url.error());
+  auto url = OSTREL_TRY(traces_url(endpoint));
   auto handles = std::make_unique<Handles>();
-  handles->multi.reset(curl_multi_init());
-  handles->easy.reset(curl_easy_init());
+  handles->multi = platform::make_curl_multi();
+  handles->easy = platform::make_curl_easy();
   if (!handles->multi || !handles->easy) return make_error("could not start an HTTP client");
 
-  curl_slist* list = nullptr;
-  auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (!next) return false;
-    list = next;
-    return true;
-  };
+  auto add = [&](const std::string& line) { return platform::append_header(handles->headers, line); };
   std::string auth = "Authorization: Bearer " + std::string(token);
   bool added = add("Content-Type: application/x-protobuf") && add(auth) &&
                add("X-Axiom-Dataset: " + std::string(dataset)) && add("Expect:");
   std::fill(auth.begin(), auth.end(), '\0');
-  handles->headers.reset(list);
   if (!added) return make_error("could not start an HTTP client");
 
   CURL* c = handles->easy.get();
-  bool set = curl_easy_setopt(c, CURLOPT_URL, url->c_str()) == CURLE_OK &&
+  bool set = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http") == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
              curl_easy_setopt(c, CURLOPT_HTTPHEADER, handles->headers.get()) == CURLE_OK &&

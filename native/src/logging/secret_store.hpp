@@ -1,13 +1,13 @@
 #pragma once
-// Reads the log service's ingest token from the Secret Service (libsecret):
-// service "com.palewick.ostrel", account "LOG_SERVICE_TOKEN". Set-up runs
-// before the shell, so this never starts a session bus and never asks to
-// unlock a keyring: no bus or a locked item reads as "no token".
+// Reads the log service's ingest token from the desktop keyring: the entry
+// LOG_SERVICE_TOKEN of this application. Set-up runs before the shell, so a
+// missing session bus or a locked keyring reads as "no token" with a reason.
 #include "logging/log_settings.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace ostrel::logging {
 
-inline constexpr const char* kSecretService = "com.palewick.ostrel";
+inline constexpr const char* kSecretService = platform::kAppIdentifier.data();
 inline constexpr const char* kTokenAccount = "LOG_SERVICE_TOKEN";
 
 StoredTokenLookup read_log_service_token();

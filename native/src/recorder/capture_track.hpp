@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "recorder/pulse_handles.hpp"
 #include "recorder/sample_ring.hpp"
 

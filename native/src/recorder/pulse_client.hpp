@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "recorder/device_names.hpp"
 #include "recorder/pulse_handles.hpp"
 

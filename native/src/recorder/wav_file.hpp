@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::recorder {
 

@@ -1,20 +1,17 @@
 #include "search/index_dir.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
-
-#include "core/unique_fd.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace ostrel::search {
 namespace fs = std::filesystem;
@@ -46,40 +43,14 @@ Result<void> make_missing(const fs::path& dir) {
 
 }  // namespace
 
-Result<fs::path> cache_home() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg);
-  }
-  const char* home = std::getenv("HOME");
-  std::string from_passwd;
-  if (!home || !*home) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
-      from_passwd = found->pw_dir;
-      home = from_passwd.c_str();
-    }
-  }
-  if (!home || !*home) return make_error("no home directory for the cache");
-  return fs::path(home) / ".cache";
-}
-
-Result<fs::path> index_dir_in(const fs::path& cache) {
-  fs::path dir = cache / std::string(kBundleId) / std::string(kIndexFolder);
-  auto ok = ensure_private_dir(dir);
-  if (!ok) return make_error(ok.error());
+Result<fs::path> default_index_dir() {
+  fs::path dir = OSTREL_TRY(platform::app_dir(platform::BaseDir::Cache)) / kIndexFolder;
+  OSTREL_TRY(ensure_private_dir(dir));
   return dir;
 }
 
-Result<fs::path> default_index_dir() {
-  auto cache = cache_home();
-  if (!cache) return make_error(cache.error());
-  return index_dir_in(*cache);
-}
-
 Result<void> ensure_private_dir(const fs::path& dir) {
-  if (auto made = make_missing(dir); !made) return made;
+  OSTREL_TRY(make_missing(dir));
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     struct stat st {};

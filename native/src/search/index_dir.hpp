@@ -1,23 +1,18 @@
 #pragma once
 // Where the transcript index lives: a private per-user directory in the
-// XDG cache directory. It is a disposable cache, but no other user may
-// plant or read it.
+// application's cache folder. It is a disposable cache, but no other user
+// may plant or read it.
 #include <filesystem>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace ostrel::search {
 
-inline constexpr std::string_view kBundleId = "com.palewick.ostrel";
 inline constexpr std::string_view kIndexFolder = "transcript-index";
 
-// $XDG_CACHE_HOME (when absolute) or ~/.cache.
-Result<std::filesystem::path> cache_home();
-
-// <cache home>/com.palewick.ostrel/transcript-index, made private.
+// transcript-index in the application's cache folder, made private.
 Result<std::filesystem::path> default_index_dir();
-Result<std::filesystem::path> index_dir_in(const std::filesystem::path& cache_home);
 
 // Creates `dir` (mode 0700) with any missing parents, or checks the one
 // there: a symlink or a directory owned by another user is refused; a

@@ -1,5 +1,6 @@
 #include "search/search.hpp"
 
+#include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 
@@ -7,6 +8,14 @@ namespace ostrel::search {
 namespace {
 
 constexpr const char* kEngineError = "Could not create search engine";
+
+// Ids come from the page: a line break in one must not start a line of its own.
+std::string escaped_line(std::string_view label, std::string_view text) {
+  std::string line(label);
+  logging::append_escaped(line, text);
+  line += '\n';
+  return line;
+}
 
 }  // namespace
 
@@ -18,7 +27,7 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
     return make_error(kEngineError);
   }
   for (const auto& doc : docs) {
-    out << "Adding doc " << doc.id_str << std::endl;
+    out << escaped_line("Adding doc ", doc.id_str) << std::flush;
     if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
       logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
       return make_error("Could not add doc");

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "search/index_dir.hpp"
 #include "search/query.hpp"
 #include "search/search_lib.hpp"

@@ -4,6 +4,7 @@
 #include <limits>
 #include <ostream>
 
+#include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 #include "search/analyzer.hpp"
@@ -22,6 +23,16 @@ namespace {
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One line of the index's report. The text comes from the page: its control
+// characters are escaped, so it can never start a line of its own.
+std::string escaped_line(std::string_view before, std::string_view text, std::string_view after) {
+  std::string line(before);
+  logging::append_escaped(line, text);
+  line.append(after);
+  line += '\n';
+  return line;
 }
 
 // Opens the writer; an index that cannot be opened is replaced, but a held
@@ -61,20 +72,18 @@ Result<Xapian::WritableDatabase> with_current_schema(Xapian::WritableDatabase wr
 }  // namespace
 
 Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
-  if (auto made = ensure_private_dir(dir); !made) return make_error(made.error());
-  auto writer = open_writer(dir);
-  if (!writer) return make_error(writer.error());
+  OSTREL_TRY(ensure_private_dir(dir));
+  auto writer = OSTREL_TRY(open_writer(dir));
   try {
-    auto current = with_current_schema(std::move(writer).value(), dir);
-    if (!current) return make_error(current.error());
-    auto engine = std::make_unique<SearchEngine>(Key{}, std::move(current).value(), dir);
+    auto current = OSTREL_TRY(with_current_schema(std::move(writer), dir));
+    auto engine = std::make_unique<SearchEngine>(Key{}, std::move(current), dir);
     for (std::size_t k = 0; k < kFields.size(); ++k) {
       if (kFields[k].indexing != Indexing::Text) continue;
       std::string total = engine->writer_.get_metadata(length_total_key(kFields[k].name));
       engine->length_totals_[k] = total.empty() ? 0 : std::stoll(total);
     }
     engine->writer_.begin_transaction(true);
-    if (auto reader = engine->refresh_reader(); !reader) return make_error(reader.error());
+    OSTREL_TRY(engine->refresh_reader());
     return engine;
   } catch (const Xapian::Error& e) {
     return make_error("cannot open the index: " + e.get_description());
@@ -151,10 +160,11 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
   auto existing = extract_doc_given_id(doc.id_str);
   if (!existing) return make_error("Search error");
   if (!existing->has_value()) {
-    out << "No existing doc '" << doc.id_str << "'" << std::endl;
+    out << escaped_line("No existing doc '", doc.id_str, "'") << std::flush;
   } else {
+    // JSON text: its control characters are escaped already.
     out << "Existing result " << json_text(**existing) << std::endl;
-    out << "Deleting doc '" << doc.id_str << "'" << std::endl;
+    out << escaped_line("Deleting doc '", doc.id_str, "'") << std::flush;
     if (!delete_doc_given_id(doc.id_str)) return make_error("Error deleting existing doc!");
   }
   try {
@@ -199,7 +209,7 @@ Result<void> SearchEngine::commit() {
 Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint64_t limit) {
   nlohmann::json hits = nlohmann::json::array();
   if (limit == 0) return hits;
-  if (auto fresh = refresh_reader(); !fresh) return make_error(fresh.error());
+  OSTREL_TRY(refresh_reader());
   try {
     if (reader_->get_doccount() == 0) return hits;
     Xapian::Query xq = to_xapian(build_query(query, {}, {}), *reader_);

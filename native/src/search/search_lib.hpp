@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <xapian.h>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "search/transcript_document.hpp"
 
 namespace ostrel::search {

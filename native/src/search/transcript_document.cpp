@@ -23,15 +23,25 @@ Error invalid_type(const nlohmann::json& v, const char* expected) {
   return make_error("invalid type: " + args::describe(v) + ", expected " + expected);
 }
 
-Result<TranscriptDocument> read_object(const nlohmann::json& v) {
+bool named_twice(const args::DuplicateKeys& duplicates, const char* key) {
+  for (const auto& d : duplicates) {
+    if (d.object.empty() && d.key == key) return true;
+  }
+  return false;
+}
+
+Result<TranscriptDocument> read_object(const nlohmann::json& v, const args::DuplicateKeys& duplicates) {
   TranscriptDocument doc;
   auto out = slots(doc);
   std::array<bool, 11> seen{};
   // Entries are visited in the object's key order; unknown keys are skipped
-  // whatever their values.
+  // whatever their values, even when named twice.
   for (auto it = v.begin(); it != v.end(); ++it) {
     for (std::size_t k = 0; k < kTranscriptKeys.size(); ++k) {
       if (it.key() != kTranscriptKeys[k]) continue;
+      if (named_twice(duplicates, kTranscriptKeys[k])) {
+        return make_error(std::string("duplicate field `") + kTranscriptKeys[k] + "`");
+      }
       if (!it.value().is_string()) return invalid_type(it.value(), "a string");
       *out[k] = it.value().get<std::string>();
       seen[k] = true;
@@ -64,20 +74,21 @@ std::array<const std::string*, 11> TranscriptDocument::values() const {
           &follow_up_str, &arguments_str, &related_topics_str, &main_points_str, &stories_str};
 }
 
-Result<TranscriptDocument> read_transcript_document(const nlohmann::json& value) {
-  if (value.is_object()) return read_object(value);
+Result<TranscriptDocument> read_transcript_document(const nlohmann::json& value,
+                                                    const args::DuplicateKeys& duplicates) {
+  if (value.is_object()) return read_object(value, duplicates);
   if (value.is_array()) return read_array(value);
   return invalid_type(value, kStructExpectation);
 }
 
-Result<std::vector<TranscriptDocument>> read_transcript_documents(const nlohmann::json& documents) {
+Result<std::vector<TranscriptDocument>> read_transcript_documents(const nlohmann::json& documents,
+                                                                  const args::DuplicateKeys& duplicates) {
   if (!documents.is_array()) return invalid_type(documents, "a sequence");
   std::vector<TranscriptDocument> docs;
   docs.reserve(documents.size());
-  for (const auto& item : documents) {
-    auto doc = read_transcript_document(item);
-    if (!doc) return make_error(doc.error());
-    docs.push_back(std::move(doc).value());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    auto inside = args::duplicates_below(duplicates, "/" + std::to_string(i));
+    docs.push_back(OSTREL_TRY(read_transcript_document(documents[i], inside)));
   }
   return docs;
 }

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
+#include "core/args.hpp"
 
 namespace ostrel::search {
 
@@ -32,9 +33,13 @@ struct TranscriptDocument {
 // JSON keys of the object form, in field order.
 extern const std::array<const char*, 11> kTranscriptKeys;
 
-Result<TranscriptDocument> read_transcript_document(const nlohmann::json& value);
+// `duplicates`: keys that the page's text gave twice, with pointers relative
+// to the value read; a field named twice is refused.
+Result<TranscriptDocument> read_transcript_document(const nlohmann::json& value,
+                                                    const args::DuplicateKeys& duplicates = {});
 // The "documents" argument: a list of documents. The error text is the reason.
-Result<std::vector<TranscriptDocument>> read_transcript_documents(const nlohmann::json& documents);
+Result<std::vector<TranscriptDocument>> read_transcript_documents(const nlohmann::json& documents,
+                                                                  const args::DuplicateKeys& duplicates = {});
 
 // The stored document as a `SearchResult`: field name to the list of its values.
 nlohmann::json to_search_result(const TranscriptDocument& doc);

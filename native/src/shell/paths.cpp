@@ -1,53 +1,44 @@
 #include "shell/paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <system_error>
+
+#include "logging/tracing.hpp"
+#include "platform/app_dirs.hpp"
 
 namespace ostrel::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
-fs::path home_directory() {
-  std::string home = env_or_empty("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
-// XDG says a relative value is invalid and must be ignored.
-fs::path xdg_dir(const char* variable, const fs::path& fallback_below_home) {
-  fs::path value = env_or_empty(variable);
-  if (!value.empty() && value.is_absolute()) return value;
-  return home_directory() / fallback_below_home;
+// An unknown folder stays empty; whatever needs it then answers an error
+// instead of writing somewhere guessed.
+fs::path app_dir_or_empty(platform::BaseDir which) {
+  auto dir = platform::app_dir(which);
+  if (dir) return *dir;
+  logging::warn("noteloom", "application folder unknown", {{"error", dir.error()}});
+  return {};
 }
 
 fs::path executable_directory() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path(ec);
-  return exe.parent_path();
+  auto exe = platform::executable_path();
+  if (!exe) {
+    std::error_code ec;
+    return fs::current_path(ec);
+  }
+  return exe->parent_path();
 }
 
 }  // namespace
 
 AppPaths resolve_app_paths() {
   AppPaths paths;
-  std::string resource = env_or_empty("OSTREL_RESOURCE_DIR");
-  paths.resource = resource.empty() ? executable_directory() : fs::path(resource);
-  paths.data = xdg_dir("XDG_DATA_HOME", ".local/share") / kIdentifier;
+  const char* resource = std::getenv("OSTREL_RESOURCE_DIR");
+  paths.resource = resource && *resource ? fs::path(resource) : executable_directory();
+  paths.data = app_dir_or_empty(platform::BaseDir::Data);
   paths.local_data = paths.data;
-  paths.config = xdg_dir("XDG_CONFIG_HOME", ".config") / kIdentifier;
-  paths.cache = xdg_dir("XDG_CACHE_HOME", ".cache") / kIdentifier;
-  paths.log = paths.data / "logs";
+  paths.config = app_dir_or_empty(platform::BaseDir::Config);
+  paths.cache = app_dir_or_empty(platform::BaseDir::Cache);
+  paths.log = paths.data.empty() ? fs::path() : paths.data / "logs";
   return paths;
 }
 
@@ -58,8 +49,8 @@ std::optional<std::string> expand_path_variable(const std::string& pattern, cons
     const fs::path* dir;
   };
   const Variable variables[] = {
-      {"$RESOURCE", &paths.resource}, {"$APPDATA", &paths.data},     {"$APPLOCALDATA", &paths.local_data},
-      {"$APPCONFIG", &paths.config},  {"$APPCACHE", &paths.cache},   {"$APPLOG", &paths.log},
+      {"$RESOURCE", &paths.resource}, {"$APPDATA", &paths.data},   {"$APPLOCALDATA", &paths.local_data},
+      {"$APPCONFIG", &paths.config},  {"$APPCACHE", &paths.cache}, {"$APPLOG", &paths.log},
   };
   for (const auto& v : variables) {
     std::string_view name(v.name);
@@ -67,6 +58,8 @@ std::optional<std::string> expand_path_variable(const std::string& pattern, cons
     std::string rest = pattern.substr(name.size());
     // "$APPDATA" must not match "$APPDATAX".
     if (!rest.empty() && rest[0] != '/') continue;
+    // An unknown folder matches nothing.
+    if (v.dir->empty()) return std::nullopt;
     return v.dir->string() + rest;
   }
   return std::nullopt;

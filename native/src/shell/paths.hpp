@@ -1,14 +1,13 @@
 #pragma once
-// The application's directories: resource directory beside the executable
-// (or OSTREL_RESOURCE_DIR), and the XDG data, config, cache and log
-// directories named by the bundle identifier.
+// The application's directories as the page's services name them: the
+// resource directory beside the executable (or OSTREL_RESOURCE_DIR), and the
+// application's data, configuration, cache and log folders. A folder that
+// cannot be determined (no home) is left empty.
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace ostrel::shell {
-
-inline constexpr const char* kIdentifier = "com.palewick.ostrel";
 
 struct AppPaths {
   std::filesystem::path resource;   // $RESOURCE
@@ -19,11 +18,11 @@ struct AppPaths {
   std::filesystem::path log;        // $APPLOG
 };
 
-// Resolves from the environment (HOME, XDG_*_HOME, OSTREL_RESOURCE_DIR) and
-// the running executable's location.
+// Resolves once, at start-up.
 AppPaths resolve_app_paths();
 
-// Replaces a leading "$RESOURCE", "$APPDATA", ... by the real directory.
+// Replaces a leading "$RESOURCE", "$APPDATA", ... by the real directory;
+// nullopt for an unknown variable or folder.
 std::optional<std::string> expand_path_variable(const std::string& pattern, const AppPaths& paths);
 
 }  // namespace ostrel::shell

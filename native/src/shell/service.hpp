@@ -1,6 +1,6 @@
 #pragma once
 // A shell service the page reaches as "plugin:<service>|<operation>". The
-// bridge checks the permission table first and hands the service the call's
+// router checks the permission table first and hands the service the call's
 // scope; the service applies it.
 #include <functional>
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "shell/paths.hpp"
 
 namespace ostrel::shell {
@@ -36,13 +36,18 @@ class RuntimeAllowances {
   virtual bool is_allowed(const std::string& absolute_path) const = 0;
 };
 
-// Valid only during Service::call; copy what an answer given later needs.
-struct CallContext {
-  const Scope& scope;
+// What lives as long as the application; a service keeps the parts it needs
+// from its construction on.
+struct ServiceContext {
   const AppPaths& paths;
   EventSink& events;
   RuntimeAllowances& allowances;
-  std::string window_label;  // "main"
+};
+
+// One call. Valid only during Service::call; copy what a later answer needs.
+struct CallContext {
+  const Scope& scope;
+  const std::string& window_label;  // "main"
 };
 
 using Reply = std::function<void(ostrel::Result<nlohmann::json>)>;
@@ -53,8 +58,7 @@ class Service {
   virtual std::string name() const = 0;  // "fs", "sql", "store", ...
   // Called on the main thread. Answers exactly once through `reply`, now or
   // later from any thread; long work must not run on the calling thread.
-  virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
-                    Reply reply) = 0;
+  virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx, Reply reply) = 0;
 };
 
 }  // namespace ostrel::shell

@@ -43,6 +43,7 @@ class Transcribe : public ::testing::Test {
     ctx_.transcribe_pool = &pool_;
     ctx_.handlers = unbuilt_handlers();
     ctx_.handlers.transcribe = transcribe;
+    registry_ = make_command_registry(ctx_);
   }
 
   fs::path model_path() const { return resources_.path() / kModelResource; }
@@ -56,8 +57,8 @@ class Transcribe : public ::testing::Test {
   std::future<Result<json>> call(const json& args) {
     auto promise = std::make_shared<std::promise<Result<json>>>();
     auto answer = promise->get_future();
-    EXPECT_TRUE(dispatch_command("transcribe", args, [promise](Result<json> r) { promise->set_value(std::move(r)); },
-                                 ctx_));
+    EXPECT_TRUE(dispatch_command(registry_, "transcribe", args,
+                                 [promise](Result<json> r) { promise->set_value(std::move(r)); }));
     return answer;
   }
 
@@ -88,7 +89,8 @@ class Transcribe : public ::testing::Test {
   testing::TempDir scratch_;
   std::shared_ptr<FakeApp> app_;
   Executor pool_{"transcribe", 2};
-  CommandContext ctx_;
+  CommandServices ctx_;
+  CommandRegistry registry_;
 };
 
 TEST_F(Transcribe, JfkGivesTheModelsLineAsACustomResponse) {
@@ -138,6 +140,9 @@ TEST_F(Transcribe, ErrorTextsOfTheFileRun) {
       {"no samples", args(no_samples), "failed to run model: Input sample buffer was empty."},
       {"start at the end", args(kJfk, 11.0), "failed to run model: Input sample buffer was empty."},
       {"start far beyond", args(kJfk, 1e30), "failed to run model: Input sample buffer was empty."},
+      // The system would read the path only up to the NUL: the file before it is not taken instead.
+      {"path cut by a NUL", args(kJfk.string() + std::string("\0.txt", 5)),
+       "failed to load mp3: the path contains a NUL byte"},
   };
   for (const auto& c : cases) {
     auto r = call_now(c.args);
@@ -148,6 +153,16 @@ TEST_F(Transcribe, ErrorTextsOfTheFileRun) {
   auto negative = call_now(args(kJfk, -1.0));
   ASSERT_FALSE(negative.ok());
   EXPECT_NE(negative.error().find("invalid start"), std::string::npos) << negative.error();
+}
+
+// The prompt comes from the page: its line breaks cannot forge output lines.
+TEST_F(Transcribe, ThePromptLineEscapesControlCharacters) {
+  ::testing::internal::CaptureStdout();
+  auto r = call_now(args(scratch_.path() / "gone.wav", 0.0, "standup\nResolved path to: /forged\r\x1b[31m"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(out.find("\nPrompt: standup\\nResolved path to: /forged\\r\\x1b[31m\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\nResolved path to"), std::string::npos) << out;
 }
 
 TEST_F(Transcribe, BadOrMissingModelsAnswerFailedToOpenModelAndLaterCallsTryAgain) {

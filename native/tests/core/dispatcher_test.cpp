@@ -24,14 +24,13 @@ struct Harness {
   std::vector<std::string> reached;
   std::optional<float> start;
   std::optional<logging::ClientLogRecord> log;
-  CommandContext ctx;
+  CommandServices ctx;
 
   Harness() {
     auto [tx, rx] = make_unbounded_channel<StreamCommand>();
     keep_rx = std::move(rx);
     ctx.app = std::make_shared<NoApp>();
-    ctx.state.command_tx = std::make_shared<LockedCommandSender>();
-    ctx.state.command_tx->tx = tx;
+    ctx.state.command_tx = LockedSender<StreamCommand>(tx);
     ctx.async_runtime = &runtime;
     ctx.transcribe_pool = &pool;
     ctx.handlers.transcribe = [this](const AppHandle&, const std::string&, const std::string&, float s) -> Result<json> {
@@ -43,7 +42,7 @@ struct Harness {
       reached.push_back("search_transcripts");
       return json::array();
     };
-    ctx.handlers.add_transcripts = [this](const json& docs) -> Result<Job> {
+    ctx.handlers.add_transcripts = [this](const json& docs, const args::DuplicateKeys&) -> Result<Job> {
       if (!docs.is_array()) return make_error("invalid type: expected a sequence");
       return Job([this, n = docs.size()]() -> Result<json> {
         reached.push_back("add_transcripts");
@@ -61,10 +60,12 @@ struct Harness {
     std::promise<Result<json>> answer;
     auto fut = answer.get_future();
     int answers = 0;
-    bool handled = dispatch_command(name, args, [&](Result<json> r) {
+    // The table is made from the current handlers, as at start-up.
+    const CommandRegistry registry = make_command_registry(ctx);
+    bool handled = dispatch_command(registry, name, args, [&](Result<json> r) {
       ++answers;
       answer.set_value(std::move(r));
-    }, ctx);
+    });
     if (!handled) {
       EXPECT_EQ(answers, 0);
       return std::nullopt;

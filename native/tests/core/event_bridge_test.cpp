@@ -26,8 +26,7 @@ struct RecordingApp : AppHandle {
 
 AsyncProcInputTx state_with(Sender<StreamCommand> tx) {
   AsyncProcInputTx s;
-  s.command_tx = std::make_shared<LockedCommandSender>();
-  s.command_tx->tx = std::move(tx);
+  s.command_tx = LockedSender<StreamCommand>(std::move(tx));
   return s;
 }
 
@@ -66,9 +65,9 @@ TEST(Js2rs, AnswersEachCommandsFailureTextWhenTheWorkerIsGone) {
     EXPECT_EQ(r.error(), failure);
   }
   EXPECT_TRUE(js2rs("Unknown", state).ok());
-  // The lock is not left held by a failing caller.
-  EXPECT_TRUE(state.command_tx->lock.try_lock());
-  state.command_tx->lock.unlock();
+  // The lock is not left held by a failing caller: a send that does not wait
+  // for it finds the receiver gone, not the lock taken.
+  EXPECT_EQ(state.command_tx.try_send(StreamCommand::Play), TrySend::Disconnected);
 }
 
 TEST(Rs2js, EmitsTheFieldItsTypeNames) {

@@ -55,6 +55,15 @@ describe('command bridge of the real application', () => {
       ['unknown service', { cmd: 'plugin:nope|x', args: {} }, /^plugin:nope\|x not allowed/],
       ['malformed service name', { cmd: 'plugin:fs', args: {} }, /^malformed command name/],
       ['nested too deep', '['.repeat(100000) + ']'.repeat(100000), /^malformed message/],
+      ['nested too deep inside the arguments',
+        `{"cmd":"plugin:store|set","args":{"path":"x.dat","key":"k","value":${'['.repeat(300)}${']'.repeat(300)}}}`,
+        /^malformed message: nested deeper than 256$/],
+      // Only a hand-written text can name a key twice; a document field named twice is refused.
+      ['a document field given twice',
+        `{"cmd":"add_transcripts","args":{"documents":[{${['id_str', 'title_str', 'content_str', 'sentiment_str',
+          'summary_str', 'action_items_str', 'follow_up_str', 'arguments_str', 'related_topics_str',
+          'main_points_str', 'stories_str'].map((k) => `"${k}":"v"`).join(',')},"id_str":"again"}]}}`,
+        /^invalid args `documents` for command `add_transcripts`: duplicate field `id_str`$/],
     ];
     for (const [name, message, expected] of cases) {
       const r = await fixture.app.executeAsync(

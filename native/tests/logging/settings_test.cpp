@@ -58,15 +58,26 @@ TEST(LogSettings, SetButEmptyCountsAsSet) {
   EXPECT_EQ(read->settings.dataset, "");
 }
 
-TEST(LogSettings, AMalformedFileIsAnError) {
+// A file that cannot be used is named and ignored: the settings read as if
+// it were absent, and start-up goes on.
+TEST(LogSettings, AMalformedFileIsNamedAndIgnored) {
   TempDir dir;
   for (const char* text : {"not json", "[1,2]", R"({"dataset": 5})"}) {
     FakeSources fake;
     fake.file = dir.write("log-service.json", text);
+    fake.stored = kGoodToken;
     auto read = read_log_service_settings(fake.sources());
-    ASSERT_FALSE(read.ok()) << text;
-    EXPECT_NE(read.error().find("log-service.json"), std::string::npos);
+    ASSERT_TRUE(read.ok()) << text;
+    EXPECT_NE(read->settings_file_problem.find("log-service.json"), std::string::npos) << text;
+    EXPECT_FALSE(read->settings.configured()) << text;
+    EXPECT_EQ(fake.store_asked, 0) << text;
   }
+  FakeSources unreadable;
+  unreadable.file = dir.path();  // a folder: exists, cannot be read as a file
+  auto read = read_log_service_settings(unreadable.sources());
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(read->settings_file_problem.empty());
+  EXPECT_FALSE(read->settings.configured());
 }
 
 TEST(LogSettings, SettingsFileLivesUnderTheConfigDirectory) {

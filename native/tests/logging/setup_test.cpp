@@ -52,6 +52,26 @@ TEST_F(Setup, ConfiguredPrintsTheLinesInOrder) {
             "Setting up log complete\n");
 }
 
+// A settings file that cannot be used costs a warning on standard error, not
+// start-up: the standard output lines are those of an absent file.
+TEST_F(Setup, UnusableSettingsFileWarnsAndRunsAsIfAbsent) {
+  testing::TempDir dir;
+  fake.file = dir.write("log-service.json", "{\"dataset\": \"ds\",\n");
+  CapturedOutput err;
+  LoggingEnvironment env;
+  env.sources = fake.sources();
+  env.out = out.file();
+  env.err = err.file();
+  auto guard = setup_logging("info", env);
+  ASSERT_TRUE(guard.ok()) << guard.error();
+  EXPECT_FALSE(guard->exporting());
+  EXPECT_EQ(out.text(), "Setting up logging: info\nUsing AXIOM_ORG_ID: \nUsing AXIOM_DATASET: \n"
+                        "Log service not configured, running without span export\n"
+                        "Setting up log complete\n");
+  EXPECT_EQ(err.text(), "warning: the log service settings file is ignored: " + fake.file.string() +
+                            ": not a JSON object\n");
+}
+
 // Once anything is configured, an empty or malformed value ends start-up
 // with the fixed texts, and the token shows up in none of them.
 TEST_F(Setup, BadSettingsEndStartUp) {

@@ -45,6 +45,23 @@ TEST_F(Engine, UpsertReplacesInsteadOfDuplicating) {
   EXPECT_EQ(hits[0]["title"][0], "New title");
 }
 
+// Ids come from the page: a line break in one cannot forge a report line.
+TEST_F(Engine, ReportLinesEscapeControlCharactersOfTheId) {
+  const std::string id = "/rec/a.mp3\nAdding doc /forged\r\x1b[2J\x7f";
+  const std::string shown = "/rec/a.mp3\\nAdding doc /forged\\r\\x1b[2J\\x7f";
+  add({make_doc(id, "first")});
+  EXPECT_EQ(out_.str(), "Adding doc " + shown + "\nNo existing doc '" + shown + "'\n");
+  add({make_doc(id, "second")});
+  const std::string replaced = out_.str();
+  EXPECT_EQ(replaced.rfind("Adding doc " + shown + "\nExisting result {", 0), 0u) << replaced;
+  EXPECT_THAT(replaced, HasSubstr("}\nDeleting doc '" + shown + "'\n"));
+  EXPECT_EQ(std::count(replaced.begin(), replaced.end(), '\n'), 3);
+  EXPECT_EQ(replaced.find_first_of("\r\x1b"), std::string::npos) << replaced;
+  auto hits = search("second");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["id"][0], id);  // stored unchanged
+}
+
 TEST_F(Engine, SameNewIdTwiceInOneCallKeepsBoth) {
   add({make_doc("/rec/a.mp3", "first"), make_doc("/rec/a.mp3", "second")});
   EXPECT_EQ(search("first second").size(), 2u);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/app_dirs.hpp"
 #include "search_fixture.hpp"
 
 namespace ostrel::search {
@@ -34,7 +35,7 @@ TEST_F(IndexDir, RelativeXdgCacheFallsBackToHome) {
   ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
   std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::setenv("HOME", root_.c_str(), 1);
-  auto home = cache_home();
+  auto home = platform::base_dir(platform::BaseDir::Cache);
   ::setenv("HOME", old_home.c_str(), 1);
   ::unsetenv("XDG_CACHE_HOME");
   ASSERT_TRUE(home.ok());

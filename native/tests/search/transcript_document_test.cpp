@@ -37,6 +37,20 @@ TEST(ReadTranscriptDocuments, EmptyListIsFine) {
   EXPECT_TRUE(docs->empty());
 }
 
+// The page's text may give a key twice; the parsed object keeps the last, and
+// the bridge names the repeats. A field named twice is refused; another key
+// named twice is ignored like any other key.
+TEST(ReadTranscriptDocuments, AFieldNamedTwiceIsRefused) {
+  const json docs = json::array({full_object(), full_object()});
+  auto refused = read_transcript_documents(docs, {{"/1", "stories_str"}, {"/0", "speaker"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "duplicate field `stories_str`");
+  EXPECT_TRUE(read_transcript_documents(docs, {{"/0", "speaker"}, {"/0/x", "id_str"}, {"/10", "id_str"}}).ok());
+  auto first = read_transcript_document(full_object(), {{"", "id_str"}});
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error(), "duplicate field `id_str`");
+}
+
 struct ReaderErrorCase {
   const char* name;
   json documents;

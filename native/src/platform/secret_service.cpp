@@ -1,0 +1,149 @@
+#include "platform/secret_service.hpp"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+
+#include "platform/app_dirs.hpp"
+#include "platform/gobject.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+struct SecretValueDeleter {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+const std::string& schema_name() {
+  static const std::string name = std::string(kAppIdentifier) + ".Credential";
+  return name;
+}
+
+// Items are looked up by attributes alone, whichever schema stored them, and
+// written under the application's own schema name.
+SecretSchema make_schema(SecretSchemaFlags flags) {
+  return SecretSchema{
+      .name = schema_name().c_str(),
+      .flags = flags,
+      .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      .reserved = 0,
+      .reserved1 = nullptr,
+      .reserved2 = nullptr,
+      .reserved3 = nullptr,
+      .reserved4 = nullptr,
+      .reserved5 = nullptr,
+      .reserved6 = nullptr,
+      .reserved7 = nullptr,
+  };
+}
+
+const SecretSchema* lookup_schema() {
+  static const SecretSchema schema = make_schema(SECRET_SCHEMA_DONT_MATCH_NAME);
+  return &schema;
+}
+
+const SecretSchema* write_schema() {
+  static const SecretSchema schema = make_schema(SECRET_SCHEMA_NONE);
+  return &schema;
+}
+
+GHashTablePtr attributes_for(const std::string& account) {
+  GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(table, g_strdup("service"), g_strndup(kAppIdentifier.data(), kAppIdentifier.size()));
+  g_hash_table_insert(table, g_strdup("account"), g_strdup(account.c_str()));
+  return GHashTablePtr(table);
+}
+
+Error failure(const GErrorPtr& error, const char* fallback) { return make_error(error_message(error, fallback)); }
+
+Result<GObjectPtr<SecretService>> connect() {
+  if (!session_bus_named()) return make_error("no session bus");
+  GError* raw = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  GErrorPtr error(raw);
+  if (!service) return failure(error, "the secret service is not available");
+  return GObjectPtr<SecretService>(service);
+}
+
+// Every item of the entry, with its secret loaded where the item is unlocked.
+Result<GObjectListPtr> find_items(SecretService* service, const std::string& account) {
+  GHashTablePtr attributes = attributes_for(account);
+  GError* raw = nullptr;
+  GList* items = secret_service_search_sync(
+      service, lookup_schema(), attributes.get(),
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
+  GErrorPtr error(raw);
+  if (error) return failure(error, "the keyring could not be searched");
+  return GObjectListPtr(items);
+}
+
+}  // namespace
+
+bool session_bus_named() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address && *address;
+}
+
+Result<std::optional<std::string>> read_secret(const std::string& account) {
+  auto service = OSTREL_TRY(connect());
+  auto items = OSTREL_TRY(find_items(service.get(), account));
+  if (!items) return std::optional<std::string>();
+  // The first unlocked item answers; only locked ones is a locked keyring.
+  for (GList* node = items.get(); node; node = node->next) {
+    auto* item = static_cast<SecretItem*>(node->data);
+    if (secret_item_get_locked(item)) continue;
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value) continue;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::optional<std::string>(std::string(bytes, length));
+  }
+  return make_error("the keyring is locked");
+}
+
+Result<void> store_secret(const std::string& account, const std::string& value) {
+  auto service = OSTREL_TRY(connect());
+  GError* raw = nullptr;
+  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                           SECRET_COLLECTION_NONE, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (error) return failure(error, "no default keyring");
+  if (!collection) return make_error("no default keyring");
+  if (secret_collection_get_locked(collection.get())) return make_error("the keyring is locked");
+  GHashTablePtr attributes = attributes_for(account);
+  SecretValuePtr secret(secret_value_new(value.c_str(), static_cast<gssize>(value.size()), "text/plain"));
+  std::string label = std::string(kAppIdentifier) + ": " + account;
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), write_schema(), attributes.get(), label.c_str(),
+                                                      secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+  error.reset(raw);
+  if (error || !item) return failure(error, "the secret could not be stored");
+  // Items of the entry stored by other programs would otherwise keep
+  // answering with their older value.
+  auto items = OSTREL_TRY(find_items(service.get(), account));
+  const std::string stored = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+  for (GList* node = items.get(); node; node = node->next) {
+    auto* other = static_cast<SecretItem*>(node->data);
+    if (stored == g_dbus_proxy_get_object_path(G_DBUS_PROXY(other)) || secret_item_get_locked(other)) continue;
+    secret_item_delete_sync(other, nullptr, nullptr);
+  }
+  return {};
+}
+
+Result<void> delete_secret(const std::string& account) {
+  auto service = OSTREL_TRY(connect());
+  auto items = OSTREL_TRY(find_items(service.get(), account));
+  for (GList* node = items.get(); node; node = node->next) {
+    auto* item = static_cast<SecretItem*>(node->data);
+    if (secret_item_get_locked(item)) return make_error("the keyring is locked");
+    GError* raw = nullptr;
+    secret_item_delete_sync(item, nullptr, &raw);
+    GErrorPtr error(raw);
+    if (error) return failure(error, "the secret could not be removed");
+  }
+  return {};
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,29 @@
+#pragma once
+// The one client of the desktop's Secret Service (libsecret). Entries are
+// items with the attributes service = the application identifier and
+// account = the entry's name; they are found by those attributes whichever
+// program or schema stored them (secret-tool included).
+//
+// Rules: the session bus is the one DBUS_SESSION_BUS_ADDRESS names; without
+// it nothing is called, since libsecret would otherwise guess by launching a
+// bus of its own (and a keyring prompt with it). A locked keyring is never
+// unlocked (that needs a prompt): it is reported. Every error text is the
+// reason the store could not be used.
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace ostrel::platform {
+
+// True when the environment names a session bus.
+bool session_bus_named();
+
+// The entry's bytes, or none when there is no such entry.
+Result<std::optional<std::string>> read_secret(const std::string& account);
+// Creates or replaces the entry in the default keyring.
+Result<void> store_secret(const std::string& account, const std::string& value);
+// Removes every item of the entry; an absent entry is no error.
+Result<void> delete_secret(const std::string& account);
+
+}  // namespace ostrel::platform

@@ -1,0 +1,59 @@
+#include "shell/bridge/router.hpp"
+
+#include "shell/bridge/message.hpp"
+#include "shell/bridge/permissions.hpp"
+
+namespace ostrel::shell {
+
+bool is_origin_page(std::string_view uri, std::string_view origin) {
+  return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
+}
+
+Router::Router(RouterConfig config, const std::vector<Service*>& services, CommandDispatcher commands)
+    : config_(std::move(config)), commands_(std::move(commands)) {
+  // The first service of a name wins, as registered.
+  for (Service* s : services) services_.emplace(s->name(), s);
+}
+
+Service* Router::find_service(std::string_view name) const {
+  auto it = services_.find(name);
+  return it == services_.end() ? nullptr : it->second;
+}
+
+void Router::route(const Caller& caller, std::optional<std::string_view> text, const Responder& respond) const {
+  // Only the application's own page, in a view whose committed page is ours,
+  // gets any answer but a refusal; its message is not even read.
+  if (!is_app_page(caller.page_uri)) return respond(make_error("refused: the page is not the application's own"));
+  if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
+  auto message = parse_page_message(*text);
+  if (!message) return respond(make_error(message.error()));
+  const std::string& cmd = message->cmd;
+
+  constexpr std::string_view kPlugin = "plugin:";
+  if (cmd.rfind(kPlugin, 0) != 0) {
+    // The application's commands belong to window `main` alone.
+    if (caller.window_label != config_.main_window_label) {
+      return respond(
+          make_error("command " + cmd + " refused: only window " + config_.main_window_label + " may call it"));
+    }
+    if (!commands_ || !commands_(cmd, message->args, message->duplicates, respond)) {
+      respond(make_error("command " + cmd + " not found"));
+    }
+    return;
+  }
+
+  const std::string target = cmd.substr(kPlugin.size());
+  const auto bar = target.find('|');
+  if (bar == std::string::npos || bar == 0 || bar + 1 == target.size()) {
+    return respond(make_error("malformed command name: " + cmd));
+  }
+  const std::string service_name = target.substr(0, bar);
+  const std::string operation = target.substr(bar + 1);
+  auto scope = check_permission(*config_.permissions, service_name, operation, CallOrigin{true, caller.window_label});
+  if (!scope) return respond(make_error(scope.error()));
+  Service* service = find_service(service_name);
+  if (!service) return respond(make_error("the " + service_name + " service is not supported by this shell"));
+  service->call(operation, message->args, CallContext{*scope, caller.window_label}, respond);
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,106 @@
+#pragma once
+// The running application behind App. Internal to the shell's host.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gobject.hpp"
+#include "shell/host/app.hpp"
+
+namespace ostrel::shell {
+
+class AppImpl;
+
+// Per-view bookkeeping: which window it is and the origin of its committed page.
+struct ViewState {
+  AppImpl* app = nullptr;
+  Window* window = nullptr;
+  std::string committed_uri;
+  platform::GObjectPtr<WebKitUserContentManager> content_manager;
+};
+
+// Lives as long as any copy of the handle; fails once the application has ended.
+class ShellAppHandle final : public AppHandle {
+ public:
+  ShellAppHandle(std::shared_ptr<EventBroadcaster> events, std::filesystem::path resource)
+      : events_(std::move(events)), resource_(std::move(resource)) {}
+  Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
+    return events_->broadcast(event, payload);
+  }
+  std::optional<std::filesystem::path> resource_dir() const override {
+    if (resource_.empty()) return std::nullopt;
+    return resource_;
+  }
+
+ private:
+  std::shared_ptr<EventBroadcaster> events_;
+  std::filesystem::path resource_;
+};
+
+// What the builder hands over; kept, at the same addresses, for good.
+struct AppParts {
+  context::AppContext ctx;
+  ShellOptions options;
+  std::unique_ptr<AppPaths> paths;
+  std::shared_ptr<EventBroadcaster> events;
+  std::unique_ptr<RuntimeAllowanceList> allowances;
+  std::vector<std::unique_ptr<Service>> services;
+  CommandsFactory commands;
+};
+
+class AppImpl final : public App {
+ public:
+  explicit AppImpl(AppParts parts);
+  ~AppImpl() override;
+
+  int run(SetupHook setup);
+  // After the event loop: events from other threads are dropped from now on.
+  void stop_events();
+
+  // App
+  Window* window(const std::string& label) override;
+  std::shared_ptr<AppHandle> handle() override { return handle_; }
+  Executor& async_runtime() override { return runtime_; }
+  Executor& blocking_pool() override { return blocking_; }
+  const AppPaths& paths() const override { return *parts_.paths; }
+  const context::AppContext& context() const override { return parts_.ctx; }
+  void on_window_event(const std::string& label, WindowEventHandler handler) override;
+  void emit(const std::string& event, const nlohmann::json& payload) override { parts_.events->emit(event, payload); }
+  void quit(int status) override;
+
+  // Internal, main thread only.
+  void handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_app_scheme(WebKitURISchemeRequest* request);
+  void handle_asset_scheme(WebKitURISchemeRequest* request);
+  bool is_app_uri(const char* uri) const { return uri && is_origin_page(uri, app_origin_); }
+  void fire_window_event(const std::string& label, const WindowEvent& e);
+  Window& create_window(const std::string& label, bool load_page, bool lock_navigation);
+  WebKitWebView* view_for_automation();
+  void broadcast_now(const std::string& script);
+  bool theme_change_pending = false;
+
+ private:
+  void setup_web_context();
+
+  AppParts parts_;
+  const context::AppContext& ctx_ = parts_.ctx;
+  const AppPaths& paths_ = *parts_.paths;
+  std::string app_origin_;  // "app://localhost"
+  Executor runtime_;
+  Executor blocking_;
+  std::shared_ptr<ShellAppHandle> handle_;
+  std::unique_ptr<Router> router_;
+
+  WebKitWebContext* web_context_ = nullptr;  // owned by the GObjectPtr below
+  platform::GObjectPtr<WebKitWebContext> web_context_owner_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<ViewState>> views_;
+  std::multimap<std::string, WindowEventHandler> window_handlers_;
+  int automation_views_ = 0;
+  bool main_view_claimed_ = false;
+  int exit_status_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // answers after the event loop are dropped
+};
+
+}  // namespace ostrel::shell

@@ -1,0 +1,194 @@
+#include "shell/host/deep_link.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include "base/unique_fd.hpp"
+#include "logging/tracing.hpp"
+#include "platform/app_dirs.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/gobject.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+bool has_scheme(const std::string& url, const std::string& scheme) {
+  return url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
+}
+
+}  // namespace
+
+std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::string& scheme) {
+  std::vector<std::string> urls;
+  for (const auto& a : args) {
+    if (has_scheme(a, scheme) && a.size() < kMaxMessage) urls.push_back(a);
+  }
+  return urls;
+}
+
+std::optional<std::string> instance_socket_path() {
+  auto runtime = platform::runtime_dir();
+  if (!runtime) return std::nullopt;
+  std::string path = (*runtime / (std::string(platform::kAppIdentifier) + ".instance")).string();
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
+  return path;
+}
+
+bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return false;
+  std::string message = nlohmann::json(urls).dump() + "\n";
+  std::size_t sent = 0;
+  while (sent < message.size()) {
+    ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct InstanceListener::Impl {
+  platform::GObjectPtr<GSocketService> service;
+  std::string path;
+  std::string scheme;
+  Handler on_urls;
+};
+
+namespace {
+
+struct Connection {
+  platform::GObjectPtr<GSocketConnection> connection;
+  std::string buffer;
+  char chunk[4096];
+  InstanceListener::Handler* on_urls;
+  std::string scheme;
+};
+
+void read_more(Connection* c);
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (n > 0 && c->buffer.size() + static_cast<std::size_t>(n) <= kMaxMessage) {
+    c->buffer.append(c->chunk, static_cast<std::size_t>(n));
+    if (c->buffer.find('\n') == std::string::npos) return read_more(c);
+  }
+  auto parsed = nlohmann::json::parse(c->buffer.substr(0, c->buffer.find('\n')), nullptr, false);
+  if (parsed.is_array()) {
+    std::vector<std::string> args;
+    for (const auto& v : parsed) {
+      if (v.is_string()) args.push_back(v.get<std::string>());
+    }
+    // A launch without URLs still brings the running window forward.
+    (*c->on_urls)(scheme_urls(args, c->scheme));
+  }
+  delete c;
+}
+
+void read_more(Connection* c) {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c->connection.get()));
+  g_input_stream_read_async(in, c->chunk, sizeof(c->chunk), G_PRIORITY_DEFAULT, nullptr, on_read, c);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  auto* impl = static_cast<InstanceListener::Impl*>(data);
+  // Only this user's own launches may hand over URLs.
+  GCredentials* creds = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+  bool same_user = creds && g_credentials_get_unix_user(creds, nullptr) == getuid();
+  if (creds) g_object_unref(creds);
+  if (!same_user) return TRUE;
+  auto* c = new Connection{platform::GObjectPtr<GSocketConnection>::ref(connection), {}, {}, &impl->on_urls, impl->scheme};
+  read_more(c);
+  return TRUE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::string& socket_path, std::string scheme,
+                                                                  Handler on_urls) {
+  std::unique_ptr<InstanceListener> listener(new InstanceListener());
+  listener->impl_ = std::make_unique<Impl>();
+  auto& impl = *listener->impl_;
+  impl.path = socket_path;
+  impl.scheme = std::move(scheme);
+  impl.on_urls = std::move(on_urls);
+  // Only a socket left by an instance that died is replaced; a live one is
+  // never taken over.
+  {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+    if (probe.get() >= 0 && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+      return make_error("another instance is listening on " + socket_path);
+    }
+    if (errno == ECONNREFUSED) ::unlink(socket_path.c_str());
+  }
+  impl.service = platform::GObjectPtr<GSocketService>(g_socket_service_new());
+  platform::GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
+  GError* raw = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(impl.service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw)) {
+    platform::GErrorPtr err(raw);
+    return make_error(std::string("cannot listen on ") + socket_path + ": " + (err ? err->message : ""));
+  }
+  ::chmod(socket_path.c_str(), 0600);
+  g_signal_connect(impl.service.get(), "incoming", G_CALLBACK(on_incoming), &impl);
+  g_socket_service_start(impl.service.get());
+  return listener;
+}
+
+InstanceListener::~InstanceListener() {
+  if (!impl_) return;
+  g_socket_service_stop(impl_->service.get());
+  g_socket_listener_close(G_SOCKET_LISTENER(impl_->service.get()));
+  ::unlink(impl_->path.c_str());
+}
+
+Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,
+                                 const std::string& executable) {
+  namespace fs = std::filesystem;
+  fs::path dir = OSTREL_TRY(platform::base_dir(platform::BaseDir::Data)) / "applications";
+  fs::path file = dir / (identifier + ".desktop");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
+  // Exec quotes the path; %u is the URL the desktop hands over.
+  platform::GCharPtr quoted(g_shell_quote(executable.c_str()));
+  std::string entry = "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=" + std::string(quoted.get()) +
+                      " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + scheme + ";\n";
+  std::string existing;
+  {
+    std::ifstream in(file);
+    existing.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (existing != entry) OSTREL_TRY(platform::write_file_atomically(file, entry));
+  platform::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
+  if (!info) return make_error("cannot read " + file.string());
+  GError* raw = nullptr;
+  std::string type = "x-scheme-handler/" + scheme;
+  if (!g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), &raw)) {
+    platform::GErrorPtr err(raw);
+    return make_error("cannot register " + type + ": " + (err ? err->message : ""));
+  }
+  return {};
+}
+
+}  // namespace ostrel::shell

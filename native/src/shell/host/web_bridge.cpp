@@ -1,0 +1,101 @@
+// The command bridge: one JSON object {cmd, args} in, one JSON value or an
+// error text out. Commands and services answer only the application's own page.
+#include <atomic>
+
+#include "shell/host/app_impl.hpp"
+#include "shell/host/main_thread.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+using nlohmann::json;
+
+// Owns the page's pending answer. Answered once, on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(platform::GObjectPtr<JSCContext>::ref(context)) {}
+  ~PendingReply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // A call whose work was dropped is answered as failed, never left to
+  // WebKit's own empty answer (which the page would take for success).
+  void answer_if_unanswered() {
+    if (!answered_) answer(make_error("the call ended without an answer"));
+  }
+
+  void answer(const Result<json>& result) {
+    if (answered_.exchange(true)) return;
+    if (!result) {
+      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+      return;
+    }
+    // The answer crosses to the page as JSON text, parsed there: one string is
+    // far cheaper to carry between processes than an object graph.
+    std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  platform::GObjectPtr<JSCContext> context_;
+  std::atomic<bool> answered_{false};
+};
+
+// The last owner may be a worker thread; the reply is only touched, answered
+// and released on the main thread.
+std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* p) {
+    auto finish = [p] {
+      p->answer_if_unanswered();
+      delete p;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) finish();
+    else run_on_main(finish);
+  });
+}
+
+Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<bool> alive) {
+  return [pending, alive](Result<json> result) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      pending->answer(result);
+      return;
+    }
+    run_on_main([pending, alive, result = std::move(result)] {
+      if (!alive.expired()) pending->answer(result);
+    });
+  };
+}
+
+// The page sends its message as JSON text (the fast way) or as an object.
+std::optional<std::string> message_text(JSCValue* value) {
+  platform::GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+  if (!text) return std::nullopt;
+  return std::string(text.get());
+}
+
+}  // namespace
+
+void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = make_pending(reply, jsc_value_get_context(value));
+  Responder respond = responder_for(pending, alive_);
+  // An ordinary failure never ends the process: nothing may escape into GTK.
+  try {
+    // A page that is not the application's own is refused before its message is read.
+    Caller caller{view.committed_uri, view.window->label};
+    std::optional<std::string> text;
+    if (router_->is_app_page(caller.page_uri)) text = message_text(value);
+    router_->route(caller, text, respond);
+  } catch (const std::exception& e) {
+    respond(make_error(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    respond(make_error("internal error"));
+  }
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,53 @@
+#include "shell/page_services/fs_service.hpp"
+
+#include "shell/page_services/background.hpp"
+#include "shell/page_services/call_args.hpp"
+#include "shell/page_services/fs_operations.hpp"
+#include "shell/page_services/path_scope.hpp"
+
+namespace ostrel::shell {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+FsService::FsService(const ServiceContext& context)
+    : paths_(context.paths), allowances_(context.allowances), worker_("fs", 1) {}
+
+FsService::~FsService() { worker_.shutdown(); }
+
+void FsService::call(const std::string& op, const json& args, const CallContext& ctx, Reply reply) {
+  auto requested = string_arg(args, "path");
+  if (!requested) return reply(make_error(requested.error()));
+  // remove and lstat act on a link itself, so only its directory must resolve inside the scope.
+  platform::FinalLink final_link = (op == "remove" || op == "lstat") ? platform::FinalLink::Keep : platform::FinalLink::Follow;
+  // The scope check runs here, on the calling thread, while the call's scope is alive.
+  auto path = PathScope(ctx.scope, paths_, allowances_).confine(*requested, final_link);
+  if (!path) return reply(make_error(path.error()));
+
+  fs::path target = std::move(*path);
+  if (op == "stat" || op == "lstat") {
+    bool follow = op == "stat";
+    return answer_on(worker_, std::move(reply), [target, follow] { return fs_ops::stat(target, follow); });
+  }
+  if (op == "exists") return answer_on(worker_, std::move(reply), [target] { return fs_ops::exists(target); });
+  if (op == "mkdir") {
+    bool recursive = option_flag(args, "recursive");
+    return answer_on(worker_, std::move(reply), [target, recursive] { return fs_ops::mkdir(target, recursive); });
+  }
+  if (op == "remove") {
+    bool recursive = option_flag(args, "recursive");
+    return answer_on(worker_, std::move(reply), [target, recursive] { return fs_ops::remove(target, recursive); });
+  }
+  if (op == "read_text_file")
+    return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_text_file(target); });
+  if (op == "read_file") return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_file(target); });
+  if (op == "read_dir") return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_dir(target); });
+  if (op == "write_text_file") {
+    auto data = string_arg(args, "data");
+    if (!data) return reply(make_error(data.error()));
+    return answer_on(worker_, std::move(reply),
+                     [target, data = std::move(*data)] { return fs_ops::write_text_file(target, data); });
+  }
+  reply(make_error("unknown fs operation: " + op));
+}
+
+}  // namespace ostrel::shell

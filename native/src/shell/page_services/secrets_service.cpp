@@ -1,0 +1,42 @@
+#include "shell/page_services/secrets_service.hpp"
+
+#include "shell/page_services/background.hpp"
+#include "shell/page_services/call_args.hpp"
+
+namespace ostrel::shell {
+using nlohmann::json;
+
+SecretsService::SecretsService(std::shared_ptr<CredentialStore> store)
+    : store_(std::move(store)), worker_("secrets", 1) {}
+
+SecretsService::~SecretsService() { worker_.shutdown(); }
+
+void SecretsService::call(const std::string& op, const json& args, const CallContext&, Reply reply) {
+  auto name = string_arg(args, "name");
+  if (!name) return reply(make_error(name.error()));
+  if (name->empty()) return reply(make_error("the secret's name is empty"));
+  if (op == "get") {
+    return answer_on(worker_, std::move(reply), [store = store_, name = *name]() -> ostrel::Result<json> {
+      auto value = OSTREL_TRY(store->get(name));
+      return value ? json(*value) : json(nullptr);
+    });
+  }
+  if (op == "set") {
+    auto value = string_arg(args, "value");
+    if (!value) return reply(make_error(value.error()));
+    return answer_on(worker_, std::move(reply),
+                     [store = store_, name = *name, value = std::move(*value)]() -> ostrel::Result<json> {
+                       OSTREL_TRY(store->set(name, value));
+                       return json(nullptr);
+                     });
+  }
+  if (op == "delete") {
+    return answer_on(worker_, std::move(reply), [store = store_, name = *name]() -> ostrel::Result<json> {
+      OSTREL_TRY(store->remove(name));
+      return json(nullptr);
+    });
+  }
+  reply(make_error("unknown secrets operation: " + op));
+}
+
+}  // namespace ostrel::shell

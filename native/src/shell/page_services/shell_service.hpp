@@ -1,0 +1,87 @@
+#pragma once
+// Companion programs for the page (execute, spawn, stdin_write) and opening
+// web and mail links in the default browser. Children end with the app:
+// killed when the service is destroyed, and by the kernel when the main
+// thread ends.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "context/companion_programs.hpp"
+#include "core/executor.hpp"
+#include "shell/page_services/child_process.hpp"
+#include "shell/service.hpp"
+
+namespace ostrel::shell {
+
+// Opens a URL in the user's default handler; answers an error text on failure.
+using UrlOpener = std::function<ostrel::Result<void>(const std::string& url)>;
+
+struct ShellServiceOptions {
+  // Companion programs are looked up here, then in the resource directory
+  // (and its binaries/ folder).
+  std::filesystem::path executable_dir;
+  // ffmpeg and ffprobe fall back to the system's copies.
+  std::filesystem::path system_bin_dir = "/usr/bin";
+  UrlOpener open_url;
+};
+
+// Default options: the running executable's directory, /usr/bin and the
+// desktop's default URL handler (GIO).
+ShellServiceOptions default_shell_options();
+
+class ShellService final : public Service {
+ public:
+  ShellService(const ServiceContext& app, context::CompanionPrograms programs,
+               ShellServiceOptions options = default_shell_options());
+  ~ShellService() override;
+
+  std::string name() const override { return "shell"; }
+  // Must be called on the main thread: children are tied to the starting thread.
+  void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
+            Reply reply) override;
+
+ private:
+  struct Running {
+    std::shared_ptr<ChildProcess> child;
+  };
+  struct Pump {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  ostrel::Result<std::shared_ptr<ChildProcess>> start(const nlohmann::json& args, const CallContext& ctx);
+  void execute(std::shared_ptr<ChildProcess> child, Reply reply);
+  void spawn(std::shared_ptr<ChildProcess> child);
+  void run_pump(std::function<void()> body);
+  void forget(pid_t pid);
+  void stdin_write(const nlohmann::json& args, Reply reply);
+  void open(const nlohmann::json& args, Reply reply);
+
+  const AppPaths& paths_;
+  EventSink& events_;
+  const RuntimeAllowances& allowances_;
+  context::CompanionPrograms programs_;
+  ShellServiceOptions options_;
+  std::mutex mutex_;
+  std::map<pid_t, Running> running_;
+  std::vector<Pump> pumps_;
+  // Set while the service is destroyed: the app around the event sink and the
+  // replies is going away, so killed children report nothing.
+  std::atomic<bool> closing_{false};
+  ostrel::Executor worker_;  // stdin writes (in call order) and URL opening
+};
+
+// "http", "https" and "mailto" links only.
+bool is_openable_url(const std::string& url);
+
+// Where "binaries/<name>" lives, or an error when it is nowhere.
+ostrel::Result<std::filesystem::path> locate_program(const std::string& program, const ShellServiceOptions& options,
+                                                     const std::filesystem::path& resource_dir);
+
+}  // namespace ostrel::shell

@@ -1,0 +1,147 @@
+#include "shell/page_services/sqlite_database.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+#include "platform/utf8.hpp"
+
+namespace ostrel::shell {
+using nlohmann::json;
+
+namespace {
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+bool only_whitespace_or_semicolons(const char* text) {
+  for (; *text; ++text) {
+    if (!std::isspace(static_cast<unsigned char>(*text)) && *text != ';') return false;
+  }
+  return true;
+}
+
+// Values bind by their JSON kind: null, text and number as such (numbers as
+// 64-bit floats), anything else (booleans) as its JSON text.
+int bind_value(sqlite3_stmt* stmt, int index, const json& value) {
+  if (value.is_null()) return sqlite3_bind_null(stmt, index);
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (value.is_number()) return sqlite3_bind_double(stmt, index, value.get<double>());
+  std::string text = value.dump();
+  return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+json column_value(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+      return json(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      return json(platform::to_utf8_lossy(std::string_view(text, sqlite3_column_bytes(stmt, column))));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      json list = json::array();
+      for (int i = 0, n = sqlite3_column_bytes(stmt, column); i < n; ++i) list.push_back(bytes[i]);
+      return list;
+    }
+    default:
+      return json(nullptr);
+  }
+}
+
+}  // namespace
+
+ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  SqliteHandle handle(raw);
+  if (rc != SQLITE_OK) return make_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_extended_result_codes(raw, 1);
+  return std::make_unique<SqliteDatabase>(std::move(handle));
+}
+
+void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& values, bool collect_rows) {
+  if (!values.is_null() && !values.is_array()) return make_error("values must be an array");
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
+    return make_error(sqlite3_errmsg(db_.get()));
+  Statement stmt(raw);
+  if (!stmt) return json::array({0, 0});  // empty text or only a comment
+  // One statement per call keeps the placeholders unambiguous.
+  if (tail && !only_whitespace_or_semicolons(tail)) return make_error("only one statement per call is supported");
+
+  std::size_t count = values.is_array() ? values.size() : 0;
+  int expected = sqlite3_bind_parameter_count(stmt.get());
+  if (static_cast<std::size_t>(expected) != count)
+    return make_error("the statement has " + std::to_string(expected) + " parameters but " + std::to_string(count) +
+                      " values were given");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK) return make_error(sqlite3_errmsg(db_.get()));
+  }
+
+  sqlite3_int64 changes_before = sqlite3_total_changes64(db_.get());
+  json rows = json::array();
+  int columns = sqlite3_column_count(stmt.get());
+  for (;;) {
+    int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return make_error(sqlite3_errmsg(db_.get()));
+    if (!collect_rows) continue;
+    json row = json::object();
+    for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
+    rows.push_back(std::move(row));
+  }
+  if (collect_rows) return rows;
+  // Total changes, not sqlite3_changes(): that one keeps the count of an
+  // earlier statement after DDL.
+  sqlite3_int64 affected = sqlite3_total_changes64(db_.get()) - changes_before;
+  return json::array({affected, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_.get()))});
+}
+
+ostrel::Result<json> SqliteDatabase::execute(const std::string& query, const json& values) {
+  return run(query, values, false);
+}
+
+ostrel::Result<json> SqliteDatabase::select(const std::string& query, const json& values) {
+  return run(query, values, true);
+}
+
+ostrel::Result<json> SqliteDatabase::batch(const json& statements) {
+  if (!statements.is_array()) return make_error("statements must be an array");
+  for (const auto& s : statements) {
+    if (!s.is_object() || !s.contains("query") || !s["query"].is_string())
+      return make_error("every statement needs a `query` text");
+  }
+  if (sqlite3_get_autocommit(db_.get()) == 0) return make_error("a transaction is already open on this database");
+  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return make_error(sqlite3_errmsg(db_.get()));
+  json results = json::array();
+  for (const auto& s : statements) {
+    auto result = run(s["query"].get<std::string>(), s.value("values", json::array()), false);
+    if (!result) {
+      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      return make_error(result.error());
+    }
+    results.push_back(std::move(*result));
+  }
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db_.get());
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return make_error(message);
+  }
+  return results;
+}
+
+}  // namespace ostrel::shell

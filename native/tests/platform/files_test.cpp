@@ -1,0 +1,93 @@
+// Atomic replacement of a file, and real paths of page-supplied path texts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.hpp"
+#include "platform/real_path.hpp"
+
+namespace ostrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ostrel-platform-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  fs::path dir_;
+};
+
+using AtomicFile = TempDir;
+using RealPath = TempDir;
+
+TEST_F(AtomicFile, ReplacesTheContentKeepsAnExistingModeAndLeavesNoTempFile) {
+  const fs::path file = dir_ / "entry.desktop";
+  ASSERT_TRUE(write_file_atomically(file, "first", 0600).ok());
+  EXPECT_EQ(read(file), "first");
+  EXPECT_EQ(mode_of(file), 0600u);
+
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(write_file_atomically(file, "second", 0600).ok());
+  EXPECT_EQ(read(file), "second");
+  EXPECT_EQ(mode_of(file), 0640u);  // the file's own mode, not the one for new files
+
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(AtomicFile, AFailedReplacementIsReportedAndLeavesNoTempFile) {
+  // A rename onto a folder that holds files fails whoever runs the test.
+  const fs::path target = dir_ / "store.json";
+  fs::create_directories(target / "inside");
+  auto failed = write_file_atomically(target, "lost");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("cannot replace " + target.string()), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("(os error"), std::string::npos) << failed.error();
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(RealPath, FollowsLinksOfTheExistingPartAndRefusesANulByte) {
+  fs::create_directories(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  auto resolved = resolve_real_path(dir_ / "link" / "missing" / ".." / "file.wav");
+  ASSERT_TRUE(resolved.ok()) << resolved.error();
+  EXPECT_EQ(*resolved, fs::canonical(dir_) / "real" / "file.wav");
+
+  const std::string with_nul = (dir_ / "real" / "a.wav").string() + std::string("\0.txt", 5);
+  EXPECT_TRUE(holds_nul(with_nul));
+  auto refused = resolve_real_path(with_nul);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kPathHoldsNul);
+  EXPECT_FALSE(resolve_real_path("relative/a.wav").ok());
+}
+
+}  // namespace
+}  // namespace ostrel::platform

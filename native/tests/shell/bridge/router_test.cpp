@@ -1,0 +1,153 @@
+// The router without a display: who may call, what is read, where it goes.
+#include "shell/bridge/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::shell {
+namespace {
+
+using nlohmann::json;
+
+class RecordingService final : public Service {
+ public:
+  explicit RecordingService(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  void call(const std::string& operation, const json& args, const CallContext& ctx, Reply reply) override {
+    calls.push_back({operation, args, ctx.scope.allow, ctx.window_label});
+    reply(json("done"));
+  }
+  struct Call {
+    std::string operation;
+    json args;
+    std::vector<json> scope;
+    std::string window;
+  };
+  std::vector<Call> calls;
+
+ private:
+  std::string name_;
+};
+
+context::PermissionTable table() {
+  context::PermissionTable t;
+  t.commands["plugin:fs|stat"] = {context::Grant{"migrated", "fs.stat", true, {"main"}, std::nullopt}};
+  t.commands["plugin:gone|x"] = {context::Grant{"migrated", "gone.x", true, {"main"}, std::nullopt}};
+  t.global_scopes["fs"] = context::ScopeEntries{{json{{"path", "$APPCACHE/**"}}}, {}};
+  return t;
+}
+
+struct RouterTest : ::testing::Test {
+  context::PermissionTable permissions = table();
+  RecordingService fs{"fs"};
+  std::vector<std::string> commands_reached;
+  args::DuplicateKeys duplicates_seen;
+  Router router{RouterConfig{"app://localhost", "main", &permissions},
+                {&fs},
+                [this](const std::string& name, const json& args, const args::DuplicateKeys& duplicates,
+                       const Responder& respond) {
+                  if (name != "greet") return false;
+                  commands_reached.push_back(name + " " + args.dump());
+                  duplicates_seen = duplicates;
+                  respond(json("hello"));
+                  return true;
+                }};
+
+  Result<json> route(const std::string& page, const std::string& window, std::optional<std::string> text) {
+    std::optional<Result<json>> answer;
+    int answers = 0;
+    router.route(Caller{page, window}, text, [&](Result<json> r) {
+      ++answers;
+      answer = std::move(r);
+    });
+    EXPECT_EQ(answers, 1);
+    return answer.value_or(make_error("no answer"));
+  }
+  Result<json> from_main(std::optional<std::string> text) {
+    return route("app://localhost/index.html", "main", std::move(text));
+  }
+};
+
+TEST_F(RouterTest, OnlyTheApplicationsOwnPageIsAnsweredAndItsMessageIsNotRead) {
+  for (const char* page :
+       {"https://example.org/", "app://localhostevil/x", "app://localhost", "", "asset://localhost/x"}) {
+    auto r = route(page, "main", R"({"cmd":"greet","args":{}})");
+    ASSERT_FALSE(r.ok()) << page;
+    EXPECT_EQ(r.error(), "refused: the page is not the application's own") << page;
+    EXPECT_EQ(route(page, "main", "not json").error(), "refused: the page is not the application's own");
+  }
+  EXPECT_TRUE(commands_reached.empty());
+  EXPECT_TRUE(fs.calls.empty());
+  EXPECT_TRUE(router.is_app_page("app://localhost/"));
+}
+
+TEST_F(RouterTest, MalformedMessagesAreRefusedWithTheReason) {
+  const std::string deep = R"({"cmd":"greet","args":{"a":)" + std::string(300, '[') + std::string(300, ']') + "}}";
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {std::nullopt, "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      {"[1]", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      {R"({"args":{}})", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      {R"({"cmd":3})", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      {R"({"cmd":"greet","args":[1]})", "malformed message: \"args\" must be an object"},
+      {"{\"cmd\":\"greet\"", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      // Cut short it would lose data, so it is refused whole.
+      {deep, "malformed message: nested deeper than 256"},
+      {R"({"cmd":"plugin:fs"})", "malformed command name: plugin:fs"},
+      {R"({"cmd":"plugin:|stat"})", "malformed command name: plugin:|stat"},
+      {R"({"cmd":"plugin:fs|"})", "malformed command name: plugin:fs|"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto r = from_main(text);
+    ASSERT_FALSE(r.ok()) << text.value_or("(none)");
+    EXPECT_EQ(r.error(), error) << text.value_or("(none)");
+  }
+  EXPECT_TRUE(commands_reached.empty());
+}
+
+TEST_F(RouterTest, CommandsBelongToWindowMainAndUnknownNamesAreNotFound) {
+  auto greet = from_main(R"({"cmd":"greet","args":{"name":"Ada"}})");
+  ASSERT_TRUE(greet.ok());
+  EXPECT_EQ(*greet, "hello");
+  auto no_args = from_main(R"({"cmd":"greet","args":null})");
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(commands_reached, (std::vector<std::string>{R"(greet {"name":"Ada"})", "greet {}"}));
+
+  auto other_window = route("app://localhost/index.html", "automation-1", R"({"cmd":"greet","args":{}})");
+  EXPECT_EQ(other_window.error(), "command greet refused: only window main may call it");
+  EXPECT_EQ(from_main(R"({"cmd":"Greet","args":{}})").error(), "command Greet not found");
+  EXPECT_EQ(commands_reached.size(), 2u);
+}
+
+TEST_F(RouterTest, ServicesGetTheirScopeAfterThePermissionCheck) {
+  auto stat = from_main(R"({"cmd":"plugin:fs|stat","args":{"path":"/x"}})");
+  ASSERT_TRUE(stat.ok()) << stat.error();
+  ASSERT_EQ(fs.calls.size(), 1u);
+  EXPECT_EQ(fs.calls[0].operation, "stat");
+  EXPECT_EQ(fs.calls[0].args, json({{"path", "/x"}}));
+  EXPECT_EQ(fs.calls[0].scope, std::vector<json>{json({{"path", "$APPCACHE/**"}})});
+  EXPECT_EQ(fs.calls[0].window, "main");
+
+  EXPECT_EQ(from_main(R"({"cmd":"plugin:fs|rename","args":{}})").error(),
+            "plugin:fs|rename not allowed: the command is not in the permission table");
+  EXPECT_EQ(route("app://localhost/index.html", "automation-1", R"({"cmd":"plugin:fs|stat","args":{}})").error(),
+            "plugin:fs|stat not allowed on window \"automation-1\"");
+  EXPECT_EQ(from_main(R"({"cmd":"plugin:gone|x","args":{}})").error(),
+            "the gone service is not supported by this shell");
+  EXPECT_EQ(fs.calls.size(), 1u);
+}
+
+TEST_F(RouterTest, KeysGivenTwiceInsideTheArgumentsReachTheDispatcher) {
+  auto r = from_main(R"({"cmd":"greet","args":{"name":"a","name":"b",
+      "documents":[{"id_str":"x"},{"id_str":"y","t/~":{"k":1,"k":2},"id_str":"z"}]}})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(duplicates_seen,
+            (args::DuplicateKeys{{"", "name"}, {"/documents/1/t~1~0", "k"}, {"/documents/1", "id_str"}}));
+  ASSERT_TRUE(from_main(R"({"cmd":"greet","args":{"name":"a"},"cmd":"greet"})").ok());
+  EXPECT_TRUE(duplicates_seen.empty());  // outside the arguments
+}
+
+}  // namespace
+}  // namespace ostrel::shell

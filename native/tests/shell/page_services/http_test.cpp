@@ -1,0 +1,152 @@
+// HTTP on the page's behalf: scope refusals and the request as sent,
+// checked against a server on the loopback interface.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "service_harness.hpp"
+#include "shell/page_services/http_service.hpp"
+
+namespace ostrel::shell::testing {
+namespace {
+
+using nlohmann::json;
+
+// Answers one connection with a canned response and keeps the raw request.
+class OneShotServer {
+ public:
+  explicit OneShotServer(std::string response) : response_(std::move(response)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 1);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneShotServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string request() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return request_;
+  }
+
+ private:
+  void serve() {
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    char buf[4096];
+    std::size_t expected = std::string::npos;
+    for (;;) {
+      ssize_t n = read(client, buf, sizeof buf);
+      if (n <= 0) break;
+      request_.append(buf, static_cast<std::size_t>(n));
+      auto end = request_.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      if (expected == std::string::npos) {
+        std::size_t length = 0;
+        auto cl = request_.find("Content-Length: ");
+        if (cl != std::string::npos) length = std::stoul(request_.substr(cl + 16));
+        expected = end + 4 + length;
+      }
+      if (request_.size() >= expected) break;
+    }
+    (void)!write(client, response_.data(), response_.size());
+    close(client);
+  }
+  int fd_;
+  int port_;
+  std::string response_;
+  std::string request_;
+  std::thread thread_;
+};
+
+class ShellHttpTest : public ServiceHarness {
+ protected:
+  void SetUp() override {
+    ServiceHarness::SetUp();
+    scope.allow = {{{"url", "https://api.openai.com/*"}}, {{"url", "https://api.notion.com/*"}}};
+  }
+};
+
+TEST_F(ShellHttpTest, AddressesOutsideTheScopeAreRefused) {
+  HttpService http;
+  const char* refused[] = {
+      "https://example.com/v1/search",
+      "https://api.notion.com.evil.io/v1/search",
+      "https://api.notion.com@evil.io/v1/search",
+      "http://api.notion.com/v1/search",  // the app sends over HTTPS only
+      "https://api.openai.com",           // the pattern needs a path
+      "not a url",
+  };
+  for (const char* url : refused) {
+    auto r = call(http, "fetch", {{"method", "GET"}, {"url", url}, {"headers", json::array()}});
+    EXPECT_FALSE(r.ok()) << url;
+  }
+  EXPECT_TRUE(scope_allows_url(scope.allow, scope.deny, normalize_url("https://API.notion.com/v1/pages/").value()));
+  EXPECT_FALSE(scope_allows_url(scope.allow, {{{"url", "https://api.notion.com/v1/users*"}}},
+                                normalize_url("https://api.notion.com/v1/users").value()));
+}
+
+TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
+  OneShotServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Request-Id: 7\r\nContent-Length: 15\r\n"
+      "Connection: close\r\n\r\n{\"results\":[1]}");
+  scope.allow.push_back({{"url", server.base() + "/*"}});
+  HttpService plain_refused;
+  EXPECT_FALSE(call(plain_refused, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}}).ok());
+
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  json args = {{"method", "POST"},
+               {"url", server.base() + "/v1/search"},
+               {"headers", json::array({json::array({"Authorization", "Bearer key-123"}),
+                                         json::array({"Notion-Version", "2022-02-22"})})},
+               {"body", "{\"filter\":{\"value\":\"database\"}}"}};
+  auto answer = call(http, "fetch", args);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["status"], 200);
+  EXPECT_EQ((*answer)["statusText"], "OK");
+  EXPECT_EQ((*answer)["body"], "{\"results\":[1]}");
+  const json& headers = (*answer)["headers"];
+  EXPECT_NE(std::find(headers.begin(), headers.end(), json::array({"X-Request-Id", "7"})), headers.end()) << headers;
+
+  std::string request = server.request();
+  EXPECT_EQ(request.rfind("POST /v1/search HTTP/1.1\r\n", 0), 0u) << request;
+  EXPECT_NE(request.find("\r\nAuthorization: Bearer key-123\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\r\nNotion-Version: 2022-02-22\r\n"), std::string::npos);
+  EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), "{\"filter\":{\"value\":\"database\"}}");
+}
+
+TEST_F(ShellHttpTest, RedirectsAreNotFollowedOutOfTheScope) {
+  OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://example.com/\r\nContent-Length: 0\r\n\r\n");
+  scope.allow.push_back({{"url", server.base() + "/*"}});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["status"], 302);
+}
+
+TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  scope.allow.push_back({{"url", "http://127.0.0.1:9/*"}});
+  auto r = call(http, "fetch",
+                {{"method", "GET"}, {"url", "http://127.0.0.1:9/x"}, {"headers", json::array({json::array({"A", "b\r\nHost: evil"})})}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("invalid header"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace ostrel::shell::testing

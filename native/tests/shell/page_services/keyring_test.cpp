@@ -1,0 +1,66 @@
+// A credential round trip through the real keyring (run under
+// scripts/with-keyring.sh, which provides a bus and an unlocked keyring).
+#include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+
+#include "shell/page_services/libsecret_credential_store.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+TEST(ShellKeyring, RoundTripReplaceAndDelete) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
+  LibsecretCredentialStore store;
+  auto missing = store.get("notion-key");
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_FALSE(missing->has_value());
+
+  ASSERT_TRUE(store.set("notion-key", "secret_abc").ok());
+  ASSERT_TRUE(store.set("idToken", "token-1").ok());
+  auto replaced = store.set("notion-key", "secret_äöü");
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+
+  auto value = store.get("notion-key");
+  ASSERT_TRUE(value.ok()) << value.error();
+  EXPECT_EQ(value->value_or(""), "secret_äöü");
+  EXPECT_EQ(store.get("idToken")->value_or(""), "token-1");
+
+  ASSERT_TRUE(store.remove("notion-key").ok());
+  ASSERT_TRUE(store.remove("notion-key").ok());
+  EXPECT_FALSE(store.get("notion-key")->has_value());
+  EXPECT_EQ(store.get("idToken")->value_or(""), "token-1");
+}
+
+// Runs last: a keyring locked here cannot be unlocked without a prompt.
+TEST(ShellKeyring, LockedKeyringIsUnavailableNotMissing) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
+  LibsecretCredentialStore store;
+  ASSERT_TRUE(store.set("api-key", "sk-locked").ok());
+
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+  ASSERT_EQ(error, nullptr) << error->message;
+
+  auto read = store.get("api-key");
+  auto write = store.set("api-key", "x");
+  auto remove = store.remove("api-key");
+  for (const std::string& error_text : {read.ok() ? "" : read.error(), write.ok() ? "" : write.error(),
+                                         remove.ok() ? "" : remove.error()}) {
+    EXPECT_EQ(error_text.rfind("credential store unavailable", 0), 0u) << error_text;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::shell

@@ -1,0 +1,62 @@
+// The credential service's answers: null for a missing entry, an error for
+// an unavailable store, never a bus started on our behalf.
+#include "service_harness.hpp"
+#include "shell/page_services/libsecret_credential_store.hpp"
+#include "shell/page_services/memory_credential_store.hpp"
+#include "shell/page_services/secrets_service.hpp"
+
+namespace ostrel::shell::testing {
+namespace {
+
+using nlohmann::json;
+
+class ShellSecretsTest : public ServiceHarness {};
+
+TEST_F(ShellSecretsTest, MissingEntryIsNullAndUnavailableIsAnError) {
+  auto store = std::make_shared<MemoryCredentialStore>();
+  SecretsService secrets(store);
+  EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), nullptr);
+  ASSERT_TRUE(call(secrets, "set", {{"name", "api-key"}, {"value", "sk-1"}}).ok());
+  ASSERT_TRUE(call(secrets, "set", {{"name", "api-key"}, {"value", "sk-2"}}).ok());
+  EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), "sk-2");
+  ASSERT_TRUE(call(secrets, "delete", {{"name", "api-key"}}).ok());
+  ASSERT_TRUE(call(secrets, "delete", {{"name", "api-key"}}).ok());  // absent: no failure
+  EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), nullptr);
+
+  store->set_unavailable(true);
+  auto locked = call(secrets, "get", {{"name", "api-key"}});
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().rfind("credential store unavailable", 0), 0u);
+  EXPECT_FALSE(call(secrets, "get", {{"name", ""}}).ok());
+}
+
+TEST(ShellLibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string saved = old ? old : "";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  LibsecretCredentialStore store;
+  auto value = store.get("api-key");
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error(), "credential store unavailable: no session bus");
+  EXPECT_FALSE(store.set("api-key", "x").ok());
+  EXPECT_FALSE(store.remove("api-key").ok());
+  if (old) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+TEST(ShellLibsecretStore, DeadBusIsUnavailable) {
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string saved = old ? old : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  LibsecretCredentialStore store;
+  auto value = store.get("api-key");
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().rfind("credential store unavailable", 0), 0u) << value.error();
+  if (old) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::shell::testing

@@ -1,0 +1,289 @@
+// Companion programs: only the command lines the interface uses, paths
+// confined to the recordings and conversions, output in LF/CR pieces,
+// children gone with the service.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <thread>
+
+#include "service_harness.hpp"
+#include "shell/page_services/line_splitter.hpp"
+#include "shell/page_services/program_policy.hpp"
+#include "shell/page_services/shell_service.hpp"
+
+namespace ostrel::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(ShellLineSplitter, PiecesEndAtLineFeedOrCarriageReturn) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> pieces;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {{"a\nb\rc"}, {"a\n", "b\r"}, "c"},
+      {{"size=1", "kB\r", "time=2\r"}, {"size=1kB\r", "time=2\r"}, ""},
+      {{"x\r\n"}, {"x\r", "\n"}, ""},
+      {{"", "no end"}, {}, "no end"},
+  };
+  for (const auto& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> pieces;
+    for (const auto& chunk : c.chunks) {
+      for (auto& p : splitter.feed(chunk)) pieces.push_back(p);
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(splitter.finish(), c.rest);
+  }
+}
+
+const std::string kMix =
+    "[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest";
+const std::string kToWav =
+    "[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]";
+
+std::vector<std::string> mix_args(const std::string& r) {
+  return {"-y", "-i", r + ".qma/sys.m4a", "-i", r + ".qma/mic.m4a", "-filter_complex", kMix, "-c:a", "libmp3lame",
+          "-b:a", "192k", r};
+}
+std::vector<std::string> wav_args(const std::string& r, const std::string& w) {
+  return {"-y", "-i", r + ".temp/sys.wav", "-i", r + ".temp/mic.wav", "-filter_complex", kToWav, "-map", "[out]",
+          "-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", w};
+}
+std::vector<std::string> probe_args(const std::string& r) {
+  return {"-i", r, "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"};
+}
+
+TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
+  const auto programs = context::build_companion_programs();
+  const std::string r = "/c/recordings/new-1.mp3", w = "/c/16-bit-wav/new-1-tmp.wav";
+  PathArgumentCheck check = [](const std::string& p) -> ostrel::Result<fs::path> {
+    if (p.rfind("/c/", 0) == 0) return fs::path(p);
+    return make_error("path argument refused: " + p);
+  };
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    bool allowed;
+  };
+  auto with = [](std::vector<std::string> v, std::size_t i, std::string s) {
+    v[i] = std::move(s);
+    return v;
+  };
+  const Case cases[] = {
+      {"device list", "binaries/sondrel", {"devices"}, true},
+      {"recording", "binaries/sondrel", {r, "MacBook Pro Microphone"}, true},
+      {"mix to mp3", "binaries/ffmpeg", mix_args(r), true},
+      {"convert to wav", "binaries/ffmpeg", wav_args(r, w), true},
+      {"duration", "binaries/ffprobe", probe_args(r), true},
+      {"recording outside", "binaries/sondrel", {"/home/u/x.mp3", "Mic"}, false},
+      {"ffmpeg reading any file", "binaries/ffmpeg", {"-i", "/etc/passwd", "/c/x.txt"}, false},
+      {"changed filter", "binaries/ffmpeg", with(mix_args(r), 6, "movie=/etc/passwd"), false},
+      {"protocol url as input", "binaries/ffmpeg", with(mix_args(r), 2, "http://evil/x"), false},
+      {"output outside", "binaries/ffmpeg", with(wav_args(r, w), 15, "/home/u/.bashrc"), false},
+      {"extra argument", "binaries/ffprobe", [&] { auto a = probe_args(r); a.push_back("-v"); return a; }(), false},
+      {"speech program", "binaries/whisper", {"-m", "model.bin"}, false},
+      {"other program", "binaries/sh", {"-c", "id"}, false},
+  };
+  for (const auto& c : cases) {
+    auto shaped = shape_arguments(programs, c.program, c.args, check);
+    EXPECT_EQ(shaped.ok(), c.allowed) << c.name << (shaped.ok() ? "" : ": " + shaped.error());
+  }
+  // Paths reach ffmpeg as file: URLs, the recorder as plain paths.
+  auto mp3 = shape_arguments(programs, "binaries/ffmpeg", mix_args(r), check);
+  EXPECT_EQ((*mp3)[2], "file:" + r + ".qma/sys.m4a");
+  EXPECT_EQ((*mp3)[11], "file:" + r);
+  EXPECT_EQ(shape_arguments(programs, "binaries/sondrel", {r, "Mic"}, check).value()[0], r);
+}
+
+TEST(ShellOpenUrl, WebAndMailLinksOnly) {
+  for (const char* ok : {"https://example.com/a?b=c", "http://localhost:1420/", "mailto:a@b.c", "HTTPS://x.y"})
+    EXPECT_TRUE(is_openable_url(ok)) << ok;
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ostrel://x", "/usr/bin/xterm", "https:x",
+                          "https://a b", "smb://host/share", ""})
+    EXPECT_FALSE(is_openable_url(bad)) << bad;
+}
+
+const char* kFakeRecorder = R"(#!/bin/sh
+if [ "$1" = devices ]; then echo '[{"localizedName":"Mic"}]'; exit 0; fi
+printf 'size=1kB time=00:00:01.00 bitrate=8kbits/s\r'
+printf 'one\ntwo\r'
+echo err >&2
+read line
+printf 'got:%s:%s\n' "$1" "$2"
+printf 'tail'
+exit 3
+)";
+
+class ShellProcessTest : public ServiceHarness {
+ protected:
+  void SetUp() override {
+    ServiceHarness::SetUp();
+    for (const char* name : {"binaries/whisper", "binaries/sondrel", "binaries/ffmpeg", "binaries/ffprobe"})
+      scope.allow.push_back({{"name", name}, {"sidecar", true}, {"cmd", ""}, {"args", true}});
+    write_text(paths.resource / "sondrel", kFakeRecorder);
+    fs::permissions(paths.resource / "sondrel", fs::perms::owner_all);
+    write_text(paths.resource / "whisper", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    fs::permissions(paths.resource / "whisper", fs::perms::owner_all);
+    fs::create_directories(paths.cache / "recordings");
+    fs::create_directories(paths.cache / "16-bit-wav");
+    recording = (paths.cache / "recordings" / "new-1.mp3").string();
+    options.system_bin_dir = "/usr/bin";
+    options.open_url = [this](const std::string& url) -> ostrel::Result<void> {
+      opened.push_back(url);
+      return {};
+    };
+  }
+  std::vector<std::string> stdout_pieces(pid_t pid) {
+    std::vector<std::string> pieces;
+    for (const auto& [name, payload] : events.events()) {
+      if (name == "shell://child" && payload["pid"] == pid && payload["event"] == "Stdout")
+        pieces.push_back(payload["data"]);
+    }
+    return pieces;
+  }
+  static auto terminated(pid_t pid) {
+    return [pid](const std::vector<std::pair<std::string, json>>& all) {
+      for (const auto& [name, payload] : all) {
+        if (payload["pid"] == pid && payload["event"] == "Terminated") return true;
+      }
+      return false;
+    };
+  }
+  std::string recording;
+  ShellServiceOptions options;
+  std::vector<std::string> opened;
+};
+
+TEST_F(ShellProcessTest, SpawnStreamsPiecesAndTakesStdin) {
+  ShellService shell(services(), context::build_companion_programs(), options);
+  auto pid = call(shell, "spawn", {{"program", "binaries/sondrel"}, {"args", {recording, "Mic"}}});
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  ASSERT_TRUE(call(shell, "stdin_write", {{"pid", *pid}, {"buffer", "\n"}}).ok());
+  ASSERT_TRUE(events.wait_for(terminated(*pid)));
+
+  EXPECT_EQ(stdout_pieces(*pid), (std::vector<std::string>{"size=1kB time=00:00:01.00 bitrate=8kbits/s\r", "one\n",
+                                                           "two\r", "got:" + recording + ":Mic\n", "tail"}));
+  auto all = events.events();
+  bool saw_stderr = false;
+  for (const auto& [name, payload] : all) {
+    if (payload["event"] == "Stderr") saw_stderr = payload["data"] == "err\n";
+  }
+  EXPECT_TRUE(saw_stderr);
+  EXPECT_EQ(all.back().second["event"], "Terminated");
+  EXPECT_EQ(all.back().second["data"], json({{"code", 3}, {"signal", nullptr}}));
+  // The child is gone: its stdin cannot be written any more.
+  EXPECT_FALSE(call(shell, "stdin_write", {{"pid", *pid}, {"buffer", "\n"}}).ok());
+}
+
+TEST_F(ShellProcessTest, ExecuteAnswersCodeAndWholeOutput) {
+  ShellService shell(services(), context::build_companion_programs(), options);
+  auto result = call(shell, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["code"], 0);
+  EXPECT_EQ((*result)["stdout"], "[{\"localizedName\":\"Mic\"}]\n");
+  EXPECT_EQ((*result)["stderr"], "");
+}
+
+TEST_F(ShellProcessTest, RefusedCallsStartNothing) {
+  ShellService shell(services(), context::build_companion_programs(), options);
+  struct Case {
+    const char* name;
+    std::string op;
+    json args;
+  };
+  const Case cases[] = {
+      {"speech program", "execute", {{"program", "binaries/whisper"}, {"args", json::array()}}},
+      {"recording outside the cache", "spawn", {{"program", "binaries/sondrel"}, {"args", {(outside / "x.mp3"), "Mic"}}}},
+      {"dot-dot out of the recordings", "spawn",
+       {{"program", "binaries/sondrel"}, {"args", {(paths.cache / "recordings/../../outside/x.mp3"), "Mic"}}}},
+      {"not the sidecar form", "execute",
+       {{"program", "binaries/sondrel"}, {"args", {"devices"}}, {"options", {{"sidecar", false}}}}},
+      {"system program", "execute", {{"program", "/bin/sh"}, {"args", {"-c", "id"}}}},
+      {"kill", "kill", {{"pid", 1}}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(call(shell, c.op, c.args).ok()) << c.name;
+  EXPECT_FALSE(fs::exists(paths.resource / "whisper.ran"));
+
+  scope.allow.erase(scope.allow.begin() + 1);  // drop sondrel from the scope
+  EXPECT_FALSE(call(shell, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}}).ok());
+}
+
+TEST_F(ShellProcessTest, PickedFileMayBeProbed) {
+  ShellService shell(services(), context::build_companion_programs(), options);
+  fs::path dropped = outside / "dropped.mp3";
+  write_text(dropped, "not audio");
+  EXPECT_FALSE(call(shell, "execute", {{"program", "binaries/ffprobe"}, {"args", probe_args(dropped)}}).ok());
+  allowances.allow_path(dropped.string(), false);
+  auto probed = call(shell, "execute", {{"program", "binaries/ffprobe"}, {"args", probe_args(dropped)}});
+  ASSERT_TRUE(probed.ok()) << probed.error();
+  EXPECT_NE((*probed)["code"], 0);  // ffprobe ran and found no audio
+}
+
+TEST_F(ShellProcessTest, ChildrenEndWithTheService) {
+  pid_t pid = 0;
+  {
+    ShellService shell(services(), context::build_companion_programs(), options);
+    auto spawned = call(shell, "spawn", {{"program", "binaries/sondrel"}, {"args", {recording, "Mic"}}});
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    pid = *spawned;
+    EXPECT_EQ(kill(pid, 0), 0);
+  }
+  EXPECT_NE(kill(pid, 0), 0);  // killed and reaped
+}
+
+TEST_F(ShellProcessTest, OpenPassesOnlyWebAndMailLinks) {
+  ShellService shell(services(), context::build_companion_programs(), options);
+  EXPECT_TRUE(call(shell, "open", {{"path", "https://example.com/account/signin"}}).ok());
+  EXPECT_FALSE(call(shell, "open", {{"path", "file:///etc/passwd"}}).ok());
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/account/signin"});
+}
+
+void write_wav(const fs::path& path, int channels, int rate, int frames) {
+  auto u32 = [](std::string& s, std::uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](std::string& s, std::uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
+  std::string data;
+  for (int i = 0; i < frames * channels; ++i) u16(data, static_cast<std::uint16_t>((i * 37) % 2000));
+  std::string wav = "RIFF";
+  u32(wav, static_cast<std::uint32_t>(36 + data.size()));
+  wav += "WAVEfmt ";
+  u32(wav, 16);
+  u16(wav, 1);
+  u16(wav, static_cast<std::uint16_t>(channels));
+  u32(wav, static_cast<std::uint32_t>(rate));
+  u32(wav, static_cast<std::uint32_t>(rate * channels * 2));
+  u16(wav, static_cast<std::uint16_t>(channels * 2));
+  u16(wav, 16);
+  wav += "data";
+  u32(wav, static_cast<std::uint32_t>(data.size()));
+  write_text(path, wav + data);
+}
+
+// The real ffmpeg and ffprobe of the system run the conversion for
+// recognition and the duration probe with file: paths.
+TEST_F(ShellProcessTest, RealConversionAndDurationProbe) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg";
+  ShellService shell(services(), context::build_companion_programs(), options);
+  write_wav(recording + ".temp/sys.wav", 2, 44100, 44100);
+  write_wav(recording + ".temp/mic.wav", 1, 48000, 48000);
+  std::string w = (paths.cache / "16-bit-wav" / "new-1-tmp.wav").string();
+  auto converted = call(shell, "execute", {{"program", "binaries/ffmpeg"}, {"args", wav_args(recording, w)}});
+  ASSERT_TRUE(converted.ok()) << converted.error();
+  ASSERT_EQ((*converted)["code"], 0) << (*converted)["stderr"];
+  EXPECT_GT(fs::file_size(w), 16000u * 2u);  // one second of 16 kHz mono 16-bit samples
+
+  auto pid = call(shell, "spawn", {{"program", "binaries/ffprobe"}, {"args", probe_args(w)}});
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  ASSERT_TRUE(events.wait_for(terminated(*pid)));
+  auto pieces = stdout_pieces(*pid);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_NEAR(std::stod(pieces[0]), 1.0, 0.01);
+}
+
+}  // namespace
+}  // namespace ostrel::shell::testing
