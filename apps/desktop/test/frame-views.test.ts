@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { get } from 'svelte/store';
-import { initialViewer, userStoreHandle, viewer, type Viewer } from '@ostrel/sharedlib';
+import {
+  initialViewer,
+  setHandler,
+  userStoreHandle,
+  viewer,
+  type SharedLibHandler,
+  type Viewer,
+} from '@ostrel/sharedlib';
 import ViewerFrame from '../src/lib/components/ViewerFrame.svelte';
 import NewItemPopover from '../src/lib/components/NewItemPopover.svelte';
 import NewItemDropdown from '../src/lib/components/NewItemDropdown.svelte';
@@ -21,7 +28,11 @@ const account = vi.hoisted(() => ({
   updateSidebar: vi.fn(async () => {}),
   openUrl: vi.fn(async (_url: string) => {}),
 }));
-vi.mock('../src/lib/state/data', async (original) => ({ ...(await original<object>()), ...account }));
+vi.mock('@ostrel/sharedlib', async (original) => ({
+  ...(await original<object>()),
+  signOut: account.signOut,
+  updateSidebar: account.updateSidebar,
+}));
 
 const shell = vi.hoisted(() => ({ startDragging: vi.fn(async () => null) }));
 vi.mock('@ostrel/nativelib', async (original) => ({ ...(await original<object>()), ...shell }));
@@ -136,6 +147,7 @@ describe('the menus', () => {
   });
 
   it('account menu: "Sign in" for a visitor opens the browser on the sign-in page', async () => {
+    setHandler({ openUrl: account.openUrl } as unknown as SharedLibHandler);
     const root = render(AccountDropdownSmall);
     await openMenu(root, '[data-testid=account-menu]');
     expect(Array.from(root.querySelectorAll('[role=menuitem]')).map((e) => e.textContent?.trim())).toEqual(['Sign in']);

@@ -2,17 +2,17 @@
 // page; a signed-in user the dashboard, the service's tree with their own
 // recordings under "meetings", files dropped on the sidebar, the new-meeting
 // popover and a narrow window.
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { BINARY, useApp } from './harness.mjs';
 
-const ID = 'com.palewick.ostrel';
 const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
 const run = promisify(execFile);
 
@@ -55,51 +55,43 @@ describe('frame, signed out', () => {
 });
 
 describe('frame, signed in', () => {
+  const ADA = {
+    createdAt: '2025-03-01T09:00:00.000Z',
+    deletedAt: '',
+    email: 'ada@example.test',
+    firstName: 'Ada',
+    id: 'user-ada',
+    idToken: 'tok-ada-frame',
+    lastName: 'Moreau',
+  };
+  const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+  let fake;
   let files;
   let home;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = {
+      nodes: [
+        node('ListViewNav', 'main-navigation', '', '', '', [
+          node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+          node('ListViewNavItem', 'calendar', 'Calendar', '/calendar', 'calendar-outline'),
+          node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
+          node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
+        ]),
+        node('ListViewNav', 'configuration', '', '', '', [
+          node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
+        ]),
+      ],
+    };
+  });
+  after(() => fake.close());
   const fixture = useApp({
     keyring: true,
     prepare(environment) {
       home = environment.home;
-      const data = join(environment.env.XDG_DATA_HOME, ID);
-      mkdirSync(data, { recursive: true });
-      const envelope = (item) => JSON.stringify({ item, lastUpdated: null, nextUpdate: null, status: 'loaded' });
-      // A stored sign-in; the token moves to the keyring when it is read.
-      writeFileSync(
-        join(data, '.user.dat'),
-        envelope({
-          createdAt: '2025-03-01T09:00:00.000Z',
-          deletedAt: '',
-          email: 'ada@example.com',
-          firstName: 'Ada',
-          id: 'user-1',
-          idToken: 'e2e-token',
-          lastName: 'Moreau',
-        }),
-      );
-      const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
-      writeFileSync(
-        join(data, '.sidebar.dat'),
-        envelope({
-          nodes: [
-            node('ListViewNav', 'main-navigation', '', '', '', [
-              node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
-              node('ListViewNavItem', 'calendar', 'Calendar', '/calendar', 'calendar-outline'),
-              node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
-              node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
-            ]),
-            node('ListViewNav', 'configuration', '', '', '', [
-              node(
-                'ListViewNavItem',
-                'configuration/settings',
-                'Settings',
-                '/configuration/settings',
-                'settings-outline',
-              ),
-            ]),
-          ],
-        }),
-      );
+      environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
+      // A token left in the plain file moves to the keyring when it is read.
+      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
       const downloads = join(home, 'Downloads');
       mkdirSync(join(downloads, 'Archive'), { recursive: true });
       files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {
@@ -139,12 +131,20 @@ describe('frame, signed in', () => {
 
   test('the home view is the dashboard, its charts drawn a moment after the page', async () => {
     const { app } = fixture;
-    assert.equal(await app.waitFor("return document.querySelector('[data-testid=home-page]') ? 'home' : ''"), 'home');
+    assert.equal(
+      await app.waitFor("return document.querySelector('[data-testid=home-page]') ? 'home' : ''", { timeout: 15000 }),
+      'home',
+    );
     assert.equal(await app.execute('return document.querySelectorAll("[data-testid=home-page] canvas").length'), 0);
     await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', {
       timeout: 5000,
     });
+    // The service's tree replaces the visitor's once it has been fetched.
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Meetings')", {
+      timeout: 15000,
+    });
     assert.deepEqual(await treeLines(app), ['Home', 'Calendar', 'Goals', 'Meetings', 'Settings']);
+    assert.equal(fake.requestsTo('/api/private/sidebar').at(-1).headers.authorization, `Bearer ${ADA.idToken}`);
     await sleep(500);
     await app.screenshot('home');
     // The dashboard scrolls inside the main column; the page itself never does.

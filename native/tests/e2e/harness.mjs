@@ -5,15 +5,18 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { after, before } from 'node:test';
-import { dirname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
 export const APP_ID = 'com.palewick.ostrel';
-/** Where `AppSession.screenshot` writes, beside the binary under test. */
-export const SCREENSHOT_DIR = join(dirname(BINARY), 'e2e-screenshots');
+// Screenshots of the views under test, for a person to look at.
+export const SCREENSHOT_DIR = resolve(process.env.OSTREL_SCREENSHOTS ?? join(ROOT, 'build/e2e-screenshots'));
+// Nothing listens here: a run that is not pointed at a fake service finds the
+// maker's service unreachable and works offline, instead of going outside.
+export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -141,6 +144,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     cache: join(dirs.XDG_CACHE_HOME, APP_ID),
   };
   for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   // Dates and times on screen follow the runner's zone when it names one.
@@ -178,6 +182,10 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     env,
     home,
     appDirs,
+    /** Writes a key-value file of the app's data directory (settings, user). */
+    writeStore(name, data) {
+      writeFileSync(join(appDirs.data, name), JSON.stringify(data));
+    },
     pulse: sound,
     async stop() {
       sound?.stop();
@@ -270,19 +278,21 @@ export class AppSession {
     }
   }
 
-  /** Loads the page and waits until its views are drawn with the platform handler installed. */
-  async openApp() {
-    await this.navigate(APP_URL);
-    await this.waitFor("return document.documentElement.dataset.ostrelReady === 'true'");
-  }
-
-  /** Saves what the window shows as `<SCREENSHOT_DIR>/<name>.png` and answers the path. */
+  /** Saves a PNG of the window under SCREENSHOT_DIR and answers its path. */
   async screenshot(name) {
+    // Let the page paint what the test just saw.
+    await this.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
     const png = await this.request('GET', '/screenshot');
     mkdirSync(SCREENSHOT_DIR, { recursive: true });
     const path = join(SCREENSHOT_DIR, `${name}.png`);
     writeFileSync(path, Buffer.from(png, 'base64'));
     return path;
+  }
+
+  /** Loads the page and waits until its views are drawn with the platform handler installed. */
+  async openApp() {
+    await this.navigate(APP_URL);
+    await this.waitFor("return document.documentElement.dataset.ostrelReady === 'true'");
   }
 
   /** Resizes the window (its outer size, as the window manager sees it). */

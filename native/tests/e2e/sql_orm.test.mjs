@@ -32,7 +32,8 @@ test('define, sync, create, update and find through the real SQL service keep va
     const { SqlORM, DataTypes, shellSqlDriver } = SqlOrm;
     (async () => {
       const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
-      const model = await orm.define('transcript', {
+      // A table of its own: the page's start-up keeps the transcript table.
+      const model = await orm.define('mapper_check', {
         id: { type: DataTypes.TEXT, primaryKey: true },
         name: { type: DataTypes.TEXT, allowNull: false },
         duration: { type: DataTypes.REAL },
@@ -58,7 +59,7 @@ test('define, sync, create, update and find through the real SQL service keep va
   // Booleans are bound as their JSON text, as the mapper's callers expect.
   assert.equal(r.one.fileExists, 'true');
   assert.equal(r.one.meeting, '{"attendees":["You"]}');
-  assert.match(r.duplicate, /UNIQUE constraint failed: transcript.id/);
+  assert.match(r.duplicate, /UNIQUE constraint failed: mapper_check.id/);
   assert.equal(r.statements, 4);
-  assert.match(r.batchFailure, /UNIQUE constraint failed: transcript.id/);
+  assert.match(r.batchFailure, /UNIQUE constraint failed: mapper_check.id/);
 });

@@ -47,9 +47,33 @@ export interface RawFileInfo {
 
 export const fsService = {
   stat: (path: string) => call<RawFileInfo>('fs', 'stat', { path }),
+  readTextFile: (path: string) => call<string>('fs', 'read_text_file', { path }),
+  /** Replaces the file as a whole (written aside, then renamed). */
+  writeTextFile: (path: string, data: string) => call<null>('fs', 'write_text_file', { path, data }),
   exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
   remove: (path: string) => call<null>('fs', 'remove', { path, options: {} }),
+};
+
+// ---- dialogs ---------------------------------------------------------------
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+type DialogKind = 'info' | 'warning' | 'error';
+
+export const dialogService = {
+  confirm: (
+    message: string,
+    options: { title: string; kind: DialogKind; okLabel: string; cancelLabel: string },
+  ) => call<boolean>('dialog', 'confirm', { message, ...options }),
+  message: (message: string, options: { title: string; kind: DialogKind; okLabel?: string }) =>
+    call<boolean>('dialog', 'message', { message, ...options }),
+  /** Answers the chosen path, or null when the user cancels. */
+  open: (options: { title?: string; filters?: DialogFilter[] }) =>
+    call<string | null>('dialog', 'open', { ...options, multiple: false, directory: false }),
+  save: (options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) =>
+    call<string | null>('dialog', 'save', options),
 };
 
 // ---- paths ----------------------------------------------------------------
@@ -87,6 +111,8 @@ export interface ExecuteOutput extends ChildExit {
 export const CHILD_EVENT = 'shell://child';
 
 export const shellService = {
+  /** Opens an http, https or mailto link in the default application. */
+  open: (url: string) => call<null>('shell', 'open', { path: url }),
   execute: (program: string, args: string[]) => call<ExecuteOutput>('shell', 'execute', { program, args }),
   /** Answers the child's pid. */
   spawn: (program: string, args: string[]) => call<number>('shell', 'spawn', { program, args }),

@@ -1,8 +1,7 @@
 // STAND-INS for the calendar data: the calendar work replaces these with its
 // own `loadOrRefreshCalendars` and `transcriptToMemory`.
-import type { Memory } from '@ostrel/sharedlib';
+import type { Memory, Transcript } from '@ostrel/sharedlib';
 import { formatTime } from '@ostrel/toolslib';
-import type { Transcript } from './data';
 
 export async function loadOrRefreshCalendars(): Promise<void> {}
 

@@ -1,7 +1,6 @@
 // The navigation function of the sidebar, wired to the page's stores.
-import { MediaFile, config, loadConfig, viewer } from '@ostrel/sharedlib';
+import { MediaFile, config, loadConfig, transcripts, viewer } from '@ostrel/sharedlib';
 import { createGoTo } from './navigation';
-import { transcripts } from './data';
 import { selectDevice } from './meeting-engine';
 import { loadOrRefreshCalendars, transcriptToMemory } from './calendar-data';
 

@@ -1,12 +1,13 @@
-// STUB: the meeting engine (the meeting chart and its services) replaces this
-// module. The frame calls only these two names; keep them when replacing.
+// STUB: the frame reaches the meeting chart only through these two names.
+// The chart itself is in place (`startNewRecording` and `assistantSend` of
+// @ostrel/sharedlib), but until the meeting window and the device dialog can
+// show what it does, a real start would record with nothing on screen to stop
+// it. Whoever lands those views replaces this module with:
+//   export { startNewRecording } from '@ostrel/sharedlib';
+//   export const selectDevice = () => void assistantSend({ type: 'SELECT_DEVICE' });
 import { setViewer } from '@ostrel/sharedlib';
 
-/**
- * Starts a new meeting: creates the media, opens the meeting window and
- * records. Until the engine lands it only closes the new-meeting popover, as
- * the real one does once the meeting window opens.
- */
+/** Starts a new meeting. For now it only closes the new-meeting popover, as the real one does. */
 export async function startNewRecording(): Promise<void> {
   setViewer({ newItemModalOpen: false });
 }

@@ -4,7 +4,15 @@
 // the log's send function, the platform handler, and the sign-in hand-off.
 import { get, writable, type Readable } from 'svelte/store';
 import { forwardLogs, setLogSend } from '@ostrel/loglib';
-import { ensureAllDirectories, invoke, listen, NativeLib, services, type UnlistenFn } from '@ostrel/nativelib';
+import {
+  ensureAllDirectories,
+  invoke,
+  listen,
+  NativeLib,
+  onCloseRequested,
+  services,
+  type UnlistenFn,
+} from '@ostrel/nativelib';
 import { getConfig, setHandler, user } from '@ostrel/sharedlib';
 import { debounce } from '@ostrel/toolslib';
 
@@ -51,6 +59,8 @@ export interface PageStartOptions {
   showErrorToast: (message: string) => void;
   continueSignIn: (urls: string[]) => unknown;
   loadLayout: () => Promise<void>;
+  /** Saves what the page holds; the shell waits for it (at most 2 s) before the window closes. */
+  beforeClose?: () => Promise<void>;
 }
 
 export interface PageStart {
@@ -72,6 +82,7 @@ export function createPageStart(options: PageStartOptions): PageStart {
   );
 
   async function mounted(): Promise<() => void> {
+    if (options.beforeClose) onCloseRequested(options.beforeClose);
     try {
       await handlerReady;
     } catch (e) {
