@@ -28,8 +28,10 @@ async function chooseMenuItem(app, trigger, item) {
   await app.clickText('[role=menuitem]', item);
 }
 
+// A desktop has a sound server; without one the recorder lists no devices
+// and the start-up says so in an error toast over the views.
 describe('frame, signed out', () => {
-  const fixture = useApp();
+  const fixture = useApp({ pulse: true });
 
   test('the home view shows the about page and the visitor tree', async () => {
     const { app } = fixture;
@@ -87,6 +89,7 @@ describe('frame, signed in', () => {
   after(() => fake.close());
   const fixture = useApp({
     keyring: true,
+    pulse: true,
     prepare(environment) {
       home = environment.home;
       environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
