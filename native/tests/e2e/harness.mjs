@@ -147,6 +147,8 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
+  // Dates and times on screen follow the runner's zone when it names one.
+  if (process.env.TZ) baseEnv.TZ = process.env.TZ;
   const bus = await startSessionBus(baseEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
@@ -289,9 +291,34 @@ export class AppSession {
     return path;
   }
 
+  /** Loads the page and waits until its views are drawn with the platform handler installed. */
   async openApp() {
     await this.navigate(APP_URL);
-    await this.waitFor("return document.querySelector('[data-testid=greeting]')?.textContent || ''");
+    await this.waitFor("return document.documentElement.dataset.ostrelReady === 'true'");
+  }
+
+  /** Resizes the window (its outer size, as the window manager sees it). */
+  resize(width, height) {
+    return this.request('POST', '/window/rect', { width, height });
+  }
+
+  /** Clicks the first element matching a CSS selector, as a user would. */
+  async click(selector) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    await this.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+  }
+
+  /** Clicks the element matching a CSS selector whose text is `text`. */
+  async clickText(selector, text) {
+    const found = await this.request('POST', '/elements', { using: 'css selector', value: selector });
+    // The driver's own element text comes back empty for some elements; read it in the page.
+    const texts = await this.execute(
+      'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())',
+      [selector],
+    );
+    const i = texts.indexOf(text);
+    if (i < 0 || !found[i]) throw new Error(`no ${selector} reads ${JSON.stringify(text)}: ${JSON.stringify(texts)}`);
+    await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
   }
 
   async stop() {

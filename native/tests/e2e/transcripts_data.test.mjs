@@ -50,17 +50,49 @@ function seedUser(environment, fakeUrl) {
   environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
 }
 
-const text = (app, id) => app.execute(`return document.querySelector('[data-testid=${id}]')?.textContent ?? ''`);
-const waitForText = (app, id, expected, timeout = 15000) =>
-  app.waitFor(`return document.querySelector('[data-testid=${id}]')?.textContent === arguments[0]`, {
-    args: [expected],
-    timeout,
-  });
+// The service's tree lists every stored meeting under "meetings", a plain group.
+const MEETINGS_TREE = {
+  nodes: [
+    {
+      kind: 'ListViewNav',
+      key: 'main',
+      label: '',
+      link: '',
+      icon: '',
+      nodes: [{ kind: 'ListViewNav', key: 'meetings', label: 'Meetings', link: '', icon: '', nodes: [] }],
+    },
+  ],
+};
+
+const meetingCount = (app) =>
+  app.execute('return String(document.querySelectorAll(\'[data-node-key=meetings] [data-node-key^="docs."]\').length)');
+
+/** The signed-in user's name as the account menu shows it, or '' when it offers "Sign in". */
+async function signedInAs(app) {
+  await app.click('[data-testid=account-menu]');
+  await app.waitFor("return document.querySelector('[role=menu]')");
+  const first = await app.execute("return document.querySelector('[role=menuitem]').textContent.trim()");
+  await app.click('[data-testid=account-menu]');
+  await app.waitFor("return !document.querySelector('[role=menu]')");
+  return first === 'Sign in' ? '' : first;
+}
+
+async function waitFor(read, expected, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (value === expected || Date.now() > end) return assert.equal(value, expected);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const nameOf = (u) => `${u.firstName} ${u.lastName}`;
 
 describe('a signed-in start', () => {
   let fake;
   before(async () => {
     fake = await startMakerService({ users: [ADA, GRACE] });
+    fake.sidebar = MEETINGS_TREE;
   });
   after(() => fake.close());
   const fixture = useApp({
@@ -76,8 +108,8 @@ describe('a signed-in start', () => {
 
   test('checks the user with the service from the page and shows the stored meetings', async () => {
     const { app, environment } = fixture;
-    await waitForText(app, 'meeting-count', '2');
-    await waitForText(app, 'user-email', ADA.email);
+    await waitFor(() => meetingCount(app), '2');
+    await waitFor(() => signedInAs(app), nameOf(ADA));
     const [check] = fake.requestsTo('/api/private/user');
     assert.equal(check.headers.authorization, `Bearer ${ADA.idToken}`);
     assert.equal(check.headers['x-client-id'], 'ostrel.macos');
@@ -94,7 +126,7 @@ describe('a signed-in start', () => {
     const { app, environment } = fixture;
     const link = `ostrel://auth?idToken=${GRACE.idToken}`;
     await promisify(execFile)(BINARY, [link], { env: environment.env, timeout: 10000 });
-    await waitForText(app, 'user-email', GRACE.email);
+    await waitFor(() => signedInAs(app), nameOf(GRACE));
     const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'idToken' }]);
     assert.deepEqual(secret, { ok: true, value: GRACE.idToken });
     assert.deepEqual(bearersOf(fake, '/api/private/user').at(-1), `Bearer ${GRACE.idToken}`);
@@ -108,6 +140,7 @@ describe('a start while the service fails', () => {
   let fake;
   before(async () => {
     fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = MEETINGS_TREE;
     fake.script({ path: '/api/private/user', status: 500, body: { error: 'down' }, times: 5 });
   });
   after(() => fake.close());
@@ -121,8 +154,8 @@ describe('a start while the service fails', () => {
 
   test('keeps the user and still loads the meetings', async () => {
     const { app } = fixture;
-    await waitForText(app, 'meeting-count', '3');
-    assert.equal(await text(app, 'user-email'), ADA.email);
+    await waitFor(() => meetingCount(app), '3');
+    await waitFor(() => signedInAs(app), nameOf(ADA));
     assert.equal(fake.requestsTo('/api/private/user').length, 1);
     await fixture.app.screenshot('transcripts-service-down');
   });

@@ -139,6 +139,8 @@ export interface SidebarNode {
   link: string;
   icon: string;
   nodes: SidebarNode[];
+  /** Shown as a badge on a link row. */
+  notificationCount?: number;
 }
 
 export interface Sidebar {

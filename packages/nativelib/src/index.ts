@@ -14,6 +14,8 @@ export {
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
 export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
+export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
+export type { DragDropEvent, DropPosition } from './window';
 export {
   getDatabaseModels,
   loadFromDB,

@@ -83,8 +83,23 @@ export {
   AUTOSAVE_DELAY_MS,
 } from './transcripts-store';
 export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
-export { viewer, initialViewer } from './viewer';
+export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
 export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
+export type { Memory, MemoryDay } from './memory';
+export {
+  NODE_KINDS,
+  isNodeKind,
+  introSidebar,
+  shownTree,
+  rootNode,
+  uniqueByKey,
+  drawnChildren,
+  recordingLabel,
+  recordingNode,
+  withLocalMeetings,
+} from './sidebar-tree';
+export type { NodeKind, RecordedTranscript } from './sidebar-tree';
+export { sidebarAll } from './sidebar-all';
 export { goals } from './goals';
 export type { Goals } from './goals';
 export {

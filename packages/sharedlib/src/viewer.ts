@@ -1,19 +1,13 @@
-// The page's view state: which view shows and which overlays are open.
-// Views switch and open overlays only by assigning its fields.
-import { writable } from 'svelte/store';
-import { getDateStrLocal } from '@ostrel/toolslib';
+// The one view-state record of the page. Views choose what the main column
+// shows and open overlays only by assigning its fields.
+import { writable, type Writable } from 'svelte/store';
+import { getDateStr, getLocalDate } from '@ostrel/toolslib';
+import type { Memory } from './memory';
 
+/** The views of the main column; the last four are admitted but no control sets them. */
 export type ViewType =
-  | 'home'
-  | 'calendar'
-  | 'goal'
-  | 'config'
-  | 'account'
-  | 'about'
-  | 'event'
-  | 'recording'
-  | 'task'
-  | 'search';
+  'home' | 'calendar' | 'goal' | 'config' | 'account' | 'about' | 'event' | 'recording' | 'task' | 'search';
+
 export type TimeGrain = 'day' | 'week' | 'month' | 'all';
 export type Folder = 'inbox' | 'all';
 
@@ -24,8 +18,7 @@ export interface Viewer {
   /** Local date as YYYY-MM-DD. */
   currentDate: string;
   calendarModalOpen: boolean;
-  /** The calendar item whose popover is open. */
-  popoverCalendarEvent: unknown;
+  popoverCalendarEvent: Memory | null;
   newItemModalOpen: boolean;
   searchOpen: boolean;
   slideOpen: boolean;
@@ -37,7 +30,7 @@ export function initialViewer(now: Date = new Date()): Viewer {
     activeType: 'home',
     timeGrain: 'week',
     folder: 'all',
-    currentDate: getDateStrLocal(now),
+    currentDate: getDateStr(getLocalDate(now)),
     calendarModalOpen: false,
     popoverCalendarEvent: null,
     newItemModalOpen: false,
@@ -47,4 +40,18 @@ export function initialViewer(now: Date = new Date()): Viewer {
   };
 }
 
-export const viewer = writable<Viewer>(initialViewer());
+export const viewer: Writable<Viewer> = writable(initialViewer());
+
+/** Assigns fields in place and notifies every subscriber once. */
+export function setViewer(fields: Partial<Viewer>): void {
+  viewer.update((v) => Object.assign(v, fields));
+}
+
+/** The views a signed-out user may see; every other one falls back to "home". */
+const SIGNED_OUT_VIEWS: readonly ViewType[] = ['about', 'home', 'config'];
+
+/** What the main column shows for `activeType`. */
+export function effectiveView(activeType: ViewType, signedIn: boolean): ViewType {
+  if (signedIn) return activeType;
+  return SIGNED_OUT_VIEWS.includes(activeType) ? activeType : 'home';
+}

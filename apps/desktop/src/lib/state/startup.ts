@@ -65,15 +65,21 @@ export interface PageStartOptions {
 
 export interface PageStart {
   failure: Readable<PageFailure | null>;
+  /** True once the platform handler is installed: the views may render. */
+  handlerInstalled: Readable<boolean>;
   /** Runs the mounted steps; gives the function that undoes the subscriptions. */
   mounted(): Promise<() => void>;
 }
 
 export function createPageStart(options: PageStartOptions): PageStart {
   const failure = writable<PageFailure | null>(null);
+  const handlerInstalled = writable(false);
   const handlerReady = layoutLoad(options.showErrorToast);
-  // Reported through `failure` and the console once mounted.
-  handlerReady.catch(() => {});
+  // A failure is reported through `failure` and the console once mounted.
+  handlerReady.then(
+    () => handlerInstalled.set(true),
+    () => {},
+  );
 
   async function mounted(): Promise<() => void> {
     if (options.beforeClose) onCloseRequested(options.beforeClose);
@@ -92,5 +98,5 @@ export function createPageStart(options: PageStartOptions): PageStart {
     }
   }
 
-  return { failure, mounted };
+  return { failure, handlerInstalled: { subscribe: handlerInstalled.subscribe }, mounted };
 }
