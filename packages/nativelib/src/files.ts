@@ -77,3 +77,35 @@ export async function deleteFile(file: MediaFile): Promise<boolean> {
   }
   return true;
 }
+
+/**
+ * The files a deleted recording leaves behind in the cache directory: the
+ * recording and the recorder's side folders when the app made it (it lies in
+ * the recordings directory), and the copies derived from it in the WAV
+ * directory. A file imported from elsewhere stays where it is.
+ */
+export async function recordingLeftovers(file: MediaFile): Promise<string[]> {
+  const paths: string[] = [];
+  if (file.path.startsWith(await getRecordingsDir())) paths.push(file.path, file.path + '.qma', file.path + '.temp');
+  paths.push(file.transformedPath, file.cleanedPath, file.backupPath);
+  return paths;
+}
+
+/**
+ * Removes a deleted recording's files (folders with what they hold). Every
+ * path is tried; answers the failures, each logged as an error.
+ */
+export async function deleteRecordingFiles(file: MediaFile): Promise<string[]> {
+  const failures: string[] = [];
+  for (const path of await recordingLeftovers(file)) {
+    try {
+      if (!(await fsService.exists(path))) continue;
+      await fsService.remove(path, true);
+    } catch (e) {
+      const failure = `Could not delete ${path}: ${errorText(e)}`;
+      console.error(failure);
+      failures.push(failure);
+    }
+  }
+  return failures;
+}

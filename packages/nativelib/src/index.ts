@@ -11,7 +11,14 @@ export {
   getWaveDir,
   ensureAllDirectories,
 } from './directories';
-export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
+export {
+  getFileMetaData,
+  getFileLastModifiedDate,
+  getTimestamp,
+  deleteFile,
+  recordingLeftovers,
+  deleteRecordingFiles,
+} from './files';
 export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
 export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
@@ -22,6 +29,8 @@ export {
   saveTranscriptsToDB,
   upsertTranscripts,
   saveTranscriptsLocal,
+  deleteTranscriptLocal,
+  emptyTranscriptDocument,
   indexTranscripts,
   toTranscriptDocument,
   createdNumberedList,

@@ -102,6 +102,10 @@ export class NativeLib implements SharedLibHandler {
     return persistence.saveTranscriptsLocal(transcripts);
   }
 
+  deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
+    return persistence.deleteTranscriptLocal(file, id);
+  }
+
   loadGoalsFromCache(): Promise<void> {
     return persistence.loadGoalsFromCache();
   }

@@ -299,6 +299,70 @@ describe('index and local save', () => {
   });
 });
 
+describe('deleting a recording', () => {
+  const onDisk = (...paths: string[]) => paths.forEach((p) => shell.disk.add(p));
+  const emptyDocument = (id: string) => ({
+    id_str: id,
+    ...Object.fromEntries(
+      ['title', 'content', 'sentiment', 'summary', 'action_items', 'follow_up', 'arguments', 'related_topics', 'main_points', 'stories'].map(
+        (f) => [`${f}_str`, ''],
+      ),
+    ),
+  });
+
+  it('removes the row, empties the search entry and removes the recording, its side folders and derived copies', async () => {
+    const gone = transcript('gone');
+    const kept = transcript('kept');
+    await tableWith(gone, kept);
+    const { file } = gone;
+    onDisk(file.path, `${file.path}.qma`, `${file.path}.qma/sys.m4a`, `${file.path}.temp`, `${file.path}.temp/mic.wav`);
+    onDisk(file.transformedPath, file.backupPath, kept.file.path, kept.file.transformedPath);
+
+    expect(await native.deleteTranscriptLocal(file, gone.id)).toEqual([]);
+    expect((await rows()).map((r) => r.id)).toEqual([kept.id]);
+    expect(shell.indexed).toEqual([[emptyDocument(file.path)]]);
+    expect([...shell.disk].sort()).toEqual([kept.file.path, kept.file.transformedPath].sort());
+  });
+
+  it('keeps an imported original and removes only its copies in the cache', async () => {
+    const imported = transcript('talk', { file: new shared.MediaFile('/home/ada/Music/talk.mp3', WAV) });
+    await tableWith(imported);
+    onDisk(imported.file.path, imported.file.transformedPath);
+    expect(await native.deleteTranscriptLocal(imported.file, imported.id)).toEqual([]);
+    expect([...shell.disk]).toEqual([imported.file.path]);
+    expect(await rows()).toEqual([]);
+  });
+
+  it('tries every step and reports each failure', async () => {
+    const t = transcript('stuck');
+    await tableWith(t);
+    onDisk(t.file.path, t.file.transformedPath, t.file.cleanedPath);
+    shell.failRemove.add(t.file.path);
+    shell.failRemove.add(t.file.cleanedPath);
+    shell.indexFailure = 'Index is busy';
+
+    const failures = await native.deleteTranscriptLocal(t.file, t.id);
+    expect(failures).toEqual([
+      `Could not delete the search entry of ${t.file.path}: Index is busy`,
+      `Could not delete ${t.file.path}: Permission denied (os error 13)`,
+      `Could not delete ${t.file.cleanedPath}: Permission denied (os error 13)`,
+    ]);
+    for (const f of failures) expect(logs).toContain(f);
+    expect(await rows()).toEqual([]);
+    expect([...shell.disk].sort()).toEqual([t.file.path, t.file.cleanedPath].sort());
+  });
+
+  it('reports a row that cannot be removed, and leaves rows alone without an id', async () => {
+    const t = transcript('norow');
+    await tableWith(t);
+    expect(await native.deleteTranscriptLocal(t.file, null)).toEqual([]);
+    expect(await rows()).toHaveLength(1);
+    await shell.sql.execute(DB, 'DROP TABLE transcript', []);
+    const [failure] = await native.deleteTranscriptLocal(t.file, t.id);
+    expect(failure).toMatch(new RegExp(`^Could not delete the stored transcript of ${t.file.path}: .*no such table`));
+  });
+});
+
 describe('goals file', () => {
   const goal = (UID: string, title: string) => ({ UID, title, dueDate: '2024-06-01T00:00:00.000Z', status: 'onTrack', createdDate: '', assignee: '' });
 

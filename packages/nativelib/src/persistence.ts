@@ -15,6 +15,7 @@ import {
 import { getDateStrLocal, getTimeStrLocal } from '@ostrel/toolslib';
 import { invoke } from './bridge';
 import { getAppCacheDir, getWaveDir } from './directories';
+import { deleteRecordingFiles } from './files';
 import { dialogService, fsService } from './services';
 import { shellSqlDriver } from './sql-driver';
 import { openDatabaseModels, toRow, type TranscriptDatabaseModels } from './transcript-table';
@@ -157,6 +158,49 @@ export async function saveTranscriptsLocal(list: Transcript[]): Promise<void> {
   const copies = list.map((t) => ({ ...t, id: t.id || crypto.randomUUID() }));
   const [indexed] = await Promise.allSettled([indexTranscripts(copies), upsertTranscripts(copies)]);
   if (indexed.status === 'rejected') throw indexed.reason;
+}
+
+/** The search document that takes a deleted recording's place: its key and nothing to find. */
+export function emptyTranscriptDocument(id: string): TranscriptDocument {
+  return {
+    id_str: id,
+    title_str: '',
+    content_str: '',
+    sentiment_str: '',
+    summary_str: '',
+    action_items_str: '',
+    follow_up_str: '',
+    arguments_str: '',
+    related_topics_str: '',
+    main_points_str: '',
+    stories_str: '',
+  };
+}
+
+/**
+ * Removes what lasts of a recording: its row, its search entry (replaced by
+ * an empty document under the same key, as the index only replaces) and its
+ * files. Each step runs whatever the others do; answers the failures, each
+ * logged as an error.
+ */
+export async function deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
+  const failures: string[] = [];
+  const attempt = async (what: string, step: () => Promise<unknown>) => {
+    try {
+      await step();
+    } catch (e) {
+      const failure = `Could not delete ${what} of ${file.path}: ${errorText(e)}`;
+      console.error(failure);
+      failures.push(failure);
+    }
+  };
+  if (id) {
+    await attempt('the stored transcript', async () => (await getDatabaseModels()).transcriptModel.destroyItem(id));
+  }
+  await attempt('the search entry', () => invoke<string>('add_transcripts', { documents: [emptyTranscriptDocument(file.path)] }));
+  failures.push(...(await deleteRecordingFiles(file)));
+  if (failures.length === 0) console.log('Deleted recording', file.path);
+  return failures;
 }
 
 export async function saveToDisk(value: unknown, path: string): Promise<void> {

@@ -97,6 +97,12 @@ describe('getAvailableDevicesMap', () => {
     expect(logged(errors)).toContain('Unable to parse device array from Sondrel');
   });
 
+  it('fails with the reason of a recorder that failed, without a parse error line', async () => {
+    shell.programs.execute = () => ({ code: 1, stdout: '', stderr: 'sondrel: cannot connect to the sound server: Connection refused\n' });
+    await expect(getAvailableDevicesMap()).rejects.toThrow(/^sondrel: cannot connect to the sound server: Connection refused$/);
+    expect(logged(errors)).toEqual([]);
+  });
+
   it('fails with the parse error on broken JSON', async () => {
     await expect(devices('[{"localizedName": "Mic",\n')).rejects.toThrow(SyntaxError);
   });

@@ -51,7 +51,7 @@ export function parseRecordingLog(line: string): RecordingInfo | null {
 
 /** Device display names mapped to their position in the recorder's list. */
 export async function getAvailableDevicesMap(): Promise<Record<string, number>> {
-  const { stdout } = await execute(SONDREL, ['devices']);
+  const { code, stdout, stderr } = await execute(SONDREL, ['devices']);
   if (stdout.includes(NO_PERMISSION)) throw new MissingCapturePermission();
   console.log('Sondrel devices data received: ' + stdout);
   const line = stdout
@@ -59,6 +59,10 @@ export async function getAvailableDevicesMap(): Promise<Record<string, number>> 
     .filter((l) => l.startsWith('['))
     .pop();
   if (line === undefined) {
+    // A recorder that failed says why (no sound server, for one); that is
+    // the caller's to report, not an output to parse.
+    const reason = (stderr ?? '').trim();
+    if (code !== 0 && reason !== '') throw new Error(reason);
     console.error('Unable to parse device array from Sondrel');
     throw new Error('Unable to parse device array');
   }

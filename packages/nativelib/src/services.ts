@@ -54,7 +54,7 @@ export const fsService = {
   writeTextFile: (path: string, data: string) => call<null>('fs', 'write_text_file', { path, data }),
   exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
-  remove: (path: string) => call<null>('fs', 'remove', { path, options: {} }),
+  remove: (path: string, recursive = false) => call<null>('fs', 'remove', { path, options: { recursive } }),
 };
 
 // ---- dialogs ---------------------------------------------------------------

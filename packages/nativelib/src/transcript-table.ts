@@ -140,6 +140,7 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
       }
     },
     updateItem,
+    destroyItem: (id) => model.destroy({ where: { id } }),
     sync: (options) => model.sync(options),
   };
 }

@@ -132,9 +132,12 @@ export function installFakeShell(): FakeShell {
       return null;
     },
     'plugin:fs|exists': ({ path }) => shell.disk.has(path),
-    'plugin:fs|remove': ({ path }) => {
+    'plugin:fs|remove': ({ path, options }) => {
       if (shell.failRemove.has(path)) throw 'Permission denied (os error 13)';
+      const inside = [...shell.disk].filter((p) => p.startsWith(path + '/'));
+      if (inside.length > 0 && !options?.recursive) throw 'Directory not empty (os error 39)';
       if (!shell.disk.delete(path)) throw 'No such file or directory (os error 2)';
+      for (const p of inside) shell.disk.delete(p);
       return null;
     },
     'plugin:fs|stat': ({ path }) => {

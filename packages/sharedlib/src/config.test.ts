@@ -87,6 +87,18 @@ describe('loading the settings', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(onDevices).toHaveBeenCalledWith({ 'USB Mic': 2, Built: 0 }, 'USB Mic');
   });
+
+  it('logs a failed device listing as a warning, not an error, and leaves the device store alone', async () => {
+    handler.getAvailableDevicesMap = async () => Promise.reject(new Error('cannot connect to the sound server'));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const onDevices = vi.fn();
+    const s = createConfigStore();
+    await s.loadConfig(onDevices);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(warn).toHaveBeenCalledWith('Could not list recording devices:', 'cannot connect to the sound server');
+    expect(console.error).not.toHaveBeenCalled();
+    expect(onDevices).not.toHaveBeenCalled();
+  });
 });
 
 describe('saving the settings', () => {

@@ -123,7 +123,9 @@ export function createConfigStore(): ConfigStore {
           const last = next.lastUsedDevice;
           onDevices(devices, last !== '' && Object.hasOwn(devices, last) ? last : null);
         })
-        .catch((e) => console.error('Could not list recording devices:', e));
+        // A background fill: the device dialog lists them again and says when
+        // there are none, so a start without a sound server is no error.
+        .catch((e) => console.warn('Could not list recording devices:', e instanceof Error ? e.message : e));
     }
     console.log('Loaded config');
   }

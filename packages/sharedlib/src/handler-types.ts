@@ -23,6 +23,8 @@ export interface TranscriptModel {
   bulkCreateItems(transcripts: Transcript[]): Promise<ExecuteResult>;
   upsertItem(transcript: Transcript): Promise<ExecuteResult | undefined>;
   updateItem(transcript: Transcript): Promise<ExecuteResult>;
+  /** Removes the row of the record with this id. */
+  destroyItem(id: string): Promise<ExecuteResult>;
   sync(options?: { force?: boolean }): Promise<unknown>;
 }
 
@@ -101,6 +103,12 @@ export interface SharedLibHandler {
   getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
   saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
+  /**
+   * Removes what lasts of a recording: its row (when `id` is given), its
+   * search entry, the recording when the app made it, and the files derived
+   * from it. Answers the failures, each already logged; empty when all went.
+   */
+  deleteTranscriptLocal?(file: MediaFile, id: string | null): Promise<string[]>;
   loadGoalsFromCache?(): Promise<void>;
   saveGoals?(goals: Goal[]): Promise<void>;
   // The user's desktop: dialogs and the default browser.

@@ -83,6 +83,7 @@ export {
   AUTOSAVE_DELAY_MS,
 } from './transcripts-store';
 export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
+export { deleteRecording } from './delete-recording';
 export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
 export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
 export type { Memory, MemoryDay } from './memory';

@@ -17,8 +17,8 @@ function logRequestFailure(what: string, e: unknown): void {
 }
 
 /**
- * Run once when the layout mounts. Only a refusal of the sign-in (401 or 403)
- * signs the user out; a service that is down or unreachable leaves the user
+ * Run once when the layout mounts. Without a stored token nobody is checked.
+ * Only a refusal of the sign-in (401 or 403) signs the user out; a service that is down or unreachable leaves the user
  * signed in and the app works offline. The local data loads either way.
  */
 export async function loadLayout(): Promise<void> {
@@ -28,8 +28,16 @@ export async function loadLayout(): Promise<void> {
     console.error('Could not load the stored user:', e instanceof Error ? e.message : e);
   }
   await loadConfig();
+  const idToken = get(user).idToken;
+  // Nobody signed in: there is no one to check, and a check without a token
+  // only earns a refusal (or, offline, an error) on every start.
+  if (!idToken) {
+    console.log('No user signed in');
+    await updateLayout();
+    return;
+  }
   try {
-    await loadSignedInUser(get(user).idToken);
+    await loadSignedInUser(idToken);
   } catch (e) {
     logRequestFailure('Error checking the user', e);
     if (isAuthFailure(e)) {

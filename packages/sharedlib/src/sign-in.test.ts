@@ -142,11 +142,23 @@ describe('start-up', () => {
     expect(logs).not.toContain('Error loading user - signing out');
   });
 
-  it('signs out on a refused user check and still loads local data; without a user it asks with an empty token', async () => {
+  it('signs out on a refused user check and still loads local data', async () => {
+    await signedIn();
+    fake.script({ path: '/api/private/user', status: 401 });
     await lib.loadLayout();
-    // An empty token: node trims the header to the bare word.
-    expect(bearers('/api/private/user')).toEqual([expect.stringMatching(/^Bearer ?$/)]);
+    expect(bearers('/api/private/user')).toEqual(['Bearer tok-ada-0001']);
     expect(logs).toContain('Error loading user - signing out');
+    await until(() => handler.secrets.get('idToken') === undefined);
+    expect(storedToken()).toBe('');
+    expect(localLoads()).toEqual([1, 1]);
+    expect(fake.requestsTo('/api/private/sidebar')).toEqual([]);
+  });
+
+  it('checks nobody when no user is stored: no request, no error line, and local data loads', async () => {
+    await lib.loadLayout();
+    expect(fake.requestsTo('/api/private/user')).toEqual([]);
+    expect(logs).toContain('No user signed in');
+    expect(logs.filter((l) => l.startsWith('Error checking the user'))).toEqual([]);
     expect(localLoads()).toEqual([1, 1]);
     expect(fake.requestsTo('/api/private/sidebar')).toEqual([]);
   });

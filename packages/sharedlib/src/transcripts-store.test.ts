@@ -217,6 +217,38 @@ describe('autosave', () => {
     expect(savedPaths()).toEqual([[fileA.path, fileB.path]]);
   });
 
+  it('a discarded record is never written again, and the discard waits for the save under way', async () => {
+    await loadedWith(fileA, fileB);
+    s.transcripts.setActive(fileA);
+    s.transcripts.updateEdited(fileA, ['unsaved']);
+    let release!: () => void;
+    handler.saveTranscriptsLocal = async (list) => {
+      handler.saved.push(JSON.parse(JSON.stringify(list)));
+      await new Promise<void>((r) => (release = r));
+    };
+    // Closing the window saves the open transcript at once; the delete comes while that save runs.
+    s.transcripts.clearActive();
+    await settle();
+    expect(savedPaths()).toEqual([[fileA.path]]);
+    s.transcripts.updateEdited(fileA, ['changed while saving']);
+    let discarded: Transcript | undefined | null = null;
+    void s.transcripts.discard(fileA).then((t) => (discarded = t));
+    await settle();
+    expect(discarded).toBeNull();
+    release();
+    await settle();
+    expect(discarded).toMatchObject({ file: fileA, editedOutput: ['changed while saving'] });
+    expect(get(s.transcripts).list.has(fileA.path)).toBe(false);
+
+    handler.saveTranscriptsLocal = async (list) => void handler.saved.push(JSON.parse(JSON.stringify(list)));
+    s.transcripts.updateTranscript(fileA, (t) => (t.name = 'late'));
+    s.transcripts.updateEdited(fileB, ['b']);
+    await s.transcripts.flush();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(savedPaths()).toEqual([[fileA.path], [fileB.path]]);
+    expect(await s.transcripts.discard(fileA)).toBeUndefined();
+  });
+
   it('logs a failed save and does not retry it', async () => {
     await loadedWith(fileA);
     handler.saveFailure = new Error('Could not add doc');

@@ -25,6 +25,12 @@ export interface TranscriptsStore extends Writable<Transcripts> {
   /** Replaces the whole list with records just read from disk (not saved again). */
   replaceList(list: Map<string, Transcript>): void;
   close(file: MediaFile): void;
+  /**
+   * Takes a record out for good: out of the list and out of the records
+   * waiting to be saved, so no later save writes it back. Resolves with it
+   * once the saves already under way have ended.
+   */
+  discard(file: MediaFile): Promise<Transcript | undefined>;
   setActive(file: MediaFile): void;
   clearActive(): void;
   getTranscript(file: MediaFile): Transcript | undefined;
@@ -182,6 +188,18 @@ export function createTranscriptStores(): TranscriptStores {
       mutate((value) => {
         value.list.delete(file.path);
       });
+    },
+    discard(file) {
+      let removed: Transcript | undefined;
+      mutate((value) => {
+        removed = value.list.get(file.path);
+        value.list.delete(file.path);
+      });
+      changed.delete(file.path);
+      return saving.then(
+        () => removed,
+        () => removed,
+      );
     },
     setActive: (file) => transcriptsView.update((v) => ({ ...v, active: file.path })),
     clearActive: () => transcriptsView.update((v) => ({ ...v, active: null })),

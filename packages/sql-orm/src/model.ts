@@ -1,6 +1,6 @@
 import type { ModelAttributes } from './data-types';
 import type { ExecuteResult, SqlDriver, SqlStatement } from './driver';
-import { createTableSql, dropTableSql, findAllSql, findOneSql, insertSql, updateSql } from './sql';
+import { createTableSql, deleteSql, dropTableSql, findAllSql, findOneSql, insertSql, updateSql } from './sql';
 
 type Row = Record<string, unknown>;
 
@@ -75,6 +75,12 @@ export class Model<T extends Row = Row> {
   async findAll(options: QueryOptions<T> = {}): Promise<T[]> {
     const { query, values } = findAllSql(this.modelName, options.where as Row | undefined, options.limit);
     return this.driver.select<T>(this.db, query, values);
+  }
+
+  /** Removes the rows matching `where`; refuses to run without a condition. */
+  async destroy(options: QueryOptions<T>): Promise<ExecuteResult> {
+    const { query, values } = deleteSql(this.modelName, options?.where as Row | undefined);
+    return this.driver.execute(this.db, query, values);
   }
 
   async drop(): Promise<ExecuteResult> {

@@ -148,6 +148,16 @@ describe('against SQLite', () => {
     expect((await model.findAll()).map((r) => r.id)).toEqual(['r0', 'r1', 'r2', 'r3', 'r4']);
   });
 
+  it('deletes only the rows matching the condition, and refuses a delete without one', async () => {
+    await model.bulkCreate([{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }]);
+    expect(await model.destroy({ where: { id: 'a' } })).toMatchObject({ rowsAffected: 1 });
+    expect(last()).toEqual({ query: 'DELETE FROM transcript WHERE id = ?', values: ['a'] });
+    expect(await model.destroy({ where: { id: 'a' } })).toMatchObject({ rowsAffected: 0 });
+    await expect(model.destroy({})).rejects.toThrow('A delete needs a where condition.');
+    await expect(model.destroy({ where: {} })).rejects.toThrow('A delete needs a where condition.');
+    expect((await model.findAll()).map((r) => r.id)).toEqual(['b']);
+  });
+
   it('rejects data that is not given', async () => {
     await expect(model.create(undefined as never)).rejects.toThrow('Data is undefined.');
     await expect(model.bulkCreate(undefined as never)).rejects.toThrow('Data is undefined.');

@@ -68,6 +68,13 @@ export function findAllSql(table: string, where: Row | undefined, limit: number 
   return { query: `SELECT * FROM ${table}${condition.query}${limitText}`, values: condition.values };
 }
 
+/** A delete needs a condition: a missing one would empty the table. */
+export function deleteSql(table: string, where: Row | undefined): Statement {
+  const condition = whereClause(where, '');
+  if (condition.query === '') throw new Error('A delete needs a where condition.');
+  return { query: `DELETE FROM ${table}${condition.query}`, values: condition.values };
+}
+
 export function dropTableSql(table: string): string {
   return `DROP TABLE IF EXISTS ${table}`;
 }

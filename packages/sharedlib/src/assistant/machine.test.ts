@@ -179,7 +179,8 @@ describe('devices', () => {
   });
 
   it.each([
-    ['the device list', 'assistant.recorder.loadingAvailableDevices', 'Unable to parse device array'],
+    // The dialog then says there is no device; its Cancel leads back to ready.
+    ['the device list', 'assistant.recorder.pendingRecord', 'Unable to parse device array'],
     ['the recorder start', 'assistant.recorder.spawning', 'Needs screen capture permission'],
   ])('a failure of %s shows the adapter text and the region waits', async (what, path, text) => {
     const h = meetingHarness((deps) => {
@@ -842,6 +843,11 @@ describe('loading, events and bad input', () => {
     await h.settle();
     expect(errors).toContainEqual(['boom']);
     expect(h.snapshot().status).toBe('active');
-    expect(h.paths()).toEqual(['selectFile.loadingAvailableDevices']);
+    // On to the dialog, whose Cancel frees the chart for the next meeting.
+    expect(h.paths()).toEqual(['selectFile.selectingDevice']);
+    h.send({ type: 'CANCEL_DEVICE_SELECTION' });
+    h.send({ type: 'CREATE_MEDIA' });
+    await h.settle();
+    expect(h.in('assistant.recorder.pendingRecord')).toBe(true);
   });
 });

@@ -266,11 +266,13 @@ export const assistantMachine = setup({
             if (deviceNameSet(context)) enqueue('requestDeviceList');
           }),
           always: { guard: 'deviceNameSet', target: 'selectingDevice' },
+          // A list that cannot be read still leads to the dialog, which says
+          // there is no device and offers its way out.
           invoke: {
             id: 'getAvailableDevices',
             src: 'getAvailableDevices',
             onDone: 'selectingDevice',
-            onError: { actions: 'reportDeviceListFailure' },
+            onError: { target: 'selectingDevice', actions: 'reportDeviceListFailure' },
           },
         },
         selectingDevice: {
@@ -340,7 +342,7 @@ export const assistantMachine = setup({
                 id: 'getAvailableDevices',
                 src: 'getAvailableDevices',
                 onDone: 'pendingRecord',
-                onError: { actions: 'reportDeviceListFailure' },
+                onError: { target: 'pendingRecord', actions: 'reportDeviceListFailure' },
               },
             },
             pendingRecord: {

@@ -1,0 +1,20 @@
+// "Delete recording": the meeting leaves the store for good, then its row,
+// its search entry and its files go.
+import { getHandler } from './handler';
+import type { MediaFile } from './media-file';
+import { transcripts } from './transcripts-store';
+
+/**
+ * Deletes a recording that is no longer open. Answers whether everything
+ * went; each failure has been reported as an error line.
+ */
+export async function deleteRecording(file: MediaFile): Promise<boolean> {
+  const transcript = await transcripts.discard(file);
+  const handler = getHandler();
+  if (!handler.deleteTranscriptLocal) {
+    console.error('Could not delete the recording: this platform cannot delete recordings');
+    return false;
+  }
+  const failures = await handler.deleteTranscriptLocal(file, transcript?.id || null);
+  return failures.length === 0;
+}
