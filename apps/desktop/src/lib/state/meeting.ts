@@ -1,0 +1,81 @@
+// The meeting window wired to the page's chart, stores and dialogs.
+import { writable } from 'svelte/store';
+import {
+  assistantSend,
+  assistantState,
+  deleteRecording,
+  getHandler,
+  stopRecordingAction,
+  transcripts,
+  transcriptsView,
+  type AssistantState,
+  type ConfirmOptions,
+  type MediaFile,
+  type MessageOptions,
+} from '@ostrel/sharedlib';
+import { createCloseModal, createDeleteMeeting, type Dialogs, type Tab } from './meeting-window';
+
+/** The tab the user picked, until the window closes. */
+export const userSelectedTab = writable<Tab | null>(null);
+
+let current: AssistantState;
+assistantState.subscribe((s) => (current = s));
+
+/** The shell's dialogs; without them a question counts as refused. */
+export const dialogs: Dialogs = {
+  async confirm(message: string, options: ConfirmOptions) {
+    const handler = getHandler();
+    if (!handler.confirm) {
+      console.error('Could not ask: this platform has no dialogs');
+      return false;
+    }
+    return handler.confirm(message, options);
+  },
+  async message(message: string, options: MessageOptions) {
+    const handler = getHandler();
+    if (!handler.message) {
+      console.error(message);
+      return;
+    }
+    await handler.message(message, options);
+  },
+};
+
+export const closeModal = createCloseModal({
+  ...dialogs,
+  state: () => current,
+  forgetTab: () => userSelectedTab.set(null),
+  stopRecording: stopRecordingAction,
+  clearActive: () => {
+    transcripts.clearActive();
+    transcriptsView.update((v) => ({ ...v, modalOpen: false }));
+  },
+  send: (event) => void assistantSend(event),
+});
+
+/** Longest wait for the chart to finish closing before a delete goes ahead. */
+const CLOSE_WAIT_MS = 30_000;
+
+/** Resolves once the chart has left `exiting` (the recorder stopped and measured). */
+function chartClosed(): Promise<void> {
+  return new Promise((resolve) => {
+    let unsubscribe = () => {};
+    const timer = setTimeout(() => done(), CLOSE_WAIT_MS);
+    function done() {
+      clearTimeout(timer);
+      queueMicrotask(() => unsubscribe());
+      resolve();
+    }
+    unsubscribe = assistantState.subscribe((s) => {
+      if (!s.matches('exiting')) done();
+    });
+  });
+}
+
+export const deleteMeeting = createDeleteMeeting<MediaFile>({
+  ...dialogs,
+  state: () => current,
+  closeModal,
+  closed: chartClosed,
+  deleteRecording,
+});
