@@ -176,7 +176,11 @@ export interface DeviceChoiceDeps {
 }
 
 /** "Done": only a listed device is taken; answers whether one was. */
-export function chooseDevice(selected: string | null | undefined, listed: readonly string[], deps: DeviceChoiceDeps): boolean {
+export function chooseDevice(
+  selected: string | null | undefined,
+  listed: readonly string[],
+  deps: DeviceChoiceDeps,
+): boolean {
   if (!selected || !listed.includes(selected)) return false;
   deps.send({ type: 'DEVICE_SELECTED', deviceName: selected });
   deps.remember(selected);

@@ -3,9 +3,7 @@ import type { Meeting, Minutes } from '@ostrel/common';
 import type { UnionIconValues } from '@ostrel/ui';
 
 export type MinutesValue =
-  | { kind: 'text'; text: string }
-  | { kind: 'numbered'; items: string[] }
-  | { kind: 'bulleted'; items: string[] };
+  { kind: 'text'; text: string } | { kind: 'numbered'; items: string[] } | { kind: 'bulleted'; items: string[] };
 
 export interface MinutesRow {
   label: string;
@@ -46,7 +44,13 @@ export function meetingDateText(date: Meeting['date'] | undefined): string {
   if (date === null || date === undefined || date === '') return '';
   const d = new Date(date);
   if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleString('en-US', { month: 'long', day: 'numeric', year: 'numeric', hour: 'numeric', minute: '2-digit' });
+  return d.toLocaleString('en-US', {
+    month: 'long',
+    day: 'numeric',
+    year: 'numeric',
+    hour: 'numeric',
+    minute: '2-digit',
+  });
 }
 
 const validDate = (value: string | Date | null | undefined): Date | null => {

@@ -19,7 +19,10 @@ export function timeRange(line: Pick<TranscriptOutputLine, 'start' | 'end'>): st
  * A row's play button: seeks to the line and plays when playback is paused
  * or elsewhere, else pauses.
  */
-export function playLine(line: Pick<TranscriptOutputLine, 'startSeconds' | 'endSeconds'>, playback: Playback): Playback {
+export function playLine(
+  line: Pick<TranscriptOutputLine, 'startSeconds' | 'endSeconds'>,
+  playback: Playback,
+): Playback {
   if (playback.paused || !isLineActive(line, playback.currentTime)) {
     return { currentTime: line.startSeconds, paused: false };
   }
