@@ -15,6 +15,7 @@ export class FakeHandler implements SharedLibHandler {
   confirm?: (message: string, options: ConfirmOptions) => Promise<boolean>;
   message?: (message: string, options: MessageOptions) => Promise<void>;
   openUrl?: (url: string) => Promise<void>;
+  deleteTranscriptLocal?: (file: MediaFile, id: string | null) => Promise<string[]>;
   /** Last-modified times by path; a missing path has none. */
   modified = new Map<string, Date>();
   /** Every list handed to `saveTranscriptsLocal`, in its JSON form. */
