@@ -24,7 +24,7 @@ import {
   startRecording,
   stopRecording,
 } from './recorder';
-import { dialogService, endpointsService, secretsService, shellService, storeService } from './services';
+import { dialogService, endpointsService, mediaService, secretsService, shellService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
@@ -136,6 +136,11 @@ export class NativeLib implements SharedLibHandler {
 
   create16bitWav(file: MediaFile): Promise<void> {
     return create16bitWav(file);
+  }
+
+  /** Where the audio player streams the recording from (seeking by Range requests). */
+  getPlaybackUrl(file: MediaFile): Promise<string> {
+    return mediaService.streamUrl(file.path);
   }
 
   getRecordingsDir(): Promise<string> {

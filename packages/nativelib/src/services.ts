@@ -124,6 +124,12 @@ export const shellService = {
 // ---- outside services' base addresses -------------------------------------
 // Null unless the app runs under an automation session whose environment
 // points a service at a loopback fake.
+// ---- media -----------------------------------------------------------------
+/** The web view's player cannot read asset URLs; the shell streams the same files over loopback. */
+export const mediaService = {
+  streamUrl: (path: string) => call<string>('media', 'stream_url', { path }),
+};
+
 export const endpointsService = {
   baseUrl: (service: 'chat') => call<string | null>('endpoints', 'base_url', { service }),
 };

@@ -111,6 +111,8 @@ export interface SharedLibHandler {
   deleteTranscriptLocal?(file: MediaFile, id: string | null): Promise<string[]>;
   loadGoalsFromCache?(): Promise<void>;
   saveGoals?(goals: Goal[]): Promise<void>;
+  /** The URL the audio player plays a recording from, when it cannot play `assetUrl` itself. */
+  getPlaybackUrl?(file: MediaFile): Promise<string>;
   // The user's desktop: dialogs and the default browser.
   confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
   message?(message: string, options: MessageOptions): Promise<void>;

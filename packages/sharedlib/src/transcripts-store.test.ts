@@ -106,6 +106,30 @@ describe('records', () => {
   });
 });
 
+describe('loading', () => {
+  it('keeps the open transcript, started while the list loaded, as the record in memory', () => {
+    s.transcripts.createFromFile(fileA, null, 0, 'transcribed');
+    s.transcripts.setActive(fileA);
+    const inMemory = record(fileA);
+    const stored = (file: MediaFile, name: string): Transcript => ({ ...inMemory, id: name, file, name, rawOutput: [] });
+
+    // The load read its rows before the meeting began: the meeting is not among them.
+    s.transcripts.replaceList(new Map([[fileB.path, stored(fileB, 'b')]]));
+    expect([...get(s.transcripts).list.keys()]).toEqual([fileB.path, fileA.path]);
+    expect(record(fileA)).toBe(inMemory);
+    expect(get(s.active)).toBe(inMemory);
+
+    // Or after its first save: the stored copy does not replace it.
+    s.transcripts.replaceList(new Map([[fileA.path, stored(fileA, 'old')]]));
+    expect(record(fileA)).toBe(inMemory);
+
+    // With nothing open the list is the one loaded.
+    s.transcripts.clearActive();
+    s.transcripts.replaceList(new Map([[fileB.path, stored(fileB, 'b')]]));
+    expect([...get(s.transcripts).list.keys()]).toEqual([fileB.path]);
+  });
+});
+
 describe('derived stores', () => {
   it('lists transcripts newest first, undated ones last, ties in list order', () => {
     const dated = (path: string, date: string | null): [string, Transcript] => [

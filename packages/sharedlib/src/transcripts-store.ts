@@ -22,7 +22,10 @@ export interface TranscriptsStore extends Writable<Transcripts> {
   writeLines(file: MediaFile, rawOutput: string[], editedOutput?: string[], status?: TranscriptStatus): void;
   /** Changes one record in place; the change is saved like any other. */
   updateTranscript(file: MediaFile, change: (transcript: Transcript) => void): void;
-  /** Replaces the whole list with records just read from disk (not saved again). */
+  /**
+   * Replaces the whole list with records just read from disk (not saved
+   * again); the open transcript keeps its record in memory.
+   */
   replaceList(list: Map<string, Transcript>): void;
   close(file: MediaFile): void;
   /**
@@ -181,6 +184,11 @@ export function createTranscriptStores(): TranscriptStores {
     updateTranscript: onTranscript,
     replaceList(list) {
       mutate((value) => {
+        // A meeting opened while the list was loading stays the record in
+        // memory: the meeting chart holds it, and its lines are newer.
+        const open = get(transcriptsView).active;
+        const current = open === null ? undefined : value.list.get(open);
+        if (open !== null && current) list.set(open, current);
         value.list = list;
       });
     },

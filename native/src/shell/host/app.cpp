@@ -3,6 +3,7 @@
 #include "logging/tracing.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread.hpp"
+#include "shell/host/media_service.hpp"
 #include "shell/host/window_service.hpp"
 
 namespace ostrel::shell {
@@ -78,6 +79,15 @@ AppImpl::AppImpl(AppParts parts)
       handle_(std::make_shared<ShellAppHandle>(parts_.events, paths_.resource)) {
   parts_.services.push_back(
       std::make_unique<WindowService>([this](const std::string& label) { return window(label); }));
+  // The media player streams recordings over loopback; without it nothing plays, the rest works.
+  if (auto media = MediaServer::start(paths_.cache, *parts_.allowances)) {
+    media_ = std::move(*media);
+    page_csp_ = admit_media_origin(ctx_.security.csp, media_->origin());
+  } else {
+    std::fprintf(stderr, "Media streaming unavailable: %s\n", media.error().c_str());
+    page_csp_ = ctx_.security.csp;
+  }
+  parts_.services.push_back(std::make_unique<MediaService>(media_.get(), paths_.cache, *parts_.allowances));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });
   setup_web_context();
 }

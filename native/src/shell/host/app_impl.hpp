@@ -7,6 +7,7 @@
 
 #include "platform/gobject.hpp"
 #include "shell/host/app.hpp"
+#include "shell/host/media_server.hpp"
 
 namespace ostrel::shell {
 
@@ -87,6 +88,8 @@ class AppImpl final : public App {
   const context::AppContext& ctx_ = parts_.ctx;
   const AppPaths& paths_ = *parts_.paths;
   std::string app_origin_;  // "app://localhost"
+  std::unique_ptr<MediaServer> media_;  // null when it could not start
+  std::string page_csp_;                // the context's policy, with the media server admitted
   Executor runtime_;
   Executor blocking_;
   std::shared_ptr<ShellAppHandle> handle_;

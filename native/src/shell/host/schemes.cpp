@@ -45,7 +45,7 @@ void AppImpl::handle_app_scheme(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The header set replaces the response's own, so it carries the type too.
   soup_message_headers_append(headers, "Content-Type", entry->mime);
-  soup_message_headers_append(headers, "Content-Security-Policy", ctx_.security.csp.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", page_csp_.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

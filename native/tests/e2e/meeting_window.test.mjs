@@ -1,0 +1,374 @@
+// The meeting window as a user meets it in the real app: a meeting started
+// from the new-item menu, its device chosen, lines arriving while sound
+// plays, the stop, minutes from the chat fake, playback from a line, a
+// narrow window, and the delete that leaves nothing behind; and a start
+// without a sound server, where "Devices" says there is no device.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import Database from 'better-sqlite3';
+
+import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { ROOT, useApp } from './harness.mjs';
+
+const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
+const KEY = 'sk-e2e-meeting-window';
+const WORD = 'Quokka';
+const ADA = {
+  createdAt: '2025-03-01T09:00:00.000Z',
+  deletedAt: '',
+  email: 'ada@example.test',
+  firstName: 'Ada',
+  id: 'user-ada',
+  idToken: 'tok-ada-meeting',
+  lastName: 'Moreau',
+};
+const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+
+const shown = (app, selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
+const text = (app, selector) =>
+  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+const tab = (app) => app.execute("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab ?? null");
+const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
+
+async function chooseMenuItem(app, trigger, item) {
+  await app.click(trigger);
+  await app.waitFor("return document.querySelector('[role=menu]')");
+  await app.clickText('[role=menuitem]', item);
+}
+
+/** Picks an option of a drop-down list by clicking it, as a user does. */
+async function selectOption(app, select, label) {
+  await app.click(select);
+  await app.clickText(`${select} option`, label);
+  await app.waitFor(
+    'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
+    { args: [select, label] },
+  );
+}
+
+/** Plays the speech into a sink again and again until stopped. */
+function playLoop(pulse, sink) {
+  let player;
+  let stopped = false;
+  const next = () => {
+    if (stopped) return;
+    player = pulse.play(SPEECH, { sink });
+    player.done.then(next);
+  };
+  next();
+  return {
+    stop() {
+      stopped = true;
+      player?.stop();
+    },
+  };
+}
+
+function savedRow(dbPath, name) {
+  if (!existsSync(dbPath)) return undefined;
+  const db = new Database(dbPath, { readonly: true, fileMustExist: true });
+  try {
+    return db.prepare('SELECT * FROM transcript WHERE name = ?').get(name);
+  } catch {
+    return undefined;
+  } finally {
+    db.close();
+  }
+}
+
+describe('a meeting in the meeting window', () => {
+  let chat;
+  let maker;
+  before(async () => {
+    chat = await startChatFake({ apiKey: KEY });
+    maker = await startMakerService({ users: [ADA] });
+    maker.sidebar = {
+      nodes: [
+        node('ListViewNav', 'main-navigation', '', '', '', [
+          node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+          node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
+        ]),
+      ],
+    };
+  });
+  after(async () => {
+    await chat?.close();
+    await maker?.close();
+  });
+
+  const fixture = useApp({
+    pulse: true,
+    keyring: true,
+    prepare(env) {
+      env.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
+      const resources = join(env.home, 'resources-root');
+      mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
+      execFileSync('python3', [
+        join(ROOT, 'tools/make_test_whisper_model.py'),
+        join(resources, 'resources', 'models', 'ggml-base.en.bin'),
+        '--end',
+        '2.5',
+        ' Meeting',
+        ' words',
+      ]);
+      env.env.OSTREL_RESOURCE_DIR = resources;
+      // The key moves from the plain file to the keyring as the settings load.
+      env.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY, 'gpt-model': 'gpt-3.5-turbo' });
+      env.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      // The one confirmation of the run: "Delete recording?".
+      const answers = join(env.home, 'dialog-answers.json');
+      writeFileSync(answers, JSON.stringify([true]));
+      env.env.OSTREL_DIALOG_ANSWERS = answers;
+    },
+  });
+
+  let meeting;
+
+  test('new-item menu → "Start" → device → lines arrive → "Stop" → "Generate summary" → minutes, saved', async (t) => {
+    const { app, environment } = fixture;
+    await app.waitFor("return document.querySelector('[data-testid=home-page]')", { timeout: 15000 });
+    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
+    await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
+
+    // The window flies in with the device dialog over it.
+    await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
+    await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
+    assert.equal(await tab(app), 'Transcription');
+    assert.match(
+      await text(app, '[data-testid=device-dialog]'),
+      /^Select a recording device\s+Note: After pressing done, click the "record" button again to record\./,
+    );
+    await sleep(300);
+    await app.screenshot('meeting-device-dialog');
+    // "Done" without a choice does nothing.
+    await app.click('[data-testid=device-done]');
+    await sleep(300);
+    assert.equal(await shown(app, '[data-testid=device-dialog]'), true);
+    await selectOption(app, '[data-testid=device-dialog] select', environment.pulse.microphone);
+
+    const system = playLoop(environment.pulse, environment.pulse.sinks.system);
+    const microphone = playLoop(environment.pulse, environment.pulse.sinks.microphone);
+    try {
+      await app.click('[data-testid=device-done]');
+      await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+      await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
+        timeout: 15000,
+      });
+      // The microphone glows red and pulses while recording.
+      const pulse =
+        await app.execute(`const s = getComputedStyle(document.querySelector('[data-testid=meeting-controls] .recording-pulse'));
+        return [s.color, s.animationDuration, s.animationIterationCount, s.animationDirection]`);
+      assert.deepEqual(pulse, ['rgb(208, 33, 1)', '0.7s', 'infinite', 'alternate']);
+      try {
+        await app.waitFor("return document.querySelectorAll('[data-testid=transcript-line]').length > 0", {
+          timeout: 30000,
+        });
+      } catch (e) {
+        await app.screenshot('debug-no-lines');
+        t.diagnostic(
+          await app.execute("return document.querySelector('[data-testid=meeting-window]').outerHTML.slice(0, 3000)"),
+        );
+        t.diagnostic(app.logs.join('').split('\n').slice(-150).join('\n'));
+        throw e;
+      }
+      await sleep(500);
+      await app.screenshot('meeting-recording');
+      await app.click('[data-testid=stop-button]');
+      await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 60000 });
+    } finally {
+      system.stop();
+      microphone.stop();
+    }
+    const lines = await app.execute(
+      "return [...document.querySelectorAll('[data-testid=transcript-line]')].map((l) => l.innerText.replace(/\\s+/g, ' ').trim())",
+    );
+    t.diagnostic(`lines: ${JSON.stringify(lines)}`);
+    for (const line of lines) assert.match(line, /^\d\d:\d\d:\d\d → \d\d:\d\d:\d\d Meeting words$/);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=record-button]').disabled"), true);
+
+    const deltas = [
+      '## Title\n',
+      `${WORD} `,
+      'planning\n',
+      '## Summary\n',
+      'The team met.\n',
+      '## Action Items\n',
+      '- Book the room\n',
+      '- Send <img src=x onerror="window.hacked=1"> notes\n',
+    ];
+    chat.answer({ delayMs: 30, deltas });
+    await app.clickText('[data-testid=meeting-controls] button', 'Generate summary');
+    // Complete minutes make Summary the default tab.
+    await app.waitFor("return document.querySelector('[data-testid=minutes-title]')?.innerText === arguments[0]", {
+      args: [`${WORD} planning`],
+      timeout: 30000,
+    });
+    assert.equal(await tab(app), 'Summary');
+    await app.waitFor(
+      "return [...document.querySelectorAll('[data-testid=meeting-controls] button')].some((b) => b.innerText.trim() === 'Regenerate Summary')",
+    );
+    const minutes = await text(app, '[data-testid=summary-pane]');
+    t.diagnostic(`minutes: ${JSON.stringify(minutes)}`);
+    assert.match(minutes, /Action items\s+Book the room\s+Send .*notes/);
+    assert.equal(await app.execute("return document.querySelectorAll('[data-testid=summary-pane] img').length"), 0);
+    assert.equal(await app.execute('return window.hacked ?? null'), null);
+    assert.equal(chat.requests.length, 1);
+    await sleep(300);
+    await app.screenshot('meeting-summary');
+
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    const name = await app.execute("return document.querySelector('[data-testid=meeting-title]').innerText");
+    assert.match(name, /^new-\d+$/);
+    let row;
+    for (let i = 0; i < 100 && !row; i++) {
+      await sleep(100);
+      row = savedRow(dbPath, name);
+      if (row && !String(row.meeting).includes(WORD)) row = undefined;
+    }
+    assert.ok(row, 'the meeting was saved with its minutes');
+    meeting = { name, path: JSON.parse(row.file).originalPath, rawOutput: JSON.parse(row.rawOutput) };
+    assert.equal(meeting.rawOutput.length, lines.length);
+
+    // The sidebar lists it under its minutes' title.
+    await app.waitFor(
+      `return [...document.querySelectorAll('[data-node-key^="docs."]')].some((e) => e.innerText.includes('${WORD} planning'))
+      || (document.querySelector('[data-node-key=meetings] > button')?.click(), false)`,
+      { timeout: 10000 },
+    );
+  });
+
+  test('the other tabs and the menu', async () => {
+    const { app } = fixture;
+    await app.clickText('[data-testid=tabs] button', 'Event');
+    // A new meeting's event has no times yet: no date, and " to " between two empty times.
+    assert.deepEqual(
+      await app.execute(
+        "return ['event-date', 'event-times'].map((id) => document.querySelector(`[data-testid=${id}]`).textContent)",
+      ),
+      ['', ' to '],
+    );
+    assert.match(await text(app, '[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
+    await sleep(300);
+    await app.screenshot('meeting-event');
+    await app.clickText('[data-testid=tabs] button', 'Transcription');
+    await sleep(300);
+    await app.screenshot('meeting-transcription');
+    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
+    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    const entries = await app.execute(
+      "return [...document.querySelectorAll('[data-testid=recording-menu] > *')].map((e) => [e.innerText.trim(), e.getAttribute('aria-disabled')])",
+    );
+    assert.deepEqual(entries, [
+      ['Real-time transcribing', null],
+      ['Regenerate Summary', 'false'],
+      ['Redo transcription', 'false'],
+      ['Send to Notion', 'false'],
+      ['Delete recording', 'false'],
+    ]);
+    await sleep(200);
+    await app.screenshot('meeting-menu');
+    await app.click('[data-menu-backdrop]');
+    await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+  });
+
+  test("a line's play button seeks the player", async () => {
+    const { app } = fixture;
+    // The user first drags the player near the end.
+    await app.executeAsync(`const done = arguments[0]; const a = document.querySelector('[data-testid=audio-player] audio');
+      const go = () => { a.currentTime = Math.max(a.duration - 0.5, 0); a.addEventListener('seeked', () => done(null), { once: true }); };
+      a.readyState >= 1 ? go() : a.addEventListener('loadedmetadata', go, { once: true });`);
+    const last = meeting.rawOutput.length - 1;
+    const startOf = (line) =>
+      line
+        .match(/^\[(\d\d):(\d\d):(\d\d\.\d{3})/)
+        .slice(1)
+        .reduce((s, v, i) => s + Number(v) * [3600, 60, 1][i], 0);
+    const start = startOf(meeting.rawOutput[last]);
+    await app.click(`[data-testid=transcript-line][data-line="${last}"] [data-testid=line-play]`);
+    const player = await app.waitFor(
+      `const a = document.querySelector('[data-testid=audio-player] audio');
+       return !a.paused && a.currentTime >= arguments[0] && a.currentTime < arguments[0] + 1.5 ? [a.currentTime, a.paused] : null`,
+      { args: [start], timeout: 5000 },
+    );
+    assert.ok(player[0] >= start, JSON.stringify(player));
+    // Once playback is inside the line, its button pauses the player.
+    await app.waitFor(
+      `return document.querySelector('[data-testid=transcript-line][data-line="${last}"]').dataset.active === 'true'`,
+    );
+    await app.click(`[data-testid=transcript-line][data-line="${last}"] [data-testid=line-play]`);
+    await app.waitFor("return document.querySelector('[data-testid=audio-player] audio').paused");
+  });
+
+  test('under 640 px the tabs become a drop-down whose empty entry returns to the default tab', async () => {
+    const { app } = fixture;
+    await app.resize(600, 800);
+    await app.waitFor('return window.innerWidth <= 600');
+    await sleep(300);
+    assert.equal(
+      await app.execute("return getComputedStyle(document.querySelector('[data-testid=tabs]')).display"),
+      'none',
+    );
+    await selectOption(app, '[data-testid=tab-select]', 'Transcription');
+    assert.equal(await tab(app), 'Transcription');
+    await sleep(300);
+    await app.screenshot('meeting-narrow');
+    await selectOption(app, '[data-testid=tab-select]', '');
+    assert.equal(await tab(app), 'Summary');
+    await app.resize(1200, 800);
+    await app.waitFor('return window.innerWidth > 1000');
+  });
+
+  test('"Delete recording" closes the meeting and removes its row, search entry and files', async () => {
+    const { app, environment, call } = fixture;
+    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
+    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await app.click('[data-testid=delete-recording]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    const wav = join(environment.appDirs.cache, '16-bit-wav', `${meeting.name}-tmp.wav`);
+    const leftovers = () =>
+      [meeting.path, `${meeting.path}.qma`, `${meeting.path}.temp`, wav].filter((p) => existsSync(p));
+    for (let i = 0; i < 100 && (savedRow(dbPath, meeting.name) || leftovers().length > 0); i++) await sleep(100);
+    assert.equal(savedRow(dbPath, meeting.name), undefined);
+    assert.deepEqual(leftovers(), []);
+    const found = await call('search_transcripts', { queryStr: WORD.toLowerCase(), limit: 10 });
+    assert.equal(found.ok, true, found.error);
+    assert.deepEqual(found.value, []);
+    assert.equal(await app.execute(`return [...document.querySelectorAll('[data-node-key^="docs."]')].length`), 0);
+    assert.deepEqual(await toasts(app), []);
+    await app.screenshot('meeting-deleted');
+  });
+});
+
+describe('a start without a sound server', () => {
+  const fixture = useApp({});
+
+  test('shows no error; "Devices" opens the dialog saying there is none, and Cancel closes it', async () => {
+    const { app } = fixture;
+    await sleep(2500);
+    assert.deepEqual(await toasts(app), [], 'nothing went wrong that the user should hear of');
+    await app.clickText('[data-testid=sidebar-tree] button', 'Devices');
+    await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
+    assert.equal(await text(app, '[data-testid=no-devices]'), 'No recording devices found');
+    await sleep(2000);
+    await app.screenshot('device-dialog-empty');
+    await app.click('[data-testid=device-cancel]');
+    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+    // The chart is free again: a new meeting opens its window.
+    await app.click('[data-testid=new-item-menu]');
+    await app.waitFor("return document.querySelector('[role=menu]')");
+    await app.clickText('[role=menuitem]', 'Voice Memo');
+    await app.waitFor("return document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
+    await app.click('[data-testid=device-cancel]');
+    await app.waitFor("return document.querySelector('[data-testid=record-button]')?.disabled === false");
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+  });
+});

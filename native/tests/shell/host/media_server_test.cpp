@@ -1,0 +1,184 @@
+// The loopback media server the web view's player streams recordings from:
+// its URLs, its refusals, and a real server answering whole files and ranges.
+#include <gmock/gmock.h>
+#include <libsoup/soup.h>
+
+#include "platform/gobject.hpp"
+#include "service_harness.hpp"
+#include "shell/host/media_server.hpp"
+#include "shell/host/media_service.hpp"
+
+namespace ostrel::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSecret = "0123456789abcdef0123456789abcdef";
+
+class MediaServerTest : public ServiceHarness {
+ protected:
+  void SetUp() override {
+    ServiceHarness::SetUp();
+    recording = paths.cache / "recordings" / "new 1%#?.mp3";
+    content.resize(200 * 1024);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    write_text(recording, content);
+    write_text(outside / "private.mp3", "not yours");
+  }
+  MediaAnswer answer(const std::string& method, const std::string& path,
+                     std::optional<std::string> range = std::nullopt) {
+    return answer_media_request(method, path, kSecret, paths.cache, allowances, range);
+  }
+  // The path as the server hands it over: decoded.
+  static std::string at(const std::string& secret, const fs::path& file) { return "/media/" + secret + file.string(); }
+  fs::path recording;
+  std::string content;
+};
+
+TEST_F(MediaServerTest, RequestsAreAnsweredOnlyWithTheSecretAndInsideTheScope) {
+  const std::string escaped = media_path_for(kSecret, recording.string());
+  EXPECT_EQ(escaped.rfind("/media/" + kSecret + "/", 0), 0u);
+  for (char c : {' ', '#', '?'}) EXPECT_EQ(escaped.find(c), std::string::npos) << c;
+  EXPECT_NE(escaped.find("%25"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string method, path;
+    std::optional<std::string> range;
+    int status;
+  };
+  std::string wrong = kSecret;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"the file", "GET", at(kSecret, recording), std::nullopt, 200},
+      {"a head request", "HEAD", at(kSecret, recording), std::nullopt, 200},
+      {"a range", "GET", at(kSecret, recording), "bytes=10-19", 206},
+      {"a range past the end", "GET", at(kSecret, recording), "bytes=999999999-", 416},
+      {"another method", "POST", at(kSecret, recording), std::nullopt, 405},
+      {"a wrong secret", "GET", at(wrong, recording), std::nullopt, 404},
+      {"no secret", "GET", "/media" + recording.string(), std::nullopt, 404},
+      {"the bare prefix", "GET", "/media/" + kSecret, std::nullopt, 404},
+      {"a NUL", "GET", at(kSecret, recording) + std::string(1, '\0') + ".mp3", std::nullopt, 404},
+      {"a file outside the scope", "GET", at(kSecret, outside / "private.mp3"), std::nullopt, 403},
+      {"a way out of the cache", "GET", at(kSecret, paths.cache / ".." / "outside" / "private.mp3"), std::nullopt, 403},
+      {"a missing file", "GET", at(kSecret, paths.cache / "gone.mp3"), std::nullopt, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answer(c.method, c.path, c.range).status, c.status);
+  }
+  auto ranged = answer("GET", at(kSecret, recording), "bytes=10-19");
+  EXPECT_EQ(ranged.asset.offset, 10u);
+  EXPECT_EQ(ranged.asset.length, 10u);
+  EXPECT_EQ(ranged.asset.file, fs::canonical(recording));
+}
+
+TEST_F(MediaServerTest, ThePagePolicyAdmitsOnlyTheServerAndOnlyForMedia) {
+  const std::string csp = "default-src 'self'; img-src 'self' asset:; media-src 'self' asset: data:; connect-src 'self'";
+  EXPECT_EQ(admit_media_origin(csp, "http://127.0.0.1:4321"),
+            "default-src 'self'; img-src 'self' asset:; media-src 'self' asset: data: http://127.0.0.1:4321; "
+            "connect-src 'self'");
+  EXPECT_EQ(admit_media_origin("media-src 'self'", "http://127.0.0.1:1"), "media-src 'self' http://127.0.0.1:1");
+  EXPECT_EQ(admit_media_origin("default-src 'self'", "http://127.0.0.1:1"), "default-src 'self'");
+}
+
+struct Fetched {
+  guint status = 0;
+  std::string body;
+  std::string content_range;
+};
+
+Fetched fetch(const std::string& url, std::optional<std::string> range = std::nullopt) {
+  platform::GObjectPtr<SoupSession> session(soup_session_new());
+  platform::GObjectPtr<SoupMessage> msg(soup_message_new("GET", url.c_str()));
+  if (!msg) return {};
+  if (range) soup_message_headers_append(soup_message_get_request_headers(msg.get()), "Range", range->c_str());
+  GBytes* bytes = soup_session_send_and_read(session.get(), msg.get(), nullptr, nullptr);
+  Fetched out;
+  out.status = soup_message_get_status(msg.get());
+  if (bytes) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.body.assign(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  if (const char* cr = soup_message_headers_get_one(soup_message_get_response_headers(msg.get()), "Content-Range"))
+    out.content_range = cr;
+  return out;
+}
+
+// The first line of the answer to a request sent as written, escapes untouched.
+std::string status_line(int port, const std::string& target) {
+  platform::GObjectPtr<GSocketClient> client(g_socket_client_new());
+  platform::GObjectPtr<GSocketConnection> conn(
+      g_socket_client_connect_to_host(client.get(), "127.0.0.1", static_cast<guint16>(port), nullptr, nullptr));
+  if (!conn) return "no connection";
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn.get()));
+  g_output_stream_write_all(out, request.data(), request.size(), nullptr, nullptr, nullptr);
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(conn.get()));
+  std::string answer;
+  char buffer[512];
+  gssize n;
+  while (answer.find("\r\n") == std::string::npos &&
+         (n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(MediaServerTest, ARunningServerStreamsWholeFilesAndRangesOnLoopback) {
+  auto server = MediaServer::start(paths.cache, allowances);
+  ASSERT_TRUE(server) << server.error();
+  const std::string url = (*server)->url_for(recording.string());
+  EXPECT_EQ(url.rfind((*server)->origin() + "/media/", 0), 0u);
+  EXPECT_EQ((*server)->origin().rfind("http://127.0.0.1:", 0), 0u);
+
+  auto whole = fetch(url);
+  EXPECT_EQ(whole.status, 200u);
+  EXPECT_TRUE(whole.body == content) << "got " << whole.body.size() << " bytes";
+
+  auto slice = fetch(url, "bytes=100000-100099");
+  EXPECT_EQ(slice.status, 206u);
+  EXPECT_EQ(slice.body, content.substr(100000, 100));
+  EXPECT_EQ(slice.content_range, "bytes 100000-100099/" + std::to_string(content.size()));
+
+  EXPECT_EQ(fetch((*server)->origin() + media_path_for("nope", recording.string())).status, 404u);
+  // Escapes never make one path out of another.
+  const std::string target = (*server)->url_for("").substr((*server)->origin().size());
+  const int port = std::stoi((*server)->origin().substr(std::string("http://127.0.0.1:").size()));
+  EXPECT_THAT(status_line(port, target + "/tmp%2F..%2F..%2Fetc%2Fpasswd"), ::testing::EndsWith(" 400 Bad Request"));
+  EXPECT_THAT(status_line(port, target + recording.string() + "%00.mp3"), ::testing::EndsWith(" 400 Bad Request"));
+  EXPECT_EQ(fetch((*server)->url_for((outside / "private.mp3").string())).status, 403u);
+
+  // Two servers never share a secret.
+  auto other = MediaServer::start(paths.cache, allowances);
+  ASSERT_TRUE(other);
+  EXPECT_NE((*other)->url_for("/x").substr((*other)->origin().size()),
+            (*server)->url_for("/x").substr((*server)->origin().size()));
+
+  // Gone with its owner: the port no longer answers.
+  const std::string origin = (*server)->origin();
+  server->reset();
+  EXPECT_EQ(fetch(url).status, static_cast<guint>(SOUP_STATUS_NONE));
+}
+
+TEST_F(MediaServerTest, TheServiceNamesStreamUrlsOnlyForServedFiles) {
+  auto server = MediaServer::start(paths.cache, allowances);
+  ASSERT_TRUE(server);
+  MediaService service(server->get(), paths.cache, allowances);
+  EXPECT_EQ(call(service, "stream_url", {{"path", recording.string()}}).value(),
+            nlohmann::json((*server)->url_for(recording.string())));
+  EXPECT_EQ(call(service, "stream_url", {{"path", (outside / "private.mp3").string()}}).error(),
+            "not allowed: " + (outside / "private.mp3").string());
+  EXPECT_EQ(call(service, "stream_url", {{"path", (paths.cache / "gone.mp3").string()}}).error(),
+            "no such file: " + (paths.cache / "gone.mp3").string());
+  EXPECT_FALSE(call(service, "stream_url", {{"path", 3}}));
+  EXPECT_FALSE(call(service, "remove", {{"path", recording.string()}}));
+
+  MediaService without(nullptr, paths.cache, allowances);
+  EXPECT_EQ(call(without, "stream_url", {{"path", recording.string()}}).error(),
+            "streaming media is not available in this run");
+}
+
+}  // namespace
+}  // namespace ostrel::shell::testing
