@@ -100,8 +100,8 @@ export {
 } from './sidebar-tree';
 export type { NodeKind, RecordedTranscript } from './sidebar-tree';
 export { sidebarAll } from './sidebar-all';
-export { goals } from './goals';
-export type { Goals } from './goals';
+export { goals, addGoals, createGoalsStore, goalStatusEnum, isGoalStatus } from './goals';
+export type { Goals, GoalsStore, GoalInput } from './goals';
 export {
   CLIENT_ID,
   REQUEST_TIMEOUT_MS,
