@@ -10,6 +10,8 @@ export type {
   RecorderProcess,
   RecorderExit,
   TranscribeArgs,
+  HttpRequest,
+  HttpResponse,
 } from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
@@ -188,3 +190,16 @@ export {
   updateMinutes,
 } from './assistant/instance';
 export type { AssistantState, AssistantStatePath } from './assistant/instance';
+export { camelCaseToTitleCase } from './notion/title-case';
+export {
+  getNotion,
+  postNotion,
+  patchNotion,
+  notionBaseUrl,
+  withRetry,
+  retryAfterMs,
+  NOTION_API_BASE,
+  NOTION_READ_VERSION,
+  NOTION_WRITE_VERSION,
+} from './notion/client';
+export { addMeeting, KEY_REFUSED, splitText, matchAttendees, databaseMap } from './notion/export';
