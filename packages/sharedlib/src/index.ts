@@ -203,3 +203,28 @@ export {
   NOTION_WRITE_VERSION,
 } from './notion/client';
 export { addMeeting, KEY_REFUSED, splitText, matchAttendees, databaseMap } from './notion/export';
+export {
+  messages,
+  initialMessages,
+  systemPrompt,
+  serviceAvatar,
+  GREETING,
+  ASSISTANT_NAME,
+  ANSWER_NAME,
+  USER_NAME,
+} from './chat/messages';
+export type { ActivityItem, CommentItem, TagsItem, ActivityTag, ActivityPerson, Messages } from './chat/messages';
+export { ASSISTANT_AVATAR, USER_AVATAR } from './chat/avatars';
+export { askQuestion } from './chat/ask';
+export type { AskHooks } from './chat/ask';
+export { runFunctions, LOOKING_UP, MAX_REQUESTS } from './chat/run-functions';
+export { buildHistory, fitHistory, ANSWER_ROOM } from './chat/history';
+export type { HistoryMessage } from './chat/history';
+export { lunrSearch } from './chat/lunr-search';
+export type { LineHit } from './chat/lunr-search';
+export { normalizeSearchResult } from './chat/normalize';
+export type { NormalizedSearchResult } from './chat/normalize';
+export { createChatFunctions, toolSchemas, toolParameters, MAX_EVENTS, MAX_GOALS, MAX_TASKS } from './chat/tools';
+export type { ChatInfo, ChatToolDeps } from './chat/tools';
+export { chatInfoStore, createChatInfoStore } from './chat/chat-info';
+export { appendGoalsItem, GOAL_TAG_COLOR } from './chat/default-tools';
