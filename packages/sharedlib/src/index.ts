@@ -154,7 +154,7 @@ export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
 export { getChatFunctions } from './summarizer/chat-functions';
 export type { ChatFunction } from './summarizer/chat-functions';
-export { newCalendarEvent } from './calendar-event';
+export * from './calendar';
 export {
   assistantMachine,
   minutesUpdateOf,

@@ -4,7 +4,7 @@
 import { readable, type Readable } from 'svelte/store';
 import { createActor, type SnapshotFrom } from 'xstate';
 import type { CalendarEvent, RecordingInfo } from '@ostrel/common';
-import { newCalendarEvent } from '../calendar-event';
+import { newCalendarEvent } from '../calendar/new-event';
 import { addMeeting } from '../notion/export';
 import { getConfig } from '../config';
 import { requestMediaDevice } from '../devices';

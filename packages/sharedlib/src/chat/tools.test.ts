@@ -29,7 +29,7 @@ function tools(over: Partial<ChatToolDeps> = {}) {
   /** Parses like the client's runner, then runs. */
   const call = async (name: string, args: unknown) => {
     const f = byName[name];
-    return f.function(await f.parse(typeof args === 'string' ? args : JSON.stringify(args)), undefined as never);
+    return f.function(await f.parse(typeof args === 'string' ? args : JSON.stringify(args)), undefined as never, undefined as never);
   };
   return { deps, byName, call };
 }
@@ -205,7 +205,7 @@ describe('one answer with several calls', () => {
     });
     // As the client's runner does: every call parsed and started at once.
     const start = (name: string, args: unknown) =>
-      (async () => byName[name].function(await byName[name].parse(JSON.stringify(args)), undefined as never))();
+      (async () => byName[name].function(await byName[name].parse(JSON.stringify(args)), undefined as never, undefined as never))();
     const first = start('getTasks', { query: 'slow' });
     const second = start('createGoals', { goals: [] });
     await new Promise((r) => setTimeout(r, 10));
@@ -219,8 +219,8 @@ describe('one answer with several calls', () => {
       goalsCreated: () => void order.push('created after a failure'),
     });
     const calls = [
-      (async () => again.getTasks.function(again.getTasks.parse('{"query":"x"}') as object, undefined as never))(),
-      (async () => again.createGoals.function(again.createGoals.parse('{"goals":[]}') as object, undefined as never))(),
+      (async () => again.getTasks.function(again.getTasks.parse('{"query":"x"}') as object, undefined as never, undefined as never))(),
+      (async () => again.createGoals.function(again.createGoals.parse('{"goals":[]}') as object, undefined as never, undefined as never))(),
     ];
     const settled = await Promise.allSettled(calls);
     expect(settled.map((s) => s.status)).toEqual(['rejected', 'rejected']);
