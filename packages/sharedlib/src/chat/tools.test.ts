@@ -254,3 +254,20 @@ describe('tasks filter and hits', () => {
     });
   });
 });
+
+describe('the application tools', () => {
+  it('read the calendar events store and the goals as they are at the call', async () => {
+    const { calendarDataModel } = await import('../calendar/stores');
+    const { goals } = await import('../goals');
+    const { getChatFunctions } = await import('../summarizer/chat-functions');
+    const getEvents = getChatFunctions().find((f) => f.name === 'getEvents')!;
+    const getGoals = getChatFunctions().find((f) => f.name === 'getGoals')!;
+    const run = (f: ChatFunction, args: object) => f.function(f.parse(JSON.stringify(args)), undefined as never, undefined as never);
+    const range = { startDate: '2025-03-10T00:00:00Z', endDate: '2025-03-11T00:00:00Z' };
+    expect(await run(getEvents, range)).toEqual([]);
+    calendarDataModel.update((m) => ({ ...m, item: { ...m.item, events: [event('standup', '2025-03-10T09:00:00Z'), event('later', '2025-04-01T09:00:00Z')] } }));
+    goals.set({ list: new Map([['g1', goal('g1', 'onTrack')]]), loaded: false, modalOpen: false });
+    expect(((await run(getEvents, range)) as CalendarEvent[]).map((e) => e.uid)).toEqual(['standup']);
+    expect(((await run(getGoals, { statuses: [] })) as Goal[]).map((g) => g.UID)).toEqual(['g1']);
+  });
+});
