@@ -321,6 +321,12 @@ export class AppSession {
     await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
   }
 
+  /** Types into the element matching a CSS selector, as a keyboard would ("\uE007" is Enter). */
+  async type(selector, text) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    await this.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
+  }
+
   async stop() {
     try {
       if (this.id) await this.request('DELETE', '', undefined);

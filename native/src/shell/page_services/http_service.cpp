@@ -1,5 +1,6 @@
 #include "shell/page_services/http_service.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -129,6 +130,16 @@ ostrel::Result<std::string> normalize_url(const std::string& text) {
   return normal;
 }
 
+bool url_is_below_base(const std::string& url, const std::string& base) {
+  auto normal = normalize_url(base);
+  if (!normal) return false;
+  std::string root = *normal;
+  // Only a path may follow the base.
+  if (root.find('?') != std::string::npos) return false;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return url == root || url.rfind(root + "/", 0) == 0;
+}
+
 bool scope_allows_url(const std::vector<json>& allow, const std::vector<json>& deny, const std::string& url) {
   auto matches = [&](const json& entry) {
     if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string()) return false;
@@ -161,7 +172,9 @@ void HttpService::call(const std::string& op, const json& args, const CallContex
   bool loopback_http = options_.allow_plain_http_to_loopback &&
                        (url->rfind("http://127.0.0.1:", 0) == 0 || url->rfind("http://127.0.0.1/", 0) == 0);
   if (!https && !loopback_http) return reply(make_error("only https addresses can be fetched: " + *raw_url));
-  if (!scope_allows_url(ctx.scope.allow, ctx.scope.deny, *url))
+  bool admitted = std::any_of(options_.admitted_bases.begin(), options_.admitted_bases.end(),
+                              [&](const std::string& base) { return url_is_below_base(*url, base); });
+  if (!admitted && !scope_allows_url(ctx.scope.allow, ctx.scope.deny, *url))
     return reply(make_error("url not allowed by the scope: " + *raw_url));
 
   std::string method = optional_string(args, "method").value_or("GET");

@@ -2,6 +2,9 @@
 // HTTP requests on the page's behalf, only to addresses the call's scope
 // names (url patterns such as "https://api.openai.com/*"). Redirects are not
 // followed, so an answer can never come from outside the scope.
+#include <string>
+#include <vector>
+
 #include "core/executor.hpp"
 #include "shell/service.hpp"
 
@@ -11,6 +14,9 @@ struct HttpServiceOptions {
   // Tests talk to a server on 127.0.0.1 over plain HTTP; the app sends
   // only over HTTPS.
   bool allow_plain_http_to_loopback = false;
+  // Bases whose addresses are fetched beside the call's scope: the loopback
+  // fakes an automation run points outside services at.
+  std::vector<std::string> admitted_bases;
 };
 
 class HttpService final : public Service {
@@ -30,6 +36,9 @@ class HttpService final : public Service {
 // The URL in normal form (lower-case scheme and host, no user info), or an
 // error when it cannot be parsed or carries user info.
 ostrel::Result<std::string> normalize_url(const std::string& url);
+
+// True when the normalised `url` is `base` or lies below it.
+bool url_is_below_base(const std::string& url, const std::string& base);
 
 // True when the normalised `url` matches an allowed url pattern and no
 // denied one.

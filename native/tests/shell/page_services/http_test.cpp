@@ -109,7 +109,7 @@ TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
   HttpService plain_refused;
   EXPECT_FALSE(call(plain_refused, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}}).ok());
 
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   json args = {{"method", "POST"},
                {"url", server.base() + "/v1/search"},
                {"headers", json::array({json::array({"Authorization", "Bearer key-123"}),
@@ -133,14 +133,34 @@ TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
 TEST_F(ShellHttpTest, RedirectsAreNotFollowedOutOfTheScope) {
   OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://example.com/\r\nContent-Length: 0\r\n\r\n");
   scope.allow.push_back({{"url", server.base() + "/*"}});
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["status"], 302);
 }
 
+TEST_F(ShellHttpTest, AnAdmittedBaseIsFetchedBesideTheScopeAndNothingNextToIt) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {server.base() + "/notion"}});
+  const std::string refused[] = {
+      server.base() + "/other/v1/users",
+      server.base() + "/notionx/v1/users",
+      server.base() + "0/notion/v1/users",  // a longer port
+      "http://127.0.0.1:9/notion/v1/users",
+  };
+  for (const auto& url : refused) EXPECT_FALSE(call(http, "fetch", {{"method", "GET"}, {"url", url}}).ok()) << url;
+  auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/notion/v1/users"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["status"], 200);
+  EXPECT_EQ(server.request().rfind("GET /notion/v1/users HTTP/1.1\r\n", 0), 0u);
+
+  EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/", "http://127.0.0.1:5005"));
+  EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/v1/pages/", "http://127.0.0.1:5005/"));
+  EXPECT_FALSE(url_is_below_base("http://127.0.0.1:50051/v1", "http://127.0.0.1:5005"));
+}
+
 TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   scope.allow.push_back({{"url", "http://127.0.0.1:9/*"}});
   auto r = call(http, "fetch",
                 {{"method", "GET"}, {"url", "http://127.0.0.1:9/x"}, {"headers", json::array({json::array({"A", "b\r\nHost: evil"})})}});
