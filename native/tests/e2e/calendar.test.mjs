@@ -290,7 +290,11 @@ function calendarSuite(timeZone, short) {
     });
 
     test('a tick, then "Done": one events request with the new pairs', async () => {
-      await openDialog();
+      // The sidebar's calendar settings open the dialog over the week.
+      await page().click('[data-node-key=calendar-settings] button');
+      await page().waitFor("return document.querySelector('[data-testid=calendar-dialog]')");
+      await page().waitFor("return document.querySelector('[data-testid=calendar-view]')?.dataset.grain === 'week'");
+      await sleep(250);
       const rows = await page().execute(
         "return [...document.querySelectorAll('[data-testid=calendar-dialog] fieldset > div > div')].map((r) => r.innerText.trim().split('\\n').map((l) => l.trim()).filter(Boolean))",
       );
@@ -399,7 +403,10 @@ function calendarSuite(timeZone, short) {
         ['Labels', 'Description', 'Attendees', 'Sentiment', 'Summary', 'Main points', 'Action items', 'Related Topics'],
       );
       assert.equal(rows.find(([r]) => r === 'Main points')[1], 'Ship the calendar first');
-      assert.match(rows.find(([r]) => r === 'Action items')[1], /1\.\s*Write the plan\s+2\.\s*Book the room\s+3\.\s*Send the notes\s+…/);
+      assert.match(
+        rows.find(([r]) => r === 'Action items')[1],
+        /1\.\s*Write the plan\s+2\.\s*Book the room\s+3\.\s*Send the notes\s+…/,
+      );
       await sleep(400);
       await shot('popover-recording');
       await page().clickText('[data-testid=calendar-popover] button', 'Open');
@@ -409,6 +416,24 @@ function calendarSuite(timeZone, short) {
       while (!traced('[LOAD_MEDIA] Machine State') && Date.now() < end) await sleep(200);
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');
       assert.ok(traced(recordingPath), 'for the recording of the item');
+
+      // The sidebar's link to the recording opens the same popover.
+      if (
+        (await page().execute(
+          "return document.querySelector('[data-node-key=meetings] > button').getAttribute('aria-expanded')",
+        )) !== 'true'
+      ) {
+        await page().click('[data-node-key=meetings] > button');
+      }
+      await page().waitFor(`return document.querySelector('[data-node-key="docs.${recordingPath}"] button')`);
+      await sleep(350);
+      await page().click(`[data-node-key="docs.${recordingPath}"] button`);
+      const heading = await page().waitFor(
+        "return document.querySelector('[data-testid=calendar-popover][data-source=recording] h2')?.textContent.trim()",
+      );
+      assert.equal(heading, 'Roadmap review');
+      await page().clickText('[data-testid=calendar-popover] button', 'Cancel');
+      await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')");
     });
   });
 }
