@@ -289,6 +289,11 @@ describe('day cells', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(get(lib.calendarViewEventsStore)).toMatchObject(WEEK_B);
     expect(get(lib.calendarViewEvents).map((d) => d.date)[0]).toBe('2026-03-16');
+    // Back to the range computed last while another one is held: the held one must not win.
+    lib.calendarViewStore.set(MONTH);
+    lib.calendarViewStore.set(WEEK_B);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(get(lib.calendarViewEventsStore)).toMatchObject(WEEK_B);
   });
 
   it('the same range again recomputes nothing; the soft recomputation waits for cells 5 s old', async () => {

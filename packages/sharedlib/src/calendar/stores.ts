@@ -232,16 +232,19 @@ async function recompute(start: string, end: string): Promise<void> {
   calendarViewEventsStore.set({ events, start, end, lastRefreshed: Date.now() });
 }
 
+const throttledRecompute = throttleTrailing(recompute, RECOMPUTE_KEY, RECOMPUTE_THROTTLE_MS);
+/** The range last asked for: computed, or held for the end of the throttle's window. */
+let asked: CalendarView | undefined;
+
 /**
  * The recomputation, at most once per 100 ms. A call inside the window runs
  * at its end with the latest range, so the range a grid opens with is
  * always computed.
  */
-export const callRecomputeCalendarEvents: (start: string, end: string) => void = throttleTrailing(
-  recompute,
-  RECOMPUTE_KEY,
-  RECOMPUTE_THROTTLE_MS,
-);
+export function callRecomputeCalendarEvents(start: string, end: string): void {
+  asked = { start, end };
+  throttledRecompute(start, end);
+}
 
 export function recomputeCalendarEvents(): void {
   const { start, end } = get(calendarViewStore);
@@ -256,10 +259,14 @@ export function softRecomputeCalendarEvents(): void {
   }
 }
 
-/** Recomputes when the range differs from the one last computed. */
+/**
+ * Recomputes when the range differs from the one the cells will hold: the
+ * range last asked for, which may still wait for the throttle's window to end.
+ */
 export function calendarSubscriber(range: CalendarView): void {
   const t = get(calendarViewEventsStore);
-  if (range.start !== t.start || range.end !== t.end) callRecomputeCalendarEvents(range.start, range.end);
+  const target = asked ?? { start: t.start, end: t.end };
+  if (range.start !== target.start || range.end !== target.end) callRecomputeCalendarEvents(range.start, range.end);
 }
 
 calendarViewStore.subscribe(calendarSubscriber);
