@@ -38,7 +38,7 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   TempFileGuard guard(temp);
 
   struct stat existing {};
-  mode_t final_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode;
+  mode_t final_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 0666) : mode;
   if (::fchmod(fd.get(), final_mode) != 0) return os_error("cannot set the mode of " + temp, errno);
 
   const char* data = content.data();

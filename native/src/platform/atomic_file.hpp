@@ -10,7 +10,9 @@
 
 namespace ostrel::platform {
 
-// `mode` applies when the file is new; an existing file keeps its mode.
+// `mode` applies when the file is new; an existing file keeps its read and
+// write bits but never passes on execute, set-id or sticky bits, so writing
+// over a program leaves data, not a program.
 ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                            mode_t mode = 0644);
 
