@@ -25,6 +25,12 @@ std::string real_pattern(const std::string& pattern, const AppPaths& paths) {
   return base + tail;
 }
 
+Scope file_system_scope(const context::PermissionTable& table) {
+  auto it = table.global_scopes.find("fs");
+  if (it == table.global_scopes.end()) return {};
+  return Scope{it->second.allow, it->second.deny};
+}
+
 namespace {
 
 const nlohmann::json* path_of(const nlohmann::json& entry) {
@@ -89,7 +95,7 @@ bool PathScope::is_root(const fs::path& real_path) const {
 ostrel::Result<fs::path> PathScope::confine(const std::string& requested, platform::FinalLink final_link,
                                             Access access) const {
   if (requested.empty()) return make_error("path is empty");
-  if (requested.find('\0') != std::string::npos) return make_error("path contains a NUL byte");
+  if (platform::holds_nul(requested)) return make_error(platform::kPathHoldsNul);
   auto real = OSTREL_TRY(platform::resolve_real_path(requested, final_link));
   if (!allows(real, access)) {
     if (access == Access::ReadWrite && allows(real, Access::Read))

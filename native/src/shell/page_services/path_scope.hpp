@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "context/permission_table.hpp"
 #include "platform/real_path.hpp"
 #include "shell/service.hpp"
 
@@ -41,6 +42,10 @@ class PathScope {
   std::filesystem::path read_only_;  // the real resource directory; empty when unknown
   const RuntimeAllowances& allowances_;
 };
+
+// The scope every file-system call of the page has: the service's global
+// scope in the permission table.
+Scope file_system_scope(const context::PermissionTable& table);
 
 // Expands "$APPCACHE/**" and friends and resolves the literal directory part,
 // so patterns compare against real paths. Empty when the variable is unknown.
