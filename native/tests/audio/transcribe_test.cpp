@@ -1,6 +1,7 @@
 // The `transcribe` command end to end: dispatcher, transcribe pool, model
 // loading, decoding and the real whisper.cpp decoder, with generated models.
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -207,6 +208,14 @@ TEST_F(Transcribe, BadOrMissingModelsAnswerFailedToOpenModelAndLaterCallsTryAgai
   }
   install_model(kModels / "all_f32.bin");  // would abort in the CPU encoder
   EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
+  // A file type the library cannot map makes it abort: the whole header, the
+  // filters and the tensors are sound otherwise.
+  for (std::int32_t ftype : {64, 4, 1064, 24}) {
+    auto hostile = good;
+    std::memcpy(hostile.data() + 4 + 10 * 4, &ftype, sizeof ftype);
+    testing::write_bytes(model_path(), hostile);
+    EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model") << ftype;
+  }
   testing::write_bytes(model_path(), {'n', 'o', 'p', 'e'});
   EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
 
