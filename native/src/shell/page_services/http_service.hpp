@@ -11,6 +11,13 @@ struct HttpServiceOptions {
   // Tests talk to a server on 127.0.0.1 over plain HTTP; the app sends
   // only over HTTPS.
   bool allow_plain_http_to_loopback = false;
+  // Bounds of one request, so a hostile or stuck server cannot take the
+  // app's memory or hold the request workers: the decoded body's size, the
+  // whole request's time, and how long the answer may stall (below one byte
+  // a second).
+  std::size_t max_body_bytes = 32u << 20;
+  long timeout_seconds = 120;
+  long stall_seconds = 60;
 };
 
 class HttpService final : public Service {
