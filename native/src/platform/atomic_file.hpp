@@ -3,6 +3,8 @@
 // new content, never a torn file: temp file beside it, fsync, rename, fsync
 // of the directory.
 #include <sys/types.h>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -15,5 +17,15 @@ namespace ostrel::platform {
 // over a program leaves data, not a program.
 ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                            mode_t mode = 0644);
+
+// True for the name of a temp file write_file_atomically makes for the file
+// `target` (any target when empty): "." + target + ".tmp-" + six letters or digits.
+bool is_atomic_temp_name(std::string_view name, std::string_view target = {});
+
+// A write cut short by a crash leaves its temp file behind. Removes such temp
+// files (for `target` only, when given) not changed for `min_age`, in `dir`
+// and, when `recursive`, below it; links are not followed. Answers how many.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,
+                                    std::string_view target = {});
 
 }  // namespace ostrel::platform
