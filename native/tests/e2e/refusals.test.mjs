@@ -199,6 +199,8 @@ describe('refused requests of the page', () => {
       { name: 'detach', cmd: 'plugin:sql|execute', args: { db, query: 'DETACH DATABASE temp', values: [] }, error: why },
       { name: 'a huge value', cmd: 'plugin:sql|select', args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [] },
         error: tooLarge },
+      { name: 'a huge value in the page\'s packed rows', cmd: 'plugin:sql|select',
+        args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [], packed: true }, error: tooLarge },
       { name: 'rows without end', cmd: 'plugin:sql|select',
         args: { db, query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c', values: [] },
         error: tooLarge },
