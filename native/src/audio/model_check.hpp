@@ -11,8 +11,9 @@
 
 namespace ostrel::audio {
 
-// Ok when the header is sane, the weights are not all-f32, and the file holds
-// exactly the tensors the header calls for, each complete and of a known type.
+// Ok when the header is sane, its file type is one the library maps to a
+// weight type the CPU runs (others make it abort), and the file holds exactly
+// the tensors the header calls for, each complete and of a known type.
 Result<void> check_model_file(const std::filesystem::path& path);
 // The same check of a model held in memory.
 Result<void> check_model_bytes(std::span<const std::uint8_t> bytes);
