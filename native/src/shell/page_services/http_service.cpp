@@ -26,11 +26,20 @@ struct Response {
   std::string status_text;
   json headers = json::array();
   std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* response = static_cast<Response*>(user);
+  const std::size_t n = size * count;
+  // Counted after decoding: a small compressed answer cannot grow past it.
+  if (n > response->max_body - response->body.size()) {
+    response->too_large = true;
+    return 0;  // ends the transfer
+  }
+  response->body.append(data, n);
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -52,7 +61,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 ostrel::Result<json> fetch(const std::string& url, const std::string& method, const json& headers,
-                           const std::optional<std::string>& body) {
+                           const std::optional<std::string>& body, const HttpServiceOptions& bounds) {
   platform::CurlEasy curl = platform::make_curl_easy();
   if (!curl) return make_error("cannot create an HTTP request");
   platform::CurlSlist header_list;
@@ -77,6 +86,7 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
     if (!platform::append_header(header_list, line)) return make_error("cannot build the request headers");
   }
   Response response;
+  response.max_body = bounds.max_body_bytes;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -90,6 +100,9 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, bounds.timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, bounds.stall_seconds);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
@@ -98,6 +111,9 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   CURLcode rc = curl_easy_perform(c);
+  if (response.too_large)
+    return make_error("response from " + url + " is larger than " + std::to_string(bounds.max_body_bytes >> 20) +
+                      " MiB");
   if (rc != CURLE_OK)
     return make_error("request to " + url + " failed: " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
@@ -185,7 +201,9 @@ void HttpService::call(const std::string& op, const json& args, const CallContex
   json headers = args.contains("headers") ? args["headers"] : json::array();
   if (!headers.is_array() && !headers.is_object()) return reply(make_error("headers must be [name, value] text pairs"));
   std::optional<std::string> body = optional_string(args, "body");
-  answer_on(workers_, std::move(reply), [url = *url, method, headers, body] { return fetch(url, method, headers, body); });
+  answer_on(workers_, std::move(reply), [url = *url, method, headers, body, bounds = options_] {
+    return fetch(url, method, headers, body, bounds);
+  });
 }
 
 }  // namespace ostrel::shell

@@ -2,6 +2,7 @@
 // HTTP requests on the page's behalf, only to addresses the call's scope
 // names (url patterns such as "https://api.openai.com/*"). Redirects are not
 // followed, so an answer can never come from outside the scope.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct HttpServiceOptions {
   // Bases whose addresses are fetched beside the call's scope: the loopback
   // fakes an automation run points outside services at.
   std::vector<std::string> admitted_bases;
+  // Bounds of one request, so a hostile or stuck server cannot take the
+  // app's memory or hold the request workers: the decoded body's size, the
+  // whole request's time, and how long the answer may stall (below one byte
+  // a second).
+  std::size_t max_body_bytes = 32u << 20;
+  long timeout_seconds = 120;
+  long stall_seconds = 60;
 };
 
 class HttpService final : public Service {
