@@ -38,6 +38,8 @@ export {
   saveTranscriptsFile,
   saveGoals,
   loadGoalsFromCache,
+  readGoalsList,
+  asideFileName,
   loadFromCache,
   loadTranscriptsFromFile,
   checkTranscriptList,
