@@ -17,7 +17,7 @@ import {
 } from '@ostrel/sharedlib';
 import MeetingModal from '../src/lib/views/meeting/MeetingModal.svelte';
 import DeviceSelectionModal from '../src/lib/views/meeting/DeviceSelectionModal.svelte';
-import NumberedList from '../src/lib/views/meeting/NumberedList.svelte';
+import NumberedList from '../src/lib/views/calendar/NumberedList.svelte';
 import { startNewRecording } from '../src/lib/state/meeting-engine';
 import { MeetingPlatform, RECORDINGS, WAV } from '../../../packages/sharedlib/test/meeting-harness';
 import { click, render, settle } from '../../../packages/ui/test/render';
@@ -326,23 +326,23 @@ describe('the device dialog from "Devices"', () => {
 });
 
 describe('the short list', () => {
+  const hostile = '<img src=x onerror="window.hacked = 1">';
   it.each([
-    [['a', 'b'], 'numberedList', ['a', 'b'], false, 'list-decimal'],
-    [['a', 'b', 'c'], 'bulletList', ['a', 'b', 'c'], true, 'list-disc'],
-    [['a', 'b', 'c', 'd', 'e'], 'numberedList', ['a', 'b', 'c'], true, 'list-decimal'],
-    [
-      ['<img src=x onerror="window.hacked = 1">'],
-      'other',
-      ['<img src=x onerror="window.hacked = 1">'],
-      false,
-      'list-none',
-    ],
-  ])('%j as %s shows %j, an ellipsis: %s', (list, displayAs, shown, ellipsis, marker) => {
+    [['a', 'b'], 'numberedList', ['1. a', '2. b'], false],
+    [['a', 'b', 'c'], 'bulletList', ['• a', '• b', '• c'], true],
+    [['a', 'b', 'c', 'd', 'e'], 'numberedList', ['1. a', '2. b', '3. c'], true],
+    [[hostile], 'other', [hostile], false],
+  ])('%j as %s shows %j, an ellipsis: %s', (list, displayAs, shown, ellipsis) => {
     const root = render(NumberedList, { list, displayAs, listLabel: 'Attendees' });
-    expect(Array.from(root.querySelectorAll('li')).map((li) => li.textContent)).toEqual(shown);
-    expect(root.querySelector('ol')!.classList.contains(marker)).toBe(true);
+    const items = Array.from(root.querySelectorAll('li')).map((li) =>
+      Array.from(li.children)
+        .map((c) => c.textContent)
+        .filter(Boolean)
+        .join(' '),
+    );
+    expect(items).toEqual(shown);
     expect(root.textContent!.includes('…')).toBe(ellipsis);
-    expect(root.querySelector('.sr-only')!.textContent).toBe('Attendees');
+    expect(root.querySelector('ol')!.getAttribute('aria-label')).toBe('Attendees');
     expect(root.querySelectorAll('li img')).toHaveLength(0);
   });
 });
