@@ -69,11 +69,11 @@ function playLoop(pulse, sink) {
   };
 }
 
-function savedRow(dbPath, name) {
+function savedRow(dbPath, name, column = 'name') {
   if (!existsSync(dbPath)) return undefined;
   const db = new Database(dbPath, { readonly: true, fileMustExist: true });
   try {
-    return db.prepare('SELECT * FROM transcript WHERE name = ?').get(name);
+    return db.prepare(`SELECT * FROM transcript WHERE ${column} = ?`).get(name);
   } catch {
     return undefined;
   } finally {
@@ -232,7 +232,7 @@ describe('a meeting in the meeting window', () => {
       if (row && !String(row.meeting).includes(WORD)) row = undefined;
     }
     assert.ok(row, 'the meeting was saved with its minutes');
-    meeting = { name, path: JSON.parse(row.file).originalPath, rawOutput: JSON.parse(row.rawOutput) };
+    meeting = { id: row.id, name, path: JSON.parse(row.file).originalPath, rawOutput: JSON.parse(row.rawOutput) };
     assert.equal(meeting.rawOutput.length, lines.length);
 
     // The sidebar lists it under its minutes' title.
@@ -275,6 +275,34 @@ describe('a meeting in the meeting window', () => {
     await app.screenshot('meeting-menu');
     await app.click('[data-menu-backdrop]');
     await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+  });
+
+  test('markup pasted into the title stays text, and the new name is saved', async () => {
+    const { app, environment } = fixture;
+    const pasted = '<b>Budget</b> <img src=x onerror="window.hacked=2">review';
+    await app.click('[data-testid=meeting-title]');
+    await app.execute(
+      `const h = document.querySelector('[data-testid=meeting-title]'); h.focus();
+       document.getSelection().selectAllChildren(h);
+       document.execCommand('insertHTML', false, arguments[0]);`,
+      [pasted],
+    );
+    // A click elsewhere ends the editing.
+    await app.click('[data-testid=tabs]');
+    const title = await app.execute(
+      "const h = document.querySelector('[data-testid=meeting-title]'); return [h.textContent, h.children.length, document.activeElement === h]",
+    );
+    assert.equal(title[1], 0, 'no element in the title');
+    assert.equal(title[2], false, 'the title lost the focus');
+    assert.match(title[0], /Budget/);
+    assert.equal(await app.execute('return window.hacked ?? null'), null);
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    let row;
+    for (let i = 0; i < 60 && row?.name !== title[0]; i++) {
+      await sleep(100);
+      row = savedRow(dbPath, meeting.id, 'id');
+    }
+    assert.equal(row.name, title[0]);
   });
 
   test("a line's play button seeks the player", async () => {
@@ -326,16 +354,19 @@ describe('a meeting in the meeting window', () => {
 
   test('"Delete recording" closes the meeting and removes its row, search entry and files', async () => {
     const { app, environment, call } = fixture;
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    // Derived files are named after the recording's file, whatever the meeting is called.
+    const wav = join(environment.appDirs.cache, '16-bit-wav', `${meeting.name}-tmp.wav`);
+    const leftovers = () =>
+      [meeting.path, `${meeting.path}.qma`, `${meeting.path}.temp`, wav].filter((p) => existsSync(p));
+    assert.ok(leftovers().includes(meeting.path), 'the recording is on disk before the delete');
+    assert.ok(leftovers().includes(wav), 'its converted copy too');
     await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    const dbPath = join(environment.appDirs.config, 'mydata.db');
-    const wav = join(environment.appDirs.cache, '16-bit-wav', `${meeting.name}-tmp.wav`);
-    const leftovers = () =>
-      [meeting.path, `${meeting.path}.qma`, `${meeting.path}.temp`, wav].filter((p) => existsSync(p));
-    for (let i = 0; i < 100 && (savedRow(dbPath, meeting.name) || leftovers().length > 0); i++) await sleep(100);
-    assert.equal(savedRow(dbPath, meeting.name), undefined);
+    for (let i = 0; i < 100 && (savedRow(dbPath, meeting.id, 'id') || leftovers().length > 0); i++) await sleep(100);
+    assert.equal(savedRow(dbPath, meeting.id, 'id'), undefined);
     assert.deepEqual(leftovers(), []);
     const found = await call('search_transcripts', { queryStr: WORD.toLowerCase(), limit: 10 });
     assert.equal(found.ok, true, found.error);
