@@ -2,7 +2,7 @@
 // it: the week on first opening with every item under its own day, months
 // stepping, the calendar dialog (a tick, "Done", "Connect calendar"), the
 // banner, and the popovers of an event and of a recording, whose "Open"
-// hands the recording to the meeting chart.
+// hands the recording to the meeting chart and opens the meeting window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -390,7 +390,7 @@ function calendarSuite(timeZone, short) {
       assert.equal(await page().execute('return window.__pwned ?? null'), null);
     });
 
-    test('a recording\'s popover shows its minutes, and "Open" hands it to the meeting chart', async () => {
+    test('a recording\'s popover shows its minutes, and "Open" opens it in the meeting window', async () => {
       await page().execute(
         "[...document.querySelectorAll('[data-testid=week-item] a')].find((a) => a.textContent.trim().startsWith('Roadmap review')).click()",
       );
@@ -416,6 +416,15 @@ function calendarSuite(timeZone, short) {
       while (!traced('[LOAD_MEDIA] Machine State') && Date.now() < end) await sleep(200);
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');
       assert.ok(traced(recordingPath), 'for the recording of the item');
+      // The meeting window opens on its minutes.
+      await page().waitFor(
+        "return document.querySelector('[data-testid=meeting-window] [data-testid=minutes-title]')?.innerText === 'Roadmap review'",
+        { timeout: 20000 },
+      );
+      await sleep(400);
+      await shot('opened-recording');
+      await page().click('[data-testid=close-meeting]');
+      await page().waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
 
       // The sidebar's link to the recording opens the same popover.
       if (
