@@ -157,7 +157,7 @@ async function runOnce(maker) {
       'format=duration',
       '-of',
       'default=noprint_wrappers=1:nokey=1',
-    ]),
+    ], { stdio: ['ignore', 'pipe', 'ignore'] }),
   );
   seed(join(environment.appDirs.config, 'mydata.db'), recording, duration);
   environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
