@@ -1,8 +1,9 @@
 // The meeting window as a user meets it in the real app: a meeting started
 // from the new-item menu, its device chosen, lines arriving while sound
-// plays, the stop, minutes from the chat fake, playback from a line, a
-// narrow window, and the delete that leaves nothing behind; and a start
-// without a sound server, where "Devices" says there is no device.
+// plays, the stop, minutes from the chat fake, the minutes sent to the notes
+// fake, playback from a line, a narrow window, and the delete that leaves
+// nothing behind; and a start without a sound server, where "Devices" says
+// there is no device.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -13,10 +14,12 @@ import Database from 'better-sqlite3';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
 import { ROOT, useApp } from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
+const NOTION_KEY = 'secret_e2e_meeting_window';
 const WORD = 'Quokka';
 const ADA = {
   createdAt: '2025-03-01T09:00:00.000Z',
@@ -84,8 +87,10 @@ function savedRow(dbPath, name, column = 'name') {
 describe('a meeting in the meeting window', () => {
   let chat;
   let maker;
+  let notion;
   before(async () => {
     chat = await startChatFake({ apiKey: KEY });
+    notion = await startNotionFake({ apiKey: NOTION_KEY });
     maker = await startMakerService({ users: [ADA] });
     maker.sidebar = {
       nodes: [
@@ -99,6 +104,7 @@ describe('a meeting in the meeting window', () => {
   after(async () => {
     await chat?.close();
     await maker?.close();
+    await notion?.close();
   });
 
   const fixture = useApp({
@@ -106,6 +112,7 @@ describe('a meeting in the meeting window', () => {
     keyring: true,
     prepare(env) {
       env.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
+      env.env.OSTREL_NOTION_BASE_URL = notion.url;
       const resources = join(env.home, 'resources-root');
       mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
       execFileSync('python3', [
@@ -117,8 +124,13 @@ describe('a meeting in the meeting window', () => {
         ' words',
       ]);
       env.env.OSTREL_RESOURCE_DIR = resources;
-      // The key moves from the plain file to the keyring as the settings load.
-      env.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY, 'gpt-model': 'gpt-3.5-turbo' });
+      // The keys move from the plain file to the keyring as the settings load.
+      env.writeStore('.settings.dat', {
+        'api-endpoint': maker.url,
+        'api-key': KEY,
+        'notion-key': NOTION_KEY,
+        'gpt-model': 'gpt-3.5-turbo',
+      });
       env.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
       // The one confirmation of the run: "Delete recording?".
       const answers = join(env.home, 'dialog-answers.json');
@@ -273,6 +285,35 @@ describe('a meeting in the meeting window', () => {
     ]);
     await sleep(200);
     await app.screenshot('meeting-menu');
+    await app.click('[data-menu-backdrop]');
+    await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+  });
+
+  test('"Send to Notion" in the menu writes the minutes to the notes service and keeps the page id', async () => {
+    const { app, environment } = fixture;
+    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
+    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await app.clickText('[data-testid=recording-menu] [role=menuitem]', 'Send to Notion');
+    // The menu stays open and its entry follows the export.
+    await app.waitFor(
+      "return [...document.querySelectorAll('[data-testid=recording-menu] [role=menuitem]')].some((e) => e.innerText.trim() === 'Re-send to Notion')",
+      { timeout: 20000 },
+    );
+    const [page, ...items] = notion.requestsTo('POST', '/v1/pages/').map((r) => r.body);
+    assert.equal(page.parent.database_id, 'db-events-new', 'the meeting goes to the newest "Events" database');
+    assert.deepEqual(page.properties.Attendees, [{ object: 'user', id: 'user-you' }]);
+    assert.deepEqual(
+      items.map((b) => b.properties.title[0].text.content),
+      ['Book the room', 'Send <img src=x onerror="window.hacked=1"> notes'],
+    );
+    const pageId = [...notion.pages.values()].find((p) => p.parent.database_id === 'db-events-new')?.id;
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    let row;
+    for (let i = 0; i < 100 && !row?.notionMeetingId; i++) {
+      await sleep(100);
+      row = savedRow(dbPath, meeting.id, 'id');
+    }
+    assert.equal(row.notionMeetingId, pageId);
     await app.click('[data-menu-backdrop]');
     await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
   });

@@ -19,8 +19,9 @@ function logRequestFailure(what: string, e: unknown): void {
 
 /**
  * Run once when the layout mounts. Without a stored token nobody is checked.
- * Only a refusal of the sign-in (401 or 403) signs the user out; a service that is down or unreachable leaves the user
- * signed in and the app works offline. The local data loads either way.
+ * Only a refusal of the sign-in (401 or 403) signs the user out; a service
+ * that is down or unreachable leaves the user signed in and the app works
+ * offline. The local data loads either way.
  */
 export async function loadLayout(): Promise<void> {
   try {
