@@ -1,4 +1,4 @@
-import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type {
   ConfirmOptions,
   DatabaseModels,
@@ -13,7 +13,7 @@ import type {
 } from '@ostrel/sharedlib';
 import { DurableStore } from './durable-store';
 import { getRecordingsDir, getWaveDir } from './directories';
-import { invoke, isNativeShell } from './bridge';
+import { invoke, isNativeShell, listen } from './bridge';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
 import {
@@ -170,5 +170,17 @@ export class NativeLib implements SharedLibHandler {
       return null;
     });
     return this.chatBase;
+  }
+
+  searchTranscripts(queryStr: string, limit: number): Promise<SearchResult[]> {
+    return invoke<SearchResult[]>('search_transcripts', { queryStr, limit });
+  }
+
+  js2rs(message: string): Promise<null> {
+    return invoke<null>('js2rs', { message });
+  }
+
+  listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+    return listen<T>(event, handler);
   }
 }

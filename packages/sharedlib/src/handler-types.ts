@@ -1,4 +1,4 @@
-import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type { MediaFile } from './media-file';
 import type { Transcript } from './transcript';
 
@@ -107,4 +107,11 @@ export interface SharedLibHandler {
   confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
   message?(message: string, options: MessageOptions): Promise<void>;
   openUrl?(url: string): Promise<void>;
+  // The full-text index and live capture.
+  /** The native `search_transcripts`: the best hits for the text as typed. */
+  searchTranscripts?(queryStr: string, limit: number): Promise<SearchResult[]>;
+  /** The native `js2rs`: queues one capture command by name; answers when it is queued. */
+  js2rs?(message: string): Promise<null>;
+  /** Subscribes to a native event; gives the function that ends the subscription. */
+  listen?<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
 }

@@ -188,3 +188,15 @@ export {
   updateMinutes,
 } from './assistant/instance';
 export type { AssistantState, AssistantStatePath } from './assistant/instance';
+export { processAndHighlight, CLIP_WORDS } from './search/highlight';
+export type { Chunk } from './search/highlight';
+export {
+  MAX_SEARCH_RESULTS,
+  MAX_CHUNKS_SHOWN,
+  highlightedFields,
+  highlightedFieldLabels,
+  searchResultToItem,
+  shownFields,
+  getSearchResults,
+} from './search/results';
+export type { DisplayedSearchResult, ChunkField } from './search/results';
