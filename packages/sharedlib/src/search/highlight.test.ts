@@ -26,8 +26,25 @@ describe('processAndHighlight', () => {
     ['a query of spaces highlights nothing', 'a b c', '   ', [['a b c', false]]],
     ['a field without the query is one piece', 'nothing here', 'budget', [['nothing here', false]]],
     ['a field equal to the query is one match', 'Budget', 'budget', [['Budget', true]]],
-    ['the query twice in a row gives two matches', 'abAB', 'ab', [['ab', true], ['AB', true]]],
-    ['the query is trimmed first', 'the budget is', '  budget ', [['the ', false], ['budget', true], [' is', false]]],
+    [
+      'the query twice in a row gives two matches',
+      'abAB',
+      'ab',
+      [
+        ['ab', true],
+        ['AB', true],
+      ],
+    ],
+    [
+      'the query is trimmed first',
+      'the budget is',
+      '  budget ',
+      [
+        ['the ', false],
+        ['budget', true],
+        [' is', false],
+      ],
+    ],
     [
       'a two-word query is one phrase: its second word alone is not highlighted',
       'only review here',
@@ -38,45 +55,171 @@ describe('processAndHighlight', () => {
       'a two-word query matches across case',
       'the Budget Review went well',
       'budget review',
-      [['the ', false], ['Budget Review', true], [' went well', false]],
+      [
+        ['the ', false],
+        ['Budget Review', true],
+        [' went well', false],
+      ],
     ],
-    ['a plus sign is literal', 'xa+by aab', 'a+b', [['x', false], ['a+b', true], ['y aab', false]]],
-    ['a dot is literal', 'cxd c.d', 'c.d', [['cxd ', false], ['c.d', true]]],
-    ['brackets are literal', 'x [x] y', '[x]', [['x ', false], ['[x]', true], [' y', false]]],
-    ['a query written like a pattern literal stays text', 'a /a/ b', '/a/', [['a ', false], ['/a/', true], [' b', false]]],
-    ['quotes around a word stay text', "say 'hi' hi", "'hi'", [['say ', false], ["'hi'", true], [' hi', false]]],
-    ['two hashes stay text', 'item #1# of 1', '#1#', [['item ', false], ['#1#', true], [' of 1', false]]],
+    [
+      'a plus sign is literal',
+      'xa+by aab',
+      'a+b',
+      [
+        ['x', false],
+        ['a+b', true],
+        ['y aab', false],
+      ],
+    ],
+    [
+      'a dot is literal',
+      'cxd c.d',
+      'c.d',
+      [
+        ['cxd ', false],
+        ['c.d', true],
+      ],
+    ],
+    [
+      'brackets are literal',
+      'x [x] y',
+      '[x]',
+      [
+        ['x ', false],
+        ['[x]', true],
+        [' y', false],
+      ],
+    ],
+    [
+      'a query written like a pattern literal stays text',
+      'a /a/ b',
+      '/a/',
+      [
+        ['a ', false],
+        ['/a/', true],
+        [' b', false],
+      ],
+    ],
+    [
+      'quotes around a word stay text',
+      "say 'hi' hi",
+      "'hi'",
+      [
+        ['say ', false],
+        ["'hi'", true],
+        [' hi', false],
+      ],
+    ],
+    [
+      'two hashes stay text',
+      'item #1# of 1',
+      '#1#',
+      [
+        ['item ', false],
+        ['#1#', true],
+        [' of 1', false],
+      ],
+    ],
     // Positions come from the text itself, never from a lower-cased copy
     // (where "İ" becomes two characters).
-    ['a dotted capital I before the match', 'İstanbul trip', 'stanbul', [['İ', false], ['stanbul', true], [' trip', false]]],
-    ['dotted capitals before a later match', 'İİ x İ', 'x', [['İİ ', false], ['x', true], [' İ', false]]],
-    ['a query with a dotted capital I', 'in İzmir and izmir', 'İZMIR', [['in ', false], ['İzmir', true], [' and izmir', false]]],
-    ['a sharp s', 'Die Straße und STRASSE', 'straße', [['Die ', false], ['Straße', true], [' und STRASSE', false]]],
+    [
+      'a dotted capital I before the match',
+      'İstanbul trip',
+      'stanbul',
+      [
+        ['İ', false],
+        ['stanbul', true],
+        [' trip', false],
+      ],
+    ],
+    [
+      'dotted capitals before a later match',
+      'İİ x İ',
+      'x',
+      [
+        ['İİ ', false],
+        ['x', true],
+        [' İ', false],
+      ],
+    ],
+    [
+      'a query with a dotted capital I',
+      'in İzmir and izmir',
+      'İZMIR',
+      [
+        ['in ', false],
+        ['İzmir', true],
+        [' and izmir', false],
+      ],
+    ],
+    [
+      'a sharp s',
+      'Die Straße und STRASSE',
+      'straße',
+      [
+        ['Die ', false],
+        ['Straße', true],
+        [' und STRASSE', false],
+      ],
+    ],
   ])('%s', (_name, text, query, expected) => {
     expect(pieces(text, query)).toEqual(expected);
   });
 
   it.each([
     // The blank next to a match is an empty word of the piece.
-    ['a first piece keeps "..." and its last 8 words', `${words(1, 12)} key`, [[`... ${words(6, 12)} `, false], ['key', true]]],
-    ['a last piece keeps its first 8 words and "..."', `key ${words(1, 12)}`, [['key', true], [` ${words(1, 7)} ...`, false]]],
-    ['a piece of 8 words stays whole', `${words(1, 7)} key`, [[`${words(1, 7)} `, false], ['key', true]]],
+    [
+      'a first piece keeps "..." and its last 8 words',
+      `${words(1, 12)} key`,
+      [
+        [`... ${words(6, 12)} `, false],
+        ['key', true],
+      ],
+    ],
+    [
+      'a last piece keeps its first 8 words and "..."',
+      `key ${words(1, 12)}`,
+      [
+        ['key', true],
+        [` ${words(1, 7)} ...`, false],
+      ],
+    ],
+    [
+      'a piece of 8 words stays whole',
+      `${words(1, 7)} key`,
+      [
+        [`${words(1, 7)} `, false],
+        ['key', true],
+      ],
+    ],
     [
       'a middle piece of more than 16 words keeps 8 on each side',
       `key ${words(1, 20)} key`,
-      [['key', true], [` ${words(1, 7)} ... ${words(14, 20)} `, false], ['key', true]],
+      [
+        ['key', true],
+        [` ${words(1, 7)} ... ${words(14, 20)} `, false],
+        ['key', true],
+      ],
     ],
     [
       'a middle piece of 16 words stays whole',
       `key ${words(1, 14)} key`,
-      [['key', true], [` ${words(1, 14)} `, false], ['key', true]],
+      [
+        ['key', true],
+        [` ${words(1, 14)} `, false],
+        ['key', true],
+      ],
     ],
     ['a piece alone stays whole', words(1, 30), [[words(1, 30), false]]],
     [
       // The space next to the match is the empty eighth word on each side.
       '30 words with the 15th the query: 7 words on each side',
       `${words(1, 14)} key ${words(16, 30)}`,
-      [[`... ${words(8, 14)} `, false], ['key', true], [` ${words(16, 22)} ...`, false]],
+      [
+        [`... ${words(8, 14)} `, false],
+        ['key', true],
+        [` ${words(16, 22)} ...`, false],
+      ],
     ],
   ])('clipping: %s', (_name, text, expected) => {
     expect(pieces(text, 'key')).toEqual(expected);

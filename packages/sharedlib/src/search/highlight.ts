@@ -60,7 +60,12 @@ export function processAndHighlight(text: string, query: string, limit = Infinit
   const end = Number.isFinite(limit) ? cutAfterPieces(source, trimmed, limit + 1) : source.length;
   let chunks: { text: string; match: boolean }[];
   try {
-    chunks = highlightWords({ text: source.slice(0, end), query: ` ${trimmed}`, clipBy: CLIP_WORDS, matchExactly: true });
+    chunks = highlightWords({
+      text: source.slice(0, end),
+      query: ` ${trimmed}`,
+      clipBy: CLIP_WORDS,
+      matchExactly: true,
+    });
   } catch {
     chunks = [{ text: source, match: false }];
   }

@@ -11,8 +11,7 @@ function palette() {
   const stored = new Map<string, Transcript>([['/rec/a.mp3', { id: 'a' } as Transcript]]);
   const deps = {
     search: vi.fn(
-      (text: string) =>
-        new Promise<DisplayedSearchResult[]>((answer, fail) => void calls.push({ text, answer, fail })),
+      (text: string) => new Promise<DisplayedSearchResult[]>((answer, fail) => void calls.push({ text, answer, fail })),
     ),
     findTranscript: (id: string) => stored.get(id),
     openTranscript: vi.fn(),
