@@ -1,4 +1,4 @@
-export { setHandler, getHandler } from './handler';
+export { setHandler, getHandler, whenHandlerSet } from './handler';
 export type {
   SharedLibHandler,
   IStore,
@@ -200,3 +200,23 @@ export {
   getSearchResults,
 } from './search/results';
 export type { DisplayedSearchResult, ChunkField } from './search/results';
+export { goalKeeperMachine, GOAL_TRANSCRIBE_INTERVAL, GOAL_MINUTES_UPDATE_DELAY } from './goal-keeper/machine';
+export type { GoalKeeperMachine } from './goal-keeper/machine';
+export {
+  createGoalKeeperServices,
+  sendOutput,
+  planCounts,
+  PLAY_AFTER_CREATE_MS,
+  NO_TRANSCRIPTION_LINES,
+} from './goal-keeper/services';
+export type { GoalKeeperDeps, SummarizePlan, StreamCommandName } from './goal-keeper/services';
+export { removeSquareBrackets, userInputOf, transcriptHandler, listenForTranscripts } from './goal-keeper/listener';
+export type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan } from './goal-keeper/types';
+export {
+  goalKeeperService,
+  goalKeepState,
+  goalKeepSend,
+  sendSelectedDevice,
+  createTranscriptListener,
+} from './goal-keeper/instance';
+export type { GoalKeepState, GoalKeepStatePath } from './goal-keeper/instance';
