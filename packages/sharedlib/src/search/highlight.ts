@@ -7,7 +7,8 @@
 // - its keys are random; here they are positions, unique by construction;
 // - it works through the whole text; here it is handed only the text up to
 //   the end of the last piece that is kept, so a field of megabytes costs
-//   no more than its first pieces.
+//   no more than its first pieces, and a field without the query is not
+//   handed to it at all.
 import highlightWords from 'highlight-words';
 
 export interface Chunk {
@@ -29,20 +30,23 @@ function phrasePattern(trimmedQuery: string): RegExp {
 }
 
 /**
- * Where the text may be cut so that its first `pieces` pieces (occurrences
- * and the non-empty text between them) are whole and followed by whatever
- * comes next in the full text: the end of the piece after them.
+ * The first occurrence of the query, and where the text may be cut so that
+ * its first `pieces` pieces (occurrences and the non-empty text between
+ * them) are whole and followed by whatever comes next in the full text: the
+ * end of the piece after them.
  */
-function cutAfterPieces(text: string, trimmedQuery: string, pieces: number): number {
+function scan(text: string, trimmedQuery: string, pieces: number): { found: boolean; end: number } {
   const pattern = phrasePattern(trimmedQuery);
   let counted = 0;
   let from = 0;
-  for (let found = pattern.exec(text); found; found = pattern.exec(text)) {
-    if (found.index > from && ++counted === pieces) return found.index;
-    from = found.index + found[0].length;
-    if (++counted === pieces) return from;
+  let found = false;
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+    found = true;
+    if (match.index > from && ++counted === pieces) return { found, end: match.index };
+    from = match.index + match[0].length;
+    if (++counted === pieces) return { found, end: from };
   }
-  return text.length;
+  return { found, end: text.length };
 }
 
 /**
@@ -57,7 +61,9 @@ export function processAndHighlight(text: string, query: string, limit = Infinit
   // An empty field is one empty piece, as a field without the query is one piece.
   if (trimmed === '' || source === '') return [{ key: '0', text: source, match: false }];
   // A piece is clipped by whether it has neighbours, so one more is kept than shown.
-  const end = Number.isFinite(limit) ? cutAfterPieces(source, trimmed, limit + 1) : source.length;
+  const { found, end } = scan(source, trimmed, Number.isFinite(limit) ? limit + 1 : Infinity);
+  // Without an occurrence the text is one piece, alone and so never clipped.
+  if (!found) return [{ key: '0', text: source, match: false }];
   let chunks: { text: string; match: boolean }[];
   try {
     chunks = highlightWords({
