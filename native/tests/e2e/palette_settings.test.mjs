@@ -56,7 +56,7 @@ const MEETINGS = [
     },
   },
   { name: 'team-sync', lines: ['Short sync about hiring.', 'Nobody mentioned the budget at all, which is a first.'], minutes: null },
-  { name: 'quokka-walk', lines: ['We talked about quokkas and the zoo.'], minutes: null },
+  { name: 'quokka-walk', lines: ['We talked about quokkas and the zoo.', 'Notes: the a+b split, the c.d file and the [x] box.'], minutes: null },
 ];
 
 function seedDatabase(environment) {
@@ -228,6 +228,37 @@ describe('palette, settings and account', () => {
     await typeInto(app, '[data-testid=search-input]', 'quokkas');
     await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'quokkas'", { timeout: 5000 });
     await app.click('[data-testid=search-hit]');
+    await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+  });
+
+  test('odd queries: spaces only, pattern characters, 10 KB', async () => {
+    const { app } = fixture;
+    await press(app, CONTROL, 'f');
+    await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+    const search = async (q) => {
+      await app.execute(
+        "const i = document.querySelector('[data-testid=search-input]'); i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));",
+        [q],
+      );
+      await sleep(600);
+      return app.execute(`return {
+        hits: [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText),
+        marks: [...document.querySelectorAll('[data-testid=search-hit] mark')].map((m) => m.innerText),
+        empty: !!document.querySelector('[data-testid=search-empty]'),
+      }`);
+    };
+    for (const q of ['a+b', '[x]', 'c.d']) {
+      const shown = await search(q);
+      assert.ok(shown.hits.includes('quokka-walk'), `${q}: ${JSON.stringify(shown)}`);
+      assert.deepEqual([...new Set(shown.marks)], [q], q);
+    }
+    const spaces = await search('   ');
+    assert.deepEqual(spaces.marks, [], 'nothing is highlighted for spaces');
+    assert.ok(spaces.empty || spaces.hits.length > 0);
+    const long = await search('budget '.repeat(1463));
+    assert.ok(long.empty || long.hits.length > 0, JSON.stringify(long).slice(0, 200));
+    assert.deepEqual(await search('quokkas'), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
+    await press(app, ESCAPE);
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
   });
 

@@ -136,4 +136,19 @@ describe('saving the settings', () => {
     expect(handler.secrets.get('api-key')).toBe('sk-kept');
     expect(handler.secrets.get('notion-key')).toBe('secret_kept');
   });
+
+  it('a key entered while the keyring is locked is reported, kept, and stored once it opens', async () => {
+    const s = createConfigStore();
+    await s.loadConfig();
+    handler.keyringLocked = true;
+    s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(console.error).toHaveBeenCalledWith('Failed to save settings:', expect.objectContaining({ message: expect.stringContaining('locked') }));
+    expect(s.getConfig().apiKey).toBe('sk-typed');
+    expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-typed');
+    handler.keyringLocked = false;
+    s.config.update((c) => ({ ...c, userName: 'Ada' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-typed');
+  });
 });
