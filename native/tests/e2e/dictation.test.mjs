@@ -2,7 +2,8 @@
 // goals view starts the live capture (the default ALSA device is a file of
 // tone in the test's HOME, the speech model a generated one that hears the
 // same words in any sound), shows the words as they are recognised, stops,
-// and shows the plan the chat fake streams back.
+// and shows the plan the chat fake streams back, after the model created a
+// goal through the data tool.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,7 +41,8 @@ const TREE = {
   ],
 };
 
-const text = (app, selector) => app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+const text = (app, selector) =>
+  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 
 describe('planning the day by voice', () => {
   let maker;
@@ -81,50 +83,119 @@ describe('planning the day by voice', () => {
       environment.env.OSTREL_RESOURCE_DIR = resources;
       // The live capture reads the default ALSA device: three seconds of tone from a file.
       const raw = join(environment.home, 'mic.raw');
-      execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3',
-        '-ar', '16000', '-ac', '1', '-f', 's16le', raw]);
-      writeFileSync(join(environment.home, '.asoundrc'),
+      execFileSync('ffmpeg', [
+        '-loglevel',
+        'error',
+        '-f',
+        'lavfi',
+        '-i',
+        'sine=frequency=440:duration=3',
+        '-ar',
+        '16000',
+        '-ac',
+        '1',
+        '-f',
+        's16le',
+        raw,
+      ]);
+      writeFileSync(
+        join(environment.home, '.asoundrc'),
         'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
-        `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`);
+          `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
+      );
     },
   });
 
   test('start, the live words, stop, and the streamed plan', async () => {
     const { app } = fixture;
-    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Goals')", { timeout: 15000 });
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Goals')", {
+      timeout: 15000,
+    });
     await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Goals');
     await app.waitFor("return document.querySelector('[data-testid=dictation]')");
     await app.screenshot('dictation-closed');
 
-    chat.answer({
-      delayMs: 30,
-      deltas: ['## Tasks\n', '- Write the report\n', '- Send it to <b>Grace</b>\n', '## Events\n', '- 09:00 Focus block\n', '## Goals\n', '- Ship the quarterly report\n'],
-    });
+    // The model first creates a goal through the data tool, then streams the plan.
+    chat.answer(
+      {
+        toolCalls: [
+          {
+            name: 'createGoals',
+            arguments: {
+              goals: [
+                {
+                  title: 'Ship the quarterly report',
+                  status: 'onTrack',
+                  dueDate: new Date(Date.now() + 7 * 86400000).toISOString(),
+                },
+              ],
+            },
+          },
+        ],
+      },
+      {
+        delayMs: 30,
+        deltas: [
+          '## Tasks\n',
+          '- Write the report\n',
+          '- Send it to <b>Grace</b>\n',
+          '## Events\n',
+          '- 09:00 Focus block\n',
+          '## Goals\n',
+          '- Ship the quarterly report\n',
+        ],
+      },
+    );
     // The device list arrives a moment after the settings; the button waits for nothing.
     await sleep(1000);
     await app.click('[data-testid=dictation-start]');
-    await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText === 'Listening...'", { timeout: 15000 });
-    await app.waitFor("return document.querySelector('[data-testid=dictation-text]')?.innerText.includes('Write the report')", { timeout: 30000 });
+    await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText === 'Listening...'", {
+      timeout: 15000,
+    });
+    await app.waitFor(
+      "return document.querySelector('[data-testid=dictation-text]')?.innerText.includes('Write the report')",
+      { timeout: 30000 },
+    );
     await app.screenshot('dictation-listening');
     await app.click('[data-testid=dictation-stop]');
 
-    await app.waitFor("return document.querySelector('[data-testid=dictation-plan]')?.innerText.includes('Ship the quarterly report')", { timeout: 30000 });
+    await app.waitFor(
+      "return document.querySelector('[data-testid=dictation-plan]')?.innerText.includes('Ship the quarterly report')",
+      { timeout: 30000 },
+    );
     await sleep(700);
     const plan = await text(app, '[data-testid=dictation-plan]');
-    assert.match(plan, /^Tasks\s+Write the report\s+Send it to <b>Grace<\/b>\s+Events\s+09:00 Focus block\s+Goals\s+Ship the quarterly report\s*$/);
+    assert.match(
+      plan,
+      /^Tasks\s+Write the report\s+Send it to <b>Grace<\/b>\s+Events\s+09:00 Focus block\s+Goals\s+Ship the quarterly report\s*$/,
+    );
     assert.equal(await app.execute("return document.querySelector('[data-testid=dictation-plan] b')"), null);
     assert.match(await text(app, '[data-testid=dictation-text]'), /^(Write the report ?)+$/);
     await app.screenshot('dictation-plan');
 
-    // One request, with the spoken words, as the day-planning template asks.
-    assert.equal(chat.requests.length, 1);
-    const { messages, model } = chat.requests[0].body;
+    // createGoals added the goal to the goals view.
+    const goalRows = await app.execute(
+      "return [...document.querySelectorAll('[data-testid=goals-table] [data-column=goal]')].map((c) => c.innerText.trim())",
+    );
+    assert.ok(goalRows.includes('Ship the quarterly report'), JSON.stringify(goalRows));
+
+    // The day-planning request with the spoken words and the data tools, then the tool's answer.
+    assert.equal(chat.requests.length, 2);
+    const { messages, model, tools } = chat.requests[0].body;
     assert.equal(model, 'gpt-3.5-turbo');
-    assert.deepEqual(messages.map((m) => m.role), ['user', 'system']);
+    assert.deepEqual(
+      messages.map((m) => m.role),
+      ['user', 'system'],
+    );
     assert.match(messages[0].content, /Transcript:\n\n(Write the report ?)+\n$/);
+    assert.deepEqual(tools.map((t) => t.function.name).sort(), ['createGoals', 'getEvents', 'getGoals', 'getTasks']);
     assert.equal(chat.requests[0].headers.authorization, `Bearer ${KEY}`);
+    const toolAnswer = chat.requests[1].body.messages.find((m) => m.role === 'tool');
+    assert.deepEqual(JSON.parse(toolAnswer.content), { success: true });
 
     await app.click('[data-testid=dictation-close]');
-    await app.waitFor("return !document.querySelector('[data-testid=dictation-plan]') && !!document.querySelector('[data-testid=dictation-start]')");
+    await app.waitFor(
+      "return !document.querySelector('[data-testid=dictation-plan]') && !!document.querySelector('[data-testid=dictation-start]')",
+    );
   });
 });
