@@ -65,3 +65,25 @@ it('listens once the platform is set, publishes its state, and logs states but n
   lib.goalKeepSend({ type: 'EXIT_ASSISTANT' });
   await settle();
 });
+
+it("the device dialog's answer reaches a waiting dictation; the first device (index 0) counts, no selection sends nothing", async () => {
+  const lib: Lib = await import('../index');
+  const platform = new LivePlatform();
+  lib.setHandler(platform);
+  await settle();
+  lib.devices.set({ selectedDevice: null, deviceIndexMap: { Microphone: 0 } });
+  lib.goalKeepSend({ type: 'MIC_CLICK' });
+  await settle();
+  expect(get(lib.goalKeepState).matches('keeper.recorder.pendingRecord')).toBe(true);
+  expect(lib.sendSelectedDevice()).toBe(false);
+  expect(get(lib.goalKeepState).matches('keeper.recorder.pendingRecord')).toBe(true);
+
+  lib.devices.update((d) => ({ ...d, selectedDevice: 'Microphone' }));
+  expect(lib.sendSelectedDevice()).toBe(true);
+  await new Promise((r) => setTimeout(r, 150));
+  await settle();
+  expect(get(lib.goalKeepState).matches('keeper.recorder.recording')).toBe(true);
+  expect(platform.commands).toEqual(['CreateStream', 'Play', 'TranscribeLoop']);
+  lib.goalKeepSend({ type: 'EXIT_ASSISTANT' });
+  await settle();
+});
