@@ -167,8 +167,13 @@ describe('palette, settings and account', () => {
     await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refreshing...' || document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`);
     await app.screenshot('settings-advanced');
     await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`, { timeout: 10000 });
-    const found = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
-    assert.equal(found.ok, true, found.error);
+    // The label may be back before the re-index has even started (it changes only after 100 ms).
+    let found;
+    for (let deadline = Date.now() + 10000; ; await sleep(100)) {
+      found = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
+      assert.equal(found.ok, true, found.error);
+      if (found.value.length > 0 || Date.now() > deadline) break;
+    }
     assert.equal(found.value.length, 1);
 
     await app.resize(600, 800);
