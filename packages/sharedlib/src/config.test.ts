@@ -87,6 +87,29 @@ describe('loading the settings', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(onDevices).toHaveBeenCalledWith({ 'USB Mic': 2, Built: 0 }, 'USB Mic');
   });
+
+  it('two loads at once are one: an edit made once the settings are shown is not overwritten by the other', async () => {
+    // Each keyring read takes longer than the one before, so a second load would finish last.
+    const read = handler.getSecret.bind(handler);
+    let calls = 0;
+    handler.getSecret = async (name: string) => {
+      await new Promise((r) => setTimeout(r, 100 * calls++));
+      return read(name);
+    };
+    const s = createConfigStore();
+    const first = s.loadConfig();
+    const second = s.loadConfig();
+    await vi.advanceTimersByTimeAsync(250);
+    await first;
+    s.config.update((c) => ({ ...c, userName: 'Ad' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    await second;
+    expect(s.getConfig().userName).toBe('Ad');
+    expect(calls).toBe(2);
+    // A later load reads again.
+    await Promise.all([s.loadConfig(), vi.advanceTimersByTimeAsync(1000)]);
+    expect(calls).toBe(4);
+  });
 });
 
 describe('saving the settings', () => {
