@@ -59,7 +59,7 @@ void emit_loop(std::shared_ptr<AppHandle> app, Receiver<ResponseEvent>& events) 
 
 void rs2js(ResponseEvent event, AppHandle& app) {
   if (event.event_type != EventType::Spectrum) {
-    logging::info("noteloom", "rs2js", {{"response_event", debug_text(event)}});
+    logging::info("noteloom", "rs2js", {{"response_event", log_text(event)}});
   }
   auto sent = app.emit(event_name(event.event_type), event_payload(event));
   if (!sent) {

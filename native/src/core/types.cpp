@@ -22,10 +22,12 @@ const char* event_name(EventType t) {
   return "unknown";
 }
 
-std::string debug_text(const ResponseEvent& e) {
+namespace {
+
+std::string describe(const ResponseEvent& e, bool lines_in_full) {
   std::ostringstream out;
   out << "ResponseEvent { transcription: ";
-  if (e.transcription) {
+  if (e.transcription && lines_in_full) {
     out << "Some([";
     for (std::size_t i = 0; i < e.transcription->size(); ++i) {
       if (i) out << ", ";
@@ -33,6 +35,10 @@ std::string debug_text(const ResponseEvent& e) {
                                                          nlohmann::json::error_handler_t::replace);
     }
     out << "])";
+  } else if (e.transcription) {
+    std::size_t bytes = 0;
+    for (const auto& line : *e.transcription) bytes += line.size();
+    out << "Some(" << e.transcription->size() << " lines, " << bytes << " bytes)";
   } else {
     out << "None";
   }
@@ -50,6 +56,12 @@ std::string debug_text(const ResponseEvent& e) {
   out << ", event_type: " << event_type_name(e.event_type) << " }";
   return out.str();
 }
+
+}  // namespace
+
+std::string debug_text(const ResponseEvent& e) { return describe(e, true); }
+
+std::string log_text(const ResponseEvent& e) { return describe(e, false); }
 
 nlohmann::json event_payload(const ResponseEvent& e) {
   if (e.event_type == EventType::Spectrum) {

@@ -40,6 +40,9 @@ struct ResponseEvent {
 
 // "ResponseEvent { transcription: ..., spectrum: ..., event_type: ... }"
 std::string debug_text(const ResponseEvent& e);
+// The same with the recognised lines given as a count and a length: what
+// the user said stays out of the log stream, which may leave the machine.
+std::string log_text(const ResponseEvent& e);
 // The payload broadcast for the event: the field its type names, or null.
 nlohmann::json event_payload(const ResponseEvent& e);
 

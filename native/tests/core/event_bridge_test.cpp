@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bridge.hpp"
+#include "logging/tracing.hpp"
 
 using namespace ostrel;
 using nlohmann::json;
@@ -127,4 +128,44 @@ TEST(ResponseEventDebugText, NamesEveryFieldInOrder) {
   ResponseEvent e{std::vector<std::string>{"x"}, std::nullopt, EventType::FinalTranscription};
   EXPECT_EQ(debug_text(e),
             "ResponseEvent { transcription: Some([\"x\"]), spectrum: None, event_type: FinalTranscription }");
+}
+
+namespace {
+struct Records final : logging::Subscriber {
+  std::mutex m;
+  std::vector<std::pair<std::string, logging::Fields>> seen;
+  bool enabled(logging::Level, std::string_view) const override { return true; }
+  void on_event(logging::Level, std::string_view, std::string_view message, const logging::Fields& fields) override {
+    std::lock_guard lock(m);
+    seen.emplace_back(std::string(message), fields);
+  }
+  void on_span_open(logging::SpanData&) override {}
+  void on_span_record(logging::SpanData&, const logging::Field&) override {}
+  void on_span_close(logging::SpanData&) override {}
+};
+}  // namespace
+
+// The log stream may be exported: a transcript event's record counts the
+// lines instead of carrying what was said.
+TEST(Rs2js, RecordsTranscriptEventsWithoutTheirWords) {
+  auto previous = logging::subscriber();
+  auto records = std::make_shared<Records>();
+  logging::set_subscriber(records);
+  RecordingApp app;
+  rs2js({std::vector<std::string>{"[0 - 100]:  my secret plan", "[100 - 200]:  and more"}, std::nullopt,
+         EventType::IncrementalTranscription},
+        app);
+  rs2js({std::nullopt, std::nullopt, EventType::FinalTranscription}, app);
+  logging::set_subscriber(previous);
+  ASSERT_EQ(records->seen.size(), 2u);
+  EXPECT_EQ(records->seen[0].first, "rs2js");
+  EXPECT_EQ(records->seen[0].second,
+            (logging::Fields{{"response_event",
+                              "ResponseEvent { transcription: Some(2 lines, 48 bytes), spectrum: None, "
+                              "event_type: IncrementalTranscription }"}}));
+  EXPECT_EQ(records->seen[1].second,
+            (logging::Fields{{"response_event",
+                              "ResponseEvent { transcription: None, spectrum: None, event_type: FinalTranscription }"}}));
+  // The page still gets the words.
+  EXPECT_EQ(app.emitted[0].second, json::array({"[0 - 100]:  my secret plan", "[100 - 200]:  and more"}));
 }

@@ -15,7 +15,7 @@ import type {
 } from '@ostrel/sharedlib';
 import { DurableStore } from './durable-store';
 import { getRecordingsDir, getWaveDir } from './directories';
-import { invoke, isNativeShell } from './bridge';
+import { invoke, isNativeShell, listen } from './bridge';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
 import {
@@ -209,5 +209,13 @@ export class NativeLib implements SharedLibHandler {
   /** The native `search_transcripts` command. */
   searchTranscripts(queryStr: string, limit: number): Promise<SearchResult[]> {
     return invoke<SearchResult[]>('search_transcripts', { queryStr, limit });
+  }
+
+  js2rs(message: string): Promise<null> {
+    return invoke<null>('js2rs', { message });
+  }
+
+  listen<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
+    return listen<T>(event, handler);
   }
 }

@@ -332,14 +332,25 @@ export async function loadTranscriptsFromFile(path: string): Promise<void> {
   await saveTranscriptsFile(list);
 }
 
+/**
+ * Loads the legacy list `save-data.json` into the table and the store. A
+ * missing file loads nothing and turns autosave on. A file that cannot be
+ * read, or holds no valid list, fails the call and stays as it is: it may be
+ * the only copy of what it holds.
+ */
 export async function loadFromCache(): Promise<void> {
   const dir = await getAppCacheDir();
   console.log('cacheDir: ' + dir);
-  try {
-    await loadTranscriptsFromFile(`${dir}/${LEGACY_FILE}`);
-  } catch (e) {
-    console.log('No available cache', errorText(e));
+  const path = `${dir}/${LEGACY_FILE}`;
+  if (!(await fsService.exists(path))) {
+    console.log('No available cache', `(no ${LEGACY_FILE})`);
     transcriptsView.update((v) => ({ ...v, loaded: true }));
+    return;
+  }
+  try {
+    await loadTranscriptsFromFile(path);
+  } catch (e) {
+    throw new Error(`Could not load ${LEGACY_FILE}; it was left unchanged: ${errorText(e)}`);
   }
 }
 

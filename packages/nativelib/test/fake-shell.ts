@@ -131,7 +131,7 @@ export function installFakeShell(): FakeShell {
       shell.disk.add(path);
       return null;
     },
-    'plugin:fs|exists': ({ path }) => shell.disk.has(path),
+    'plugin:fs|exists': ({ path }) => shell.disk.has(path) || shell.textFiles.has(path),
     'plugin:fs|remove': ({ path, options }) => {
       if (shell.failRemove.has(path)) throw 'Permission denied (os error 13)';
       const inside = [...shell.disk].filter((p) => p.startsWith(path + '/'));

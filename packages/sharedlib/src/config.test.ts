@@ -99,6 +99,29 @@ describe('loading the settings', () => {
     expect(console.error).not.toHaveBeenCalled();
     expect(onDevices).not.toHaveBeenCalled();
   });
+
+  it('two loads at once are one: an edit made once the settings are shown is not overwritten by the other', async () => {
+    // Each keyring read takes longer than the one before, so a second load would finish last.
+    const read = handler.getSecret.bind(handler);
+    let calls = 0;
+    handler.getSecret = async (name: string) => {
+      await new Promise((r) => setTimeout(r, 100 * calls++));
+      return read(name);
+    };
+    const s = createConfigStore();
+    const first = s.loadConfig();
+    const second = s.loadConfig();
+    await vi.advanceTimersByTimeAsync(250);
+    await first;
+    s.config.update((c) => ({ ...c, userName: 'Ad' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    await second;
+    expect(s.getConfig().userName).toBe('Ad');
+    expect(calls).toBe(2);
+    // A later load reads again.
+    await Promise.all([s.loadConfig(), vi.advanceTimersByTimeAsync(1000)]);
+    expect(calls).toBe(4);
+  });
 });
 
 describe('saving the settings', () => {
@@ -147,5 +170,20 @@ describe('saving the settings', () => {
     expect(handler.disk.get('.settings.dat')!['user-name']).toBe('Changed');
     expect(handler.secrets.get('api-key')).toBe('sk-kept');
     expect(handler.secrets.get('notion-key')).toBe('secret_kept');
+  });
+
+  it('a key entered while the keyring is locked is reported, kept, and stored once it opens', async () => {
+    const s = createConfigStore();
+    await s.loadConfig();
+    handler.keyringLocked = true;
+    s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(console.error).toHaveBeenCalledWith('Failed to save settings:', expect.objectContaining({ message: expect.stringContaining('locked') }));
+    expect(s.getConfig().apiKey).toBe('sk-typed');
+    expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-typed');
+    handler.keyringLocked = false;
+    s.config.update((c) => ({ ...c, userName: 'Ada' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-typed');
   });
 });

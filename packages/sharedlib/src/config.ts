@@ -86,7 +86,14 @@ export function createConfigStore(): ConfigStore {
     return { value, migrated: false };
   }
 
-  async function loadConfig(onDevices: DevicesLoaded = storeLoadedDevices): Promise<void> {
+  // One load at a time: a second one finishing later would overwrite edits made after the first.
+  let loading: Promise<void> | undefined;
+  function loadConfig(onDevices: DevicesLoaded = storeLoadedDevices): Promise<void> {
+    loading ??= readConfig(onDevices).finally(() => (loading = undefined));
+    return loading;
+  }
+
+  async function readConfig(onDevices: DevicesLoaded): Promise<void> {
     const file = await getHandler().loadDurableStore(SETTINGS_FILE);
     const next: Config = { ...emptyConfig };
     const target = next as unknown as Record<string, unknown>;

@@ -139,4 +139,9 @@ export interface SharedLibHandler {
   confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
   message?(message: string, options: MessageOptions): Promise<void>;
   openUrl?(url: string): Promise<void>;
+  // Live capture.
+  /** The native `js2rs`: queues one capture command by name; answers when it is queued. */
+  js2rs?(message: string): Promise<null>;
+  /** Subscribes to a native event; gives the function that ends the subscription. */
+  listen?<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
 }

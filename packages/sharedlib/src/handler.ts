@@ -3,9 +3,17 @@
 import type { SharedLibHandler } from './handler-types';
 
 let installed: SharedLibHandler | undefined;
+const waiting: ((handler: SharedLibHandler) => void)[] = [];
 
 export function setHandler(handler: SharedLibHandler): void {
   installed = handler;
+  for (const resolve of waiting.splice(0)) resolve(handler);
+}
+
+/** The handler once one is installed; for work a module starts when it loads. */
+export function whenHandlerSet(): Promise<SharedLibHandler> {
+  if (installed) return Promise.resolve(installed);
+  return new Promise((resolve) => waiting.push(resolve));
 }
 
 export function getHandler(): SharedLibHandler {

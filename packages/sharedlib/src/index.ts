@@ -1,4 +1,4 @@
-export { setHandler, getHandler } from './handler';
+export { setHandler, getHandler, whenHandlerSet } from './handler';
 export type {
   SharedLibHandler,
   IStore,
@@ -229,3 +229,35 @@ export { createChatFunctions, toolSchemas, toolParameters, MAX_EVENTS, MAX_GOALS
 export type { ChatInfo, ChatToolDeps } from './chat/tools';
 export { chatInfoStore, createChatInfoStore } from './chat/chat-info';
 export { appendGoalsItem, GOAL_TAG_COLOR } from './chat/default-tools';
+export { processAndHighlight, CLIP_WORDS } from './search/highlight';
+export type { Chunk } from './search/highlight';
+export {
+  MAX_SEARCH_RESULTS,
+  MAX_CHUNKS_SHOWN,
+  highlightedFields,
+  highlightedFieldLabels,
+  searchResultToItem,
+  shownFields,
+  getSearchResults,
+} from './search/results';
+export type { DisplayedSearchResult, ChunkField } from './search/results';
+export { goalKeeperMachine, GOAL_TRANSCRIBE_INTERVAL, GOAL_MINUTES_UPDATE_DELAY } from './goal-keeper/machine';
+export type { GoalKeeperMachine } from './goal-keeper/machine';
+export {
+  createGoalKeeperServices,
+  sendOutput,
+  planCounts,
+  PLAY_AFTER_CREATE_MS,
+  NO_TRANSCRIPTION_LINES,
+} from './goal-keeper/services';
+export type { GoalKeeperDeps, SummarizePlan, StreamCommandName } from './goal-keeper/services';
+export { removeSquareBrackets, userInputOf, transcriptHandler, listenForTranscripts } from './goal-keeper/listener';
+export type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan } from './goal-keeper/types';
+export {
+  goalKeeperService,
+  goalKeepState,
+  goalKeepSend,
+  sendSelectedDevice,
+  createTranscriptListener,
+} from './goal-keeper/instance';
+export type { GoalKeepState, GoalKeepStatePath } from './goal-keeper/instance';

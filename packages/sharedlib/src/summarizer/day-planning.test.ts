@@ -8,7 +8,7 @@ import type { SharedLibHandler } from '../handler-types';
 import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 
-const stub = vi.hoisted(() => ({ calls: [] as unknown[] }));
+const stub = vi.hoisted(() => ({ calls: [] as unknown[], onCall: undefined as (() => void) | undefined }));
 
 vi.mock('./chat-functions', () => {
   const getGoals: ChatFunction<{ statuses: string[] }> = {
@@ -27,6 +27,7 @@ vi.mock('./chat-functions', () => {
     },
     function: (args: { statuses: string[] }) => {
       stub.calls.push(args);
+      stub.onCall?.();
       return [{ UID: 'g1', title: 'Run a marathon', status: 'onTrack' }];
     },
   };
@@ -39,6 +40,7 @@ let log: ReturnType<typeof vi.spyOn>;
 
 beforeEach(async () => {
   stub.calls.length = 0;
+  stub.onCall = undefined;
   fake = await startChatFake({ apiKey: KEY });
   setHandler({ getChatBaseUrl: async () => fake.baseUrl } as unknown as SharedLibHandler);
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
@@ -99,5 +101,20 @@ describe('day planning', () => {
     expect(await plan('text')).toEqual({ tasks: [], events: [], goals: [] });
     expect(fake.requests).toHaveLength(10);
     expect(stub.calls).toHaveLength(10);
+  });
+
+  it('runs no tool once the request was stopped, not even one the model asked for before', async () => {
+    const controller = new AbortController();
+    stub.onCall = () => controller.abort('Cancelled');
+    fake.answer({
+      toolCalls: [
+        { name: 'getGoals', arguments: { statuses: ['onTrack'] } },
+        { name: 'getGoals', arguments: { statuses: ['done'] } },
+      ],
+    });
+    const run = summarize('Morning', 'text', '', 'txt', KEY, 'gpt-4o', 'todayTasksGoals', () => {}, controller.signal);
+    await expect(run).rejects.toThrow('Cancelled');
+    expect(stub.calls).toEqual([{ statuses: ['onTrack'] }]);
+    expect(fake.requests).toHaveLength(1);
   });
 });

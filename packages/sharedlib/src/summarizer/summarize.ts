@@ -5,7 +5,7 @@
 import type { SummaryTemplate } from '@ostrel/common';
 import type { ChatCompletionChunk } from 'openai/resources/chat/completions';
 import { createChatClient } from './chat-client';
-import { getChatFunctions } from './chat-functions';
+import { getChatFunctions, type ChatFunction } from './chat-functions';
 import { toChunks } from './chunks';
 import { parseMarkdown } from './markdown';
 import { messageSynthesizers } from './prompts';
@@ -38,6 +38,17 @@ function abortFailure(signal: AbortSignal): Error {
   const error = new Error(typeof reason === 'string' && reason !== '' ? reason : 'Request was aborted.');
   error.name = 'AbortError';
   return error;
+}
+
+/** The tool, refusing to run once the request was stopped: a stopped plan must change no data. */
+function stoppedWith(signal: AbortSignal, tool: ChatFunction): ChatFunction {
+  return {
+    ...tool,
+    function: (args: unknown, runner: unknown) => {
+      if (signal.aborted) throw abortFailure(signal);
+      return (tool.function as (a: unknown, r: unknown) => unknown)(args, runner);
+    },
+  } as ChatFunction;
 }
 
 function isToolCallsFinish(chunk: ChatCompletionChunk): boolean {
@@ -74,7 +85,7 @@ export async function summarizeTranscript(
     if (tokens > upperLimit(model)) throw new Error('Token limit exceeded for model: ' + tokens);
     if (controller.signal.aborted) throw abortFailure(controller.signal);
 
-    const tools = template === 'todayTasksGoals' ? getChatFunctions() : [];
+    const tools = template === 'todayTasksGoals' ? getChatFunctions().map((f) => stoppedWith(controller.signal, f)) : [];
     let stream: AsyncIterable<ChatCompletionChunk>;
     if (template === 'todayTasksGoals') {
       console.log('sending messages', `(${messages.length} messages, ${tokens} tokens)`);

@@ -1,0 +1,145 @@
+// The settings pane's maintenance actions on the local data: the legacy
+// file, the push to the maker's service, the search index, backups and the
+// database table. Failures are logged as errors (which shows a toast); the
+// two actions that overwrite data ask first.
+import { get } from 'svelte/store';
+import {
+  getHandler,
+  saveTranscriptsAsMemories,
+  transcripts,
+  user,
+  userAuthToken,
+  type Transcript,
+} from '@ostrel/sharedlib';
+import {
+  indexTranscripts,
+  loadFromCache,
+  loadFromDB,
+  openBackupFile,
+  saveBackupFile,
+  saveTranscriptsFile,
+  saveTranscriptsToDB,
+} from '@ostrel/nativelib';
+
+/** How long after the click a re-index starts. */
+export const REINDEX_DELAY_MS = 100;
+/** Transcripts sent by one push. */
+export const PUSH_LIMIT = 5;
+
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+const storeList = (): Transcript[] => [...get(transcripts).list.values()];
+
+async function ask(title: string, message: string, okLabel: string): Promise<boolean> {
+  const platform = getHandler();
+  if (!platform.confirm) throw new Error('This platform cannot ask for a confirmation');
+  return platform.confirm(message, { title, kind: 'warning', okLabel, cancelLabel: 'Cancel' });
+}
+
+/** Shows a message without waiting for it to be closed. */
+function tell(message: string, title: string, kind: 'info' | 'warning'): void {
+  getHandler()
+    .message?.(message, { title, kind })
+    ?.catch((e) => console.error('Could not show a message:', errorText(e)));
+}
+
+/** What the service answered, as the log may carry it: counts, never the transcripts. */
+function describeAnswer(answer: unknown): string {
+  if (Array.isArray(answer)) return `${answer.length} stored`;
+  if (answer === null || answer === undefined) return 'no content';
+  return typeof answer;
+}
+
+export async function migrateFromLegacyStorage(): Promise<void> {
+  try {
+    const go = await ask(
+      'Migrate from legacy storage?',
+      'This will overwrite your current data. Are you sure?',
+      'Migrate',
+    );
+    if (!go) return;
+    await loadFromCache();
+    const list = storeList();
+    console.log('Loaded from legacy storage: ' + list.length + ' items');
+    const written = await saveTranscriptsToDB(list, true);
+    if (!written) {
+      console.error('Migration stopped: the database could not be written');
+      return;
+    }
+    console.log('Saved to database: ' + written.rowsAffected + ' items');
+    await saveTranscriptsFile(list);
+  } catch (e) {
+    console.error('Migration failed:', errorText(e));
+  }
+}
+
+export async function pushToCloud(): Promise<void> {
+  try {
+    const go = await ask(
+      'Push to cloud',
+      'This will overwite your cloud data with your local data. Are you sure?',
+      'Start',
+    );
+    if (!go) return;
+  } catch (e) {
+    console.error('Push to cloud failed:', errorText(e));
+    return;
+  }
+  try {
+    await loadFromDB(true);
+    const first = storeList().slice(0, PUSH_LIMIT);
+    console.log('Loaded from local db: ' + first.length + ' items');
+    const answer = await saveTranscriptsAsMemories(get(user), first, get(userAuthToken));
+    console.log('memories: ' + describeAnswer(answer));
+    tell('[test] Push to Ostrel Cloud completed', 'Push to cloud', 'info');
+  } catch (e) {
+    tell('Push was unsuccessful. Please try again. Error: ' + errorText(e), 'Push to cloud', 'warning');
+    console.error('Push to cloud failed:', errorText(e));
+  }
+}
+
+/**
+ * Sends every transcript of the store to the search index, starting 100 ms
+ * from now; `busy` is told when it starts and when it has ended, whether or
+ * not it worked.
+ */
+export function refreshSearchResults(busy: (running: boolean) => void): void {
+  setTimeout(async () => {
+    busy(true);
+    try {
+      await indexTranscripts(storeList());
+    } catch (e) {
+      console.error('Could not refresh the search results:', errorText(e));
+    } finally {
+      busy(false);
+    }
+  }, REINDEX_DELAY_MS);
+}
+
+export async function saveBackup(): Promise<void> {
+  try {
+    await saveBackupFile();
+  } catch (e) {
+    console.error('Could not save the backup:', errorText(e));
+  }
+}
+
+/** Restores from a chosen file, then re-indexes as "Refresh Search Results" does. */
+export async function restoreBackup(busy: (running: boolean) => void): Promise<void> {
+  try {
+    await openBackupFile();
+  } catch (e) {
+    console.error('Could not restore the backup:', errorText(e));
+    return;
+  }
+  refreshSearchResults(busy);
+}
+
+/** Rewrites the table from the store; a failure keeps the old rows (and is logged by the write). */
+export async function refreshDatabase(): Promise<void> {
+  try {
+    await saveTranscriptsToDB(storeList(), true);
+  } catch (e) {
+    console.error('Could not refresh the database:', errorText(e));
+  }
+}

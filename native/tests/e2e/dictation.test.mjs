@@ -1,0 +1,201 @@
+// Planning the day by voice in the real app: the dictation control on the
+// goals view starts the live capture (the default ALSA device is a file of
+// tone in the test's HOME, the speech model a generated one that hears the
+// same words in any sound), shows the words as they are recognised, stops,
+// and shows the plan the chat fake streams back, after the model created a
+// goal through the data tool.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { ROOT, useApp } from './harness.mjs';
+
+const KEY = 'sk-e2e-dictation';
+const ADA = {
+  createdAt: '2025-03-01T09:00:00.000Z',
+  deletedAt: '',
+  email: 'ada@example.test',
+  firstName: 'Ada',
+  id: 'user-ada',
+  idToken: 'tok-ada-dictation',
+  lastName: 'Moreau',
+};
+const TREE = {
+  nodes: [
+    {
+      kind: 'ListViewNav',
+      key: 'main-navigation',
+      label: '',
+      link: '',
+      icon: '',
+      nodes: [
+        { kind: 'ListViewTopNavItem', key: 'home', label: 'Home', link: '/home', icon: 'home-outline', nodes: [] },
+        { kind: 'ListViewNavItem', key: 'goals', label: 'Goals', link: '/goals', icon: 'flag_circle', nodes: [] },
+      ],
+    },
+  ],
+};
+
+const text = (app, selector) =>
+  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+
+describe('planning the day by voice', () => {
+  let maker;
+  let chat;
+  before(async () => {
+    maker = await startMakerService({ users: [ADA] });
+    maker.sidebar = TREE;
+    chat = await startChatFake({ apiKey: KEY });
+  });
+  after(async () => {
+    await maker.close();
+    await chat.close();
+  });
+
+  const fixture = useApp({
+    keyring: true,
+    pulse: true,
+    prepare(environment) {
+      // The recorder lists the private microphone; the last one used is preselected.
+      environment.writeStore('.settings.dat', {
+        'api-endpoint': maker.url,
+        'api-key': KEY,
+        lastUsedDevice: environment.pulse.microphone,
+      });
+      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
+      const resources = join(environment.home, 'resources-root');
+      mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
+      execFileSync('python3', [
+        join(ROOT, 'tools/make_test_whisper_model.py'),
+        join(resources, 'resources', 'models', 'ggml-base.en.bin'),
+        '--end',
+        '1.0',
+        ' Write',
+        ' the',
+        ' report',
+      ]);
+      environment.env.OSTREL_RESOURCE_DIR = resources;
+      // The live capture reads the default ALSA device: three seconds of tone from a file.
+      const raw = join(environment.home, 'mic.raw');
+      execFileSync('ffmpeg', [
+        '-loglevel',
+        'error',
+        '-f',
+        'lavfi',
+        '-i',
+        'sine=frequency=440:duration=3',
+        '-ar',
+        '16000',
+        '-ac',
+        '1',
+        '-f',
+        's16le',
+        raw,
+      ]);
+      writeFileSync(
+        join(environment.home, '.asoundrc'),
+        'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
+          `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
+      );
+    },
+  });
+
+  test('start, the live words, stop, and the streamed plan', async () => {
+    const { app } = fixture;
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Goals')", {
+      timeout: 15000,
+    });
+    await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Goals');
+    await app.waitFor("return document.querySelector('[data-testid=dictation]')");
+    await app.screenshot('dictation-closed');
+
+    // The model first creates a goal through the data tool, then streams the plan.
+    chat.answer(
+      {
+        toolCalls: [
+          {
+            name: 'createGoals',
+            arguments: {
+              goals: [
+                {
+                  title: 'Ship the quarterly report',
+                  status: 'onTrack',
+                  dueDate: new Date(Date.now() + 7 * 86400000).toISOString(),
+                },
+              ],
+            },
+          },
+        ],
+      },
+      {
+        delayMs: 30,
+        deltas: [
+          '## Tasks\n',
+          '- Write the report\n',
+          '- Send it to <b>Grace</b>\n',
+          '## Events\n',
+          '- 09:00 Focus block\n',
+          '## Goals\n',
+          '- Ship the quarterly report\n',
+        ],
+      },
+    );
+    // The device list arrives a moment after the settings; the button waits for nothing.
+    await sleep(1000);
+    await app.click('[data-testid=dictation-start]');
+    await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText === 'Listening...'", {
+      timeout: 15000,
+    });
+    await app.waitFor(
+      "return document.querySelector('[data-testid=dictation-text]')?.innerText.includes('Write the report')",
+      { timeout: 30000 },
+    );
+    await app.screenshot('dictation-listening');
+    await app.click('[data-testid=dictation-stop]');
+
+    await app.waitFor(
+      "return document.querySelector('[data-testid=dictation-plan]')?.innerText.includes('Ship the quarterly report')",
+      { timeout: 30000 },
+    );
+    await sleep(700);
+    const plan = await text(app, '[data-testid=dictation-plan]');
+    assert.match(
+      plan,
+      /^Tasks\s+Write the report\s+Send it to <b>Grace<\/b>\s+Events\s+09:00 Focus block\s+Goals\s+Ship the quarterly report\s*$/,
+    );
+    assert.equal(await app.execute("return document.querySelector('[data-testid=dictation-plan] b')"), null);
+    assert.match(await text(app, '[data-testid=dictation-text]'), /^(Write the report ?)+$/);
+    await app.screenshot('dictation-plan');
+
+    // createGoals added the goal to the goals view.
+    const goalRows = await app.execute(
+      "return [...document.querySelectorAll('[data-testid=goals-table] [data-column=goal]')].map((c) => c.innerText.trim())",
+    );
+    assert.ok(goalRows.includes('Ship the quarterly report'), JSON.stringify(goalRows));
+
+    // The day-planning request with the spoken words and the data tools, then the tool's answer.
+    assert.equal(chat.requests.length, 2);
+    const { messages, model, tools } = chat.requests[0].body;
+    assert.equal(model, 'gpt-3.5-turbo');
+    assert.deepEqual(
+      messages.map((m) => m.role),
+      ['user', 'system'],
+    );
+    assert.match(messages[0].content, /Transcript:\n\n(Write the report ?)+\n$/);
+    assert.deepEqual(tools.map((t) => t.function.name).sort(), ['createGoals', 'getEvents', 'getGoals', 'getTasks']);
+    assert.equal(chat.requests[0].headers.authorization, `Bearer ${KEY}`);
+    const toolAnswer = chat.requests[1].body.messages.find((m) => m.role === 'tool');
+    assert.deepEqual(JSON.parse(toolAnswer.content), { success: true });
+
+    await app.click('[data-testid=dictation-close]');
+    await app.waitFor(
+      "return !document.querySelector('[data-testid=dictation-plan]') && !!document.querySelector('[data-testid=dictation-start]')",
+    );
+  });
+});

@@ -1,0 +1,311 @@
+// The search palette, the settings pane and the account page as a signed-in
+// user meets them: the stored meetings indexed from the settings pane,
+// found with Control+F and highlighted, opened with a click; the name and a
+// key typed into the settings (the key lands in the keyring, masked on
+// screen) surviving a restart; the tabs in a wide and a narrow window;
+// backup and restore through the shell's dialogs.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import Database from 'better-sqlite3';
+
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { AppSession, CALL_SCRIPT, useApp } from './harness.mjs';
+
+const ADA = {
+  createdAt: '2025-03-01T09:00:00.000Z',
+  deletedAt: '',
+  email: 'ada@example.test',
+  firstName: 'Ada',
+  id: 'user-ada',
+  idToken: 'tok-ada-palette',
+  lastName: 'Moreau',
+};
+const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+const TREE = {
+  nodes: [
+    node('ListViewNav', 'main-navigation', '', '', '', [
+      node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+      node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
+      node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
+    ]),
+    node('ListViewNav', 'configuration', '', '', '', [
+      node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
+    ]),
+  ],
+};
+
+const CREATE =
+  'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      file TEXT, \r\n      rawOutput TEXT, ' +
+  '\r\n      editedOutput TEXT, \r\n      name TEXT, \r\n      status TEXT, \r\n      duration REAL, \r\n      meeting TEXT, ' +
+  '\r\n      eventId TEXT, \r\n      fileExists BOOLEAN NOT NULL, \r\n      notionMeetingId TEXT, \r\n      output TEXT\r\n)';
+
+const emptyMinutes = { title: '', summary: '', sentiment: '', actionItems: [], followUp: [], arguments: [], mainPoints: [], stories: [], relatedTopics: [] };
+const MEETINGS = [
+  {
+    name: 'budget-review',
+    lines: ['We opened the quarterly budget review with the numbers from March.', 'The travel budget is over by ten percent.'],
+    minutes: {
+      ...emptyMinutes,
+      title: 'Quarterly budget review',
+      summary: 'The team reviewed the budget and agreed to cut travel.',
+      actionItems: ['Send the revised budget to finance', 'Book fewer flights'],
+      mainPoints: ['Travel is over budget'],
+    },
+  },
+  { name: 'team-sync', lines: ['Short sync about hiring.', 'Nobody mentioned the budget at all, which is a first.'], minutes: null },
+  { name: 'quokka-walk', lines: ['We talked about quokkas and the zoo.', 'Notes: the a+b split, the c.d file and the [x] box.'], minutes: null },
+];
+
+function seedDatabase(environment) {
+  const db = new Database(join(environment.appDirs.config, 'mydata.db'));
+  db.exec(CREATE);
+  const insert = db.prepare('INSERT INTO transcript VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)');
+  for (const [i, m] of MEETINGS.entries()) {
+    const path = join(environment.appDirs.cache, 'recordings', `${m.name}.mp3`);
+    const lines = JSON.stringify(m.lines.map((l, j) => `[00:00:${String(j * 5).padStart(2, '0')}.000 - 00:00:${String(j * 5 + 4).padStart(2, '0')}.000] ${l}`));
+    insert.run(`id-${m.name}`, JSON.stringify({ blobUrl: null, originalPath: path }), lines, lines, m.name, 'transcribed', 60 + i,
+      JSON.stringify({ date: `2025-05-0${i + 1}T10:00:00.000Z`, attendees: ['You'], recording: path, minutes: m.minutes }),
+      null, 'true', null, null);
+  }
+  db.close();
+}
+
+/** Types into the element as a user would. */
+async function typeInto(app, selector, text) {
+  const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
+  await app.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
+}
+
+/** Presses a key with modifiers held ("\uE009" is Control). */
+async function press(app, ...keys) {
+  const down = keys.map((value) => ({ type: 'keyDown', value }));
+  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+  await app.request('DELETE', '/actions');
+}
+const CONTROL = '\uE009';
+const ESCAPE = '\uE00C';
+
+const text = (app, selector) => app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+const shownView = (app) => app.execute("return document.querySelector('[data-testid=viewer-frame]')?.dataset.view");
+
+async function openSettings(app) {
+  await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Settings')", { timeout: 15000 });
+  await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Settings');
+  await app.waitFor("return document.querySelector('[data-testid=config-pane]')");
+}
+
+describe('palette, settings and account', () => {
+  let fake;
+  let answers;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = TREE;
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    pulse: true,
+    prepare(environment) {
+      environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
+      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      seedDatabase(environment);
+      answers = join(environment.home, 'dialog-answers.json');
+      writeFileSync(answers, '[]');
+      environment.env.OSTREL_DIALOG_ANSWERS = answers;
+    },
+  });
+
+  test('the settings pane: both tabs, the masked key in the keyring, the name kept across a restart', async () => {
+    const { app, environment } = fixture;
+    await openSettings(app);
+    assert.match(await text(app, '[data-testid=config-pane]'), /^Change Settings\s+Basic\s+Advanced\s+Your name\s+API Endpoint\s+Use GPT-4o\s+\(uses GPT-3\.5 when off\)\s+(Use GPT-4o\s+)?OpenAI API Key\s+Notion Integration Key\s+Done\s*$/);
+
+    await app.execute("document.querySelector('#settings-user-name').select()");
+    await typeInto(app, '#settings-user-name', 'Ada Lovelace');
+    await typeInto(app, '#settings-api-key', '  sk-e2e-palette-key ');
+    await app.click('#chat-model-switch');
+    assert.equal(await app.execute("return document.querySelector('#settings-api-key').type"), 'password');
+    await app.screenshot('settings-basic');
+    // Left within 1.5 s of the last keystroke.
+    await app.clickText('[data-testid=config-pane] button', 'Done');
+    assert.equal(await shownView(app), 'home');
+
+    const settingsFile = join(environment.appDirs.data, '.settings.dat');
+    let stored = {};
+    for (let i = 0; i < 50 && stored['user-name'] !== 'Ada Lovelace'; i++) {
+      await sleep(100);
+      stored = JSON.parse(readFileSync(settingsFile, 'utf8'));
+    }
+    assert.equal(stored['user-name'], 'Ada Lovelace');
+    assert.equal(stored['gpt-model'], 'gpt-4o');
+    assert.equal('api-key' in stored, false, 'the key is not in the plain file');
+    assert.doesNotMatch(readFileSync(settingsFile, 'utf8'), /sk-e2e/);
+    const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]);
+    assert.deepEqual(secret, { ok: true, value: 'sk-e2e-palette-key' });
+
+    // A restart: the same files, a new app.
+    await app.stop();
+    fixture.app = await AppSession.start(environment);
+    await fixture.app.openApp();
+    await openSettings(fixture.app);
+    const fields = await fixture.app.execute(`return [document.querySelector('#settings-user-name').value,
+      document.querySelector('#settings-api-key').value, document.querySelector('#chat-model-switch').getAttribute('aria-checked')]`);
+    assert.deepEqual(fields, ['Ada Lovelace', 'sk-e2e-palette-key', 'true']);
+  });
+
+  test('the advanced tab re-indexes the stored meetings; a narrow window lists the tabs', async () => {
+    const { app } = fixture;
+    if (!(await app.execute("return document.querySelector('[data-testid=config-pane]')"))) await openSettings(app);
+    await app.clickText('[data-testid=settings-tab]', 'Advanced');
+    const button = '[data-testid=settings-advanced] button:nth-child(3)';
+    assert.equal((await text(app, button)).trim(), 'Refresh Search Results');
+    await app.click(button);
+    await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refreshing...' || document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`);
+    await app.screenshot('settings-advanced');
+    await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`, { timeout: 10000 });
+    // The label may be back before the re-index has even started (it changes only after 100 ms).
+    let found;
+    for (let deadline = Date.now() + 10000; ; await sleep(100)) {
+      found = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
+      assert.equal(found.ok, true, found.error);
+      if (found.value.length > 0 || Date.now() > deadline) break;
+    }
+    assert.equal(found.value.length, 1);
+
+    await app.resize(600, 800);
+    await app.waitFor("return window.innerWidth < 640 && getComputedStyle(document.querySelector('[data-testid=settings-tab-list]')).display !== 'none'");
+    assert.deepEqual(
+      await app.execute("return [...document.querySelector('[data-testid=settings-tab-list]').options].map((o) => o.text)"),
+      ['', 'Basic', 'Advanced'],
+    );
+    assert.equal(await app.execute("return document.querySelector('label[for=settings-tabs]').innerText"), 'Select a tab');
+    await app.clickText('[data-testid=settings-tab-list] option', 'Advanced');
+    await app.waitFor("return document.querySelector('[data-testid=settings-advanced]')");
+    await sleep(200);
+    await app.screenshot('settings-narrow-select');
+    await app.clickText('[data-testid=settings-tab-list] option', '');
+    await app.waitFor("return document.querySelector('[data-testid=settings-basic]')");
+    await app.resize(1200, 800);
+  });
+
+  test('the account page shows the user and since when', async () => {
+    const { app } = fixture;
+    await app.click('[data-testid=account-menu]');
+    await app.waitFor("return document.querySelector('[role=menu]')");
+    await app.clickText('[role=menuitem]', 'Ada Moreau');
+    await app.waitFor("return document.querySelector('[data-testid=account-page]')");
+    assert.match(await text(app, '[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
+    await sleep(300);
+    await app.screenshot('account-page');
+  });
+
+  test('Control+F, typing, a highlighted hit opened with a click; no results for an unknown word', async () => {
+    const { app } = fixture;
+    await press(app, CONTROL, 'f');
+    await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+    await typeInto(app, '[data-testid=search-input]', 'budget');
+    await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'budget'", { timeout: 5000 });
+    const hits = await app.execute(`return [...document.querySelectorAll('[data-testid=search-hit]')].map((h) => ({
+      name: h.querySelector('p').innerText,
+      labels: [...h.querySelectorAll('dt')].map((d) => d.innerText),
+      marks: [...h.querySelectorAll('mark')].map((m) => m.innerText),
+    }))`);
+    assert.deepEqual(hits.map((h) => h.name).sort(), ['Quarterly budget review', 'team-sync']);
+    const review = hits.find((h) => h.name === 'Quarterly budget review');
+    assert.deepEqual(review.labels, ['Summary', 'Action Items', 'Main Points', 'Transcript']);
+    assert.ok(review.marks.every((m) => m.toLowerCase() === 'budget'), JSON.stringify(review.marks));
+    await sleep(400);
+    await app.screenshot('palette-hits');
+
+    await app.execute("document.querySelector('[data-testid=search-input]').select()");
+    await typeInto(app, '[data-testid=search-input]', 'zebra');
+    await app.waitFor("return document.querySelector('[data-testid=search-empty]')", { timeout: 5000 });
+    assert.match(await text(app, '[data-testid=search-empty]'), /No results found\s+No components found for this search term\. Please try again\./);
+    await app.screenshot('palette-no-results');
+
+    await press(app, ESCAPE);
+    await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+    await press(app, CONTROL, 'f');
+    await typeInto(app, '[data-testid=search-input]', 'quokkas');
+    await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'quokkas'", { timeout: 5000 });
+    await app.click('[data-testid=search-hit]');
+    await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+  });
+
+  test('odd queries: spaces only, pattern characters, 10 KB', async () => {
+    const { app } = fixture;
+    await press(app, CONTROL, 'f');
+    await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+    const search = async (q) => {
+      await app.execute(
+        "const i = document.querySelector('[data-testid=search-input]'); i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));",
+        [q],
+      );
+      await sleep(600);
+      return app.execute(`return {
+        hits: [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText),
+        marks: [...document.querySelectorAll('[data-testid=search-hit] mark')].map((m) => m.innerText),
+        empty: !!document.querySelector('[data-testid=search-empty]'),
+      }`);
+    };
+    for (const q of ['a+b', '[x]', 'c.d']) {
+      const shown = await search(q);
+      assert.ok(shown.hits.includes('quokka-walk'), `${q}: ${JSON.stringify(shown)}`);
+      assert.deepEqual([...new Set(shown.marks)], [q], q);
+    }
+    const spaces = await search('   ');
+    assert.deepEqual(spaces.marks, [], 'nothing is highlighted for spaces');
+    assert.ok(spaces.empty || spaces.hits.length > 0);
+    const long = await search('budget '.repeat(1463));
+    assert.ok(long.empty || long.hits.length > 0, JSON.stringify(long).slice(0, 200));
+    assert.deepEqual(await search('quokkas'), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
+    await press(app, ESCAPE);
+    await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+  });
+
+  test('a backup saved and restored through the dialogs; a file that is not a backup changes nothing', async () => {
+    const { app, environment } = fixture;
+    const backup = join(environment.home, 'backup.json');
+    const odd = join(environment.home, 'odd.json');
+    writeFileSync(odd, '{"transcripts": []}');
+    writeFileSync(answers, JSON.stringify([backup, odd, backup]));
+    await openSettings(app);
+    await app.clickText('[data-testid=settings-tab]', 'Advanced');
+    await app.clickText('[data-testid=settings-advanced] button', 'Save backup...');
+    for (let i = 0; i < 50; i++) {
+      try {
+        if (JSON.parse(readFileSync(backup, 'utf8')).length === 3) break;
+      } catch {
+        // not written yet
+      }
+      await sleep(100);
+    }
+    const saved = JSON.parse(readFileSync(backup, 'utf8'));
+    assert.deepEqual(saved.map((t) => t.name).sort(), ['budget-review', 'quokka-walk', 'team-sync']);
+
+    const rows = () => {
+      const db = new Database(join(environment.appDirs.config, 'mydata.db'), { readonly: true });
+      try {
+        return db.prepare('SELECT name FROM transcript ORDER BY name').all().map((r) => r.name);
+      } finally {
+        db.close();
+      }
+    };
+    await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
+    await app.waitFor("return document.querySelector('[data-testid=toast-error], [role=status]')", { timeout: 5000 }).catch(() => {});
+    await sleep(500);
+    assert.deepEqual(rows(), ['budget-review', 'quokka-walk', 'team-sync']);
+
+    // The backup, edited outside: one meeting less.
+    writeFileSync(backup, JSON.stringify(saved.filter((t) => t.name !== 'team-sync')));
+    await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
+    for (let i = 0; i < 50 && rows().length !== 2; i++) await sleep(100);
+    assert.deepEqual(rows(), ['budget-review', 'quokka-walk']);
+    // Re-indexed after the restore: the removed meeting is no longer in the hits' store.
+    await app.waitFor(`return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'`);
+  });
+});

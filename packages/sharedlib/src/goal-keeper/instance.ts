@@ -1,0 +1,93 @@
+// The one day-planning chart of the page, started when this module is first
+// loaded and never stopped, with its two transcript listeners.
+import { get, readable, type Readable } from 'svelte/store';
+import { createActor, type SnapshotFrom } from 'xstate';
+import { getConfig } from '../config';
+import { requestMediaDevice, selectedDeviceIndex } from '../devices';
+import { stopSummary, summarize } from '../summarizer/summarize';
+import { listenForTranscripts } from './listener';
+import { goalKeeperMachine } from './machine';
+import { createGoalKeeperServices } from './services';
+import type { GoalKeepEvent, PartialPlan } from './types';
+
+type Snapshot = SnapshotFrom<typeof goalKeeperMachine>;
+
+/** Dotted names of the chart's states ("keeper.recorder.recording"). */
+type PathsOf<V> = V extends string
+  ? V
+  : { [K in keyof V & string]: K | `${K}.${PathsOf<NonNullable<V[K]>>}` }[keyof V & string];
+export type GoalKeepStatePath = PathsOf<Snapshot['value']>;
+
+/** The chart's state: `value`, `context`, and whether it is in a named state. */
+export type GoalKeepState = Omit<Snapshot, 'matches'> & { matches(path: GoalKeepStatePath): boolean };
+
+/** Events that come too often to log every state they lead to. */
+const QUIET_EVENTS = new Set(['RECORDING_PROGRESS', 'START_TRANSCRIBING', 'START_UPDATING', 'UPDATE_SUMMARY']);
+
+const bindings = createGoalKeeperServices({
+  requestMediaDevice,
+  selectedDeviceIndex: () => get(selectedDeviceIndex),
+  summarize: (name, content, attendees, format, apiKey, model, template, handler, signal) =>
+    summarize(name, content, attendees, format, apiKey, model, template, (r) => handler(r as PartialPlan), signal),
+  stopSummary,
+  getConfig: () => {
+    const { apiKey, gptModel } = getConfig();
+    return { apiKey, gptModel };
+  },
+});
+
+let setState: ((state: GoalKeepState) => void) | undefined;
+let lastState: GoalKeepState | undefined;
+
+export const goalKeeperService = createActor(goalKeeperMachine.provide(bindings), {
+  // Live capture sends no progress reports.
+  input: {},
+  inspect: (inspection) => {
+    if (inspection.type !== '@xstate.snapshot' || inspection.actorRef.sessionId !== inspection.rootId) return;
+    const state = inspection.snapshot as unknown as GoalKeepState;
+    if (state === lastState) return;
+    lastState = state;
+    setState?.(state);
+    // The state's value only: its context holds what was said.
+    const type = inspection.event.type;
+    if (!QUIET_EVENTS.has(type)) console.log(` [${type}] Goal keeper`, 'state.value:', state.value);
+  },
+});
+
+const current = () => lastState ?? (goalKeeperService.getSnapshot() as unknown as GoalKeepState);
+
+export const goalKeepState: Readable<GoalKeepState> = readable<GoalKeepState>(current(), (set) => {
+  setState = set;
+  set(current());
+  return () => (setState = undefined);
+});
+
+/** Sends one event to the chart and answers the state it led to. */
+export function goalKeepSend(event: GoalKeepEvent): GoalKeepState {
+  goalKeeperService.send(event);
+  return goalKeeperService.getSnapshot() as unknown as GoalKeepState;
+}
+
+/**
+ * The device dialog's answer to a dictation waiting for a device: the
+ * selected device's index (0 is a device). False when none is selected.
+ */
+export function sendSelectedDevice(): boolean {
+  const index = get(selectedDeviceIndex);
+  if (typeof index !== 'number') return false;
+  goalKeepSend({ type: 'DEVICE_SELECTED', deviceIndex: index });
+  return true;
+}
+
+/** Subscribes to a native transcript event on behalf of the chart. */
+export function createTranscriptListener(event: string, final: boolean): Promise<() => void> {
+  return listenForTranscripts(event, final, (e) => goalKeepSend(e));
+}
+
+goalKeeperService.start();
+for (const [event, final] of [
+  ['incrementalTranscript', false],
+  ['finalTranscript', true],
+] as const) {
+  createTranscriptListener(event, final).catch((e) => console.error(`Could not listen for ${event}:`, e));
+}
