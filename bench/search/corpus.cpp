@@ -1,5 +1,7 @@
 #include "corpus.hpp"
 
+#include <algorithm>
+
 namespace ostrel::bench {
 namespace {
 
@@ -29,6 +31,11 @@ Corpus::Corpus(std::uint64_t seed) : rng_(seed) {
 
 std::string Corpus::word() { return vocabulary_[zipf_(rng_)]; }
 
+std::string Corpus::rare_word() {
+  std::uniform_int_distribution<int> rank(1000, kVocabulary - 1);
+  return vocabulary_[rank(rng_)];
+}
+
 std::string Corpus::words(int count) {
   std::string out;
   for (int i = 0; i < count; ++i) {
@@ -57,10 +64,24 @@ search::TranscriptDocument Corpus::transcript(int index) {
     auto end = d.content_str.find(' ', next + 1);
     if (end != std::string::npos) recent_bigrams_.push_back(d.content_str.substr(space + 1, end - space - 1));
   }
+  if (index % 20 == 7) {
+    content_samples_.push_back(d.content_str.substr(0, 600));
+    titles_.push_back(d.title_str);
+  }
   return d;
 }
 
-std::string Corpus::query() {
+search::TranscriptDocument Corpus::long_transcript(int index, int count) {
+  search::TranscriptDocument d;
+  d.id_str = "/home/user/recordings/long-" + std::to_string(index) + ".mp3";
+  d.title_str = words(6);
+  d.content_str = words(count);
+  d.summary_str = words(120);
+  d.main_points_str = words(80);
+  return d;
+}
+
+std::string Corpus::palette_query() {
   std::uniform_int_distribution<int> kind(0, 9);
   int k = kind(rng_);
   if (k < 4) return word();
@@ -70,6 +91,48 @@ std::string Corpus::query() {
   }
   if (k < 8) return word() + " " + word();
   return word() + " " + word() + " " + word();
+}
+
+// `count` consecutive words of `text`, from a random word boundary.
+std::string Corpus::run_from(const std::string& text, int count) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') starts.push_back(i + 1);
+  }
+  if (starts.size() <= static_cast<std::size_t>(count)) return text;
+  std::uniform_int_distribution<std::size_t> pick(0, starts.size() - 1 - count);
+  const std::size_t i = pick(rng_);
+  const std::size_t from = starts[i], to = starts[i + count];
+  return text.substr(from, to - from - 1);
+}
+
+std::string Corpus::varied_query() {
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> length(4, 8), phrase(2, 4);
+  switch (kind(rng_)) {
+    case 0:
+    case 1: return rare_word();
+    case 2:
+    case 3:
+      if (!content_samples_.empty()) {
+        std::uniform_int_distribution<std::size_t> pick(0, content_samples_.size() - 1);
+        return run_from(content_samples_[pick(rng_)], phrase(rng_));
+      }
+      return rare_word();
+    case 4:
+      if (!titles_.empty()) {
+        std::uniform_int_distribution<std::size_t> pick(0, titles_.size() - 1);
+        return run_from(titles_[pick(rng_)], 2);
+      }
+      return rare_word();
+    case 5:
+    case 6: return word() + " " + rare_word();
+    default: {
+      std::string q;
+      for (int i = length(rng_); i > 0; --i) q += (q.empty() ? "" : " ") + (i % 2 ? rare_word() : word());
+      return q;
+    }
+  }
 }
 
 }  // namespace ostrel::bench
