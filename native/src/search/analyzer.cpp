@@ -83,11 +83,11 @@ std::string lower_case(std::string_view raw) {
 
 }  // namespace
 
-std::vector<Token> analyze_default(std::string_view text) {
+std::vector<Token> analyze_default(std::string_view text, std::size_t max_tokens) {
   std::vector<Token> tokens;
   std::uint32_t position = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < text.size() && tokens.size() < max_tokens) {
     std::size_t len = 1;
     unsigned cp = decode_utf8(text, i, len);
     if (!is_letter_or_digit(cp)) {
@@ -108,7 +108,10 @@ std::vector<Token> analyze_default(std::string_view text) {
   return tokens;
 }
 
-std::vector<Token> analyze_raw(std::string_view text) { return {Token{0, std::string(text)}}; }
+std::vector<Token> analyze_raw(std::string_view text, std::size_t max_tokens) {
+  if (max_tokens == 0) return {};
+  return {Token{0, std::string(text)}};
+}
 
 Analyzer analyzer_named(std::string_view tokenizer) {
   return tokenizer == kRawTokenizer ? &analyze_raw : &analyze_default;

@@ -42,12 +42,17 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
 
 Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,
                                           const std::filesystem::path& index_dir) {
-  auto engine = SearchEngine::open(index_dir);
-  if (!engine) {
-    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
+  // Read-only: a search sees the last commit and never takes the writer's
+  // lock, so it neither waits for an index run nor makes one fail.
+  auto reader = [&]() -> Result<IndexReader> {
+    OSTREL_TRY(ensure_private_dir(index_dir));
+    return IndexReader::open(index_dir);
+  }();
+  if (!reader) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", reader.error()}});
     return make_error(kEngineError);
   }
-  return (*engine)->search(query, limit);
+  return reader->search(query, limit);
 }
 
 }  // namespace ostrel::search

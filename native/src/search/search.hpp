@@ -1,6 +1,7 @@
 #pragma once
-// The two commands of the transcript index. Each call opens the index and
-// its writer and releases both before it answers.
+// The two commands of the transcript index. Each call opens what it needs
+// and releases it before it answers: an index run opens the writer, a
+// search only a read-only view of the last commit.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>

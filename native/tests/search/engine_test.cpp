@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "search/analyzer.hpp"
 #include "search/schema.hpp"
@@ -104,18 +106,58 @@ TEST_F(Engine, LimitBoundsTheHits) {
   EXPECT_TRUE(search("weekly", 0).empty());
 }
 
-TEST_F(Engine, BusyIndexAnswersCouldNotCreateSearchEngine) {
+TEST_F(Engine, HeldWriterRefusesAnIndexRunButNotASearch) {
   add({make_doc("/rec/a.mp3", "budget")});
   auto holder = SearchEngine::open(dir_);
   ASSERT_TRUE(holder.ok()) << holder.error();
+  std::ostringstream out;
+  ASSERT_TRUE((*holder)->add_document_from_struct(make_doc("/rec/pending.mp3", "budget"), out).ok());
   auto added = add_transcripts({make_doc("/rec/b.mp3", "budget")}, dir_, out_);
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(added.error(), "Could not create search engine");
-  auto found = search_transcripts("budget", 10, dir_);
-  ASSERT_FALSE(found.ok());
-  EXPECT_EQ(found.error(), "Could not create search engine");
-  holder->reset();
+  // A search reads the last commit: the held writer's pending work is not in it.
   EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+  ASSERT_TRUE((*holder)->commit().ok());
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3", "/rec/pending.mp3"));
+  holder->reset();
+  add({make_doc("/rec/b.mp3", "budget")});
+  EXPECT_EQ(ids("budget").size(), 3u);
+}
+
+// Searches while index runs commit batch after batch: every search answers,
+// and sees whole batches only, never fewer than the one before.
+TEST_F(Engine, SearchDuringAnIndexRunSeesWholeCommits) {
+  add({make_doc("/rec/first.mp3", "budget")});
+  constexpr int kBatches = 12, kPerBatch = 25;
+  std::atomic<bool> done{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    std::ostringstream out;
+    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
+      std::vector<TranscriptDocument> batch;
+      for (int k = 0; k < kPerBatch; ++k) {
+        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget",
+                                 "the budget of batch " + std::to_string(b)));
+      }
+      if (auto r = add_transcripts(batch, dir_, out); !r) writer_error = r.error();
+    }
+    done = true;
+  });
+  std::size_t last = 1;
+  int searches = 0;
+  while (!done) {
+    auto r = search_transcripts("budget", 10000, dir_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::size_t seen = r->size();
+    EXPECT_EQ((seen - 1) % kPerBatch, 0u) << seen;
+    EXPECT_GE(seen, last);
+    last = seen;
+    ++searches;
+  }
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_GT(searches, 0);
+  EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
 }
 
 TEST_F(Engine, EngineReleasedWithoutCommitKeepsThePreviousState) {
@@ -182,10 +224,23 @@ TEST_P(OddQueries, AreTakenAsPlainWords) {
   }
 }
 
-std::string very_long_query() {
+// Only the opening words of a long text are searched.
+std::string long_text_opening_with(const std::string& word) {
+  std::string q = word + " ";
+  for (int i = 0; i < 3000; ++i) q += "word" + std::to_string(i) + " ";
+  return q;
+}
+
+std::string long_text_ending_with(const std::string& word) {
   std::string q;
   for (int i = 0; i < 3000; ++i) q += "word" + std::to_string(i) + " ";
-  return q + "budget";
+  return q + word;
+}
+
+std::string quoted_pairs(int count) {
+  std::string q;
+  for (int i = 0; i < count; ++i) q += "\"budget review" + std::to_string(i) + "\" ";
+  return q;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OddQuery{"quotes", "\"budget review\"", true}, OddQuery{"colon", "title:budget", true},
                       OddQuery{"tilde", "budget~2", true}, OddQuery{"boolean_words", "NOT budget", true},
                       OddQuery{"wildcard", "budg*", false}, OddQuery{"upper_case", "BUDGET", true},
-                      OddQuery{"very_long", very_long_query(), true},
+                      OddQuery{"very_long", long_text_opening_with("budget"), true},
+                      OddQuery{"word_past_the_cap", long_text_ending_with("budget"), false},
+                      OddQuery{"ten_thousand_words", long_text_opening_with("budget") + long_text_opening_with("x") +
+                                                         long_text_opening_with("y") + long_text_opening_with("z"),
+                               true},
+                      OddQuery{"thousand_quoted_phrases", quoted_pairs(1000), true},
+                      OddQuery{"megabyte_token", std::string(1 << 20, 'b'), false},
                       OddQuery{"long_word_only", std::string(500, 'x'), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

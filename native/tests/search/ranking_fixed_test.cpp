@@ -100,7 +100,8 @@ class Corpus {
     for (int i = 0; i < 20; ++i) q.push_back(word() + " " + word());
     for (int i = 0; i < 12; ++i) q.push_back(word() + " " + word() + " " + word());
     for (int i = 0; i < 8; ++i) q.push_back(text(4 + random_.below(6)));
-    q.push_back(text(40));
+    q.push_back(text(30));
+    q.push_back(text(32));
     return q;
   }
 
