@@ -14,6 +14,7 @@
 #include "search/index_dir.hpp"
 #include "search/query.hpp"
 #include "search/schema.hpp"
+#include "search/stored_document.hpp"
 #include "search/xapian_query.hpp"
 
 namespace ostrel::search {
@@ -106,6 +107,15 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
   return make_error("the index kept changing while it was opened");
 }
 
+struct Unreadable {
+  std::string what;
+};
+
+nlohmann::json readable(Result<nlohmann::json> stored) {
+  if (!stored) throw Unreadable{stored.error()};
+  return std::move(stored).value();
+}
+
 // Runs a read, starting again from the latest commit when a writer's
 // commits overtook it (Xapian keeps only the last two revisions readable).
 template <class F>
@@ -158,18 +168,16 @@ Result<std::optional<nlohmann::json>> IndexReader::extract_doc_given_id(const st
     return with_retries(*db_, [&]() -> std::optional<nlohmann::json> {
       const std::string term = id_term(id);
       for (auto it = db_->postlist_begin(term); it != db_->postlist_end(term); ++it) {
-        auto stored = nlohmann::json::parse(db_->get_document(*it).get_data());
+        const std::string data = db_->get_document(*it).get_data();
         // A hashed key may in theory be shared: only the exact id counts.
-        if (stored.contains("id") && stored["id"].is_array() && !stored["id"].empty() && stored["id"][0] == id) {
-          return stored;
-        }
+        if (stored_id(data) == std::optional<std::string_view>(id)) return readable(stored_search_result(data));
       }
       return std::nullopt;
     });
   } catch (const Xapian::Error& e) {
     return make_error(e.get_description());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(std::string("unreadable stored document: ") + e.what());
+  } catch (const Unreadable& e) {
+    return make_error(e.what);
   }
 }
 
@@ -187,14 +195,14 @@ Result<nlohmann::json> IndexReader::search(const std::string& query, std::uint64
       auto count = static_cast<Xapian::doccount>(std::min<std::uint64_t>(limit, db_->get_doccount()));
       Xapian::MSet mset = enquire.get_mset(0, count);
       for (auto it = mset.begin(); it != mset.end(); ++it) {
-        hits.push_back(nlohmann::json::parse(it.get_document().get_data()));
+        hits.push_back(readable(stored_search_result(it.get_document().get_data())));
       }
       return hits;
     });
   } catch (const Xapian::Error& e) {
     return make_error(e.get_description());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(std::string("unreadable stored document: ") + e.what());
+  } catch (const Unreadable& e) {
+    return make_error(e.what);
   }
 }
 
@@ -205,11 +213,7 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
     IndexReader reader;
     reader.db_.emplace(opened.generation.path.string(), Xapian::DB_BACKEND_GLASS);
     auto engine = std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), opened.generation, std::move(reader));
-    for (std::size_t k = 0; k < kFields.size(); ++k) {
-      if (kFields[k].indexing != Indexing::Text) continue;
-      std::string total = engine->writer_.get_metadata(length_total_key(kFields[k].name));
-      engine->length_totals_[k] = total.empty() ? 0 : std::stoll(total);
-    }
+    engine->length_totals_ = read_length_totals(engine->writer_);
     engine->writer_.begin_transaction(true);
     return engine;
   } catch (const Xapian::Error& e) {
@@ -220,7 +224,7 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
 }
 
 SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, Generation generation, IndexReader reader)
-    : writer_(std::move(writer)), generation_(std::move(generation)), reader_(std::move(reader)) {}
+    : writer_(std::move(writer)), generation_(std::move(generation)), reader_(std::move(reader)), numbering_(writer_) {}
 
 SearchEngine::~SearchEngine() {
   try {
@@ -244,10 +248,8 @@ Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
     // The writer sees its own queued additions, so their lengths leave the
     // totals along with them.
     for (auto it = writer_.postlist_begin(term); it != writer_.postlist_end(term); ++it) {
-      Xapian::Document doc = writer_.get_document(*it);
-      for (std::size_t k = 0; k < kFields.size(); ++k) {
-        if (kFields[k].indexing == Indexing::Text) length_totals_[k] -= decode_length(doc.get_value(kFields[k].length_slot));
-      }
+      const FieldCounts lengths = decode_lengths(writer_.get_document(*it).get_value(kLengthsSlot));
+      for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
     }
     writer_.delete_document(term);
     return {};
@@ -269,19 +271,27 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
   }
   try {
     Xapian::Document xdoc;
-    xdoc.set_data(json_text(to_search_result(doc)));
+    xdoc.set_data(encode_stored(doc));
     xdoc.add_boolean_term(id_term(doc.id_str));
     auto values = doc.values();
-    std::array<std::int64_t, 11> lengths{};
+    FieldCounts lengths{};
+    std::vector<std::uint32_t> ids;
+    std::string term;
     for (std::size_t k = 0; k < kFields.size(); ++k) {
       const FieldSpec& field = kFields[k];
       if (field.indexing != Indexing::Text) continue;
       auto tokens = analyze_default(*values[k]);
-      for (const auto& token : tokens) xdoc.add_term(field_term(field, token.text));
-      xdoc.add_value(field.length_slot, encode_length(static_cast<std::uint32_t>(tokens.size())));
-      xdoc.add_value(field.forward_slot, encode_forward(tokens));
-      lengths[k] = static_cast<std::int64_t>(tokens.size());
+      ids.clear();
+      for (const auto& token : tokens) {
+        term.assign(field.prefix);
+        term.append(token.text);
+        xdoc.add_term(term);
+        ids.push_back(numbering_.number(token.text));
+      }
+      if (!tokens.empty()) xdoc.add_value(field.forward_slot, encode_forward(tokens, ids));
+      lengths[k] = static_cast<std::uint32_t>(tokens.size());
     }
+    xdoc.add_value(kLengthsSlot, encode_lengths(lengths));
     writer_.add_document(xdoc);
     for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += lengths[k];
     return {};
@@ -292,10 +302,8 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
 
 Result<void> SearchEngine::commit() {
   try {
-    for (std::size_t k = 0; k < kFields.size(); ++k) {
-      if (kFields[k].indexing != Indexing::Text) continue;
-      writer_.set_metadata(length_total_key(kFields[k].name), std::to_string(std::max<std::int64_t>(0, length_totals_[k])));
-    }
+    writer_.set_metadata(std::string(kLengthTotalsKey), encode_totals(length_totals_));
+    numbering_.save();
     writer_.commit_transaction();
     writer_.begin_transaction(true);
   } catch (const Xapian::Error& e) {

@@ -18,6 +18,7 @@
 
 #include "base/result.hpp"
 #include "search/index_layout.hpp"
+#include "search/token_dictionary.hpp"
 #include "search/transcript_document.hpp"
 
 namespace ostrel::search {
@@ -74,6 +75,7 @@ class SearchEngine {
   Generation generation_;
   IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state
+  TokenNumbering numbering_;
 };
 
 }  // namespace ostrel::search

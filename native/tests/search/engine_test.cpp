@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "search/analyzer.hpp"
+#include "search/field_stats.hpp"
 #include "search/schema.hpp"
 #include "search_fixture.hpp"
 
@@ -178,7 +179,7 @@ TEST_F(Engine, FieldLengthTotalsFollowReplacements) {
   add({make_doc("/rec/a.mp3", "five six"), make_doc("/rec/a.mp3", "seven")});
   Xapian::Database db(dir_.string());
   EXPECT_EQ(db.get_doccount(), 2u);
-  EXPECT_EQ(db.get_metadata(length_total_key("title")), "2");  // "four" + "seven"
+  EXPECT_EQ(read_length_totals(db)[1], 2);  // title: "four" + "seven"
 }
 
 TEST_F(Engine, IndexOfAnotherLayoutIsRecreatedNotFatal) {
