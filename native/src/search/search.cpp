@@ -20,7 +20,8 @@ std::string escaped_line(std::string_view label, std::string_view text) {
 }  // namespace
 
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
-                                    const std::filesystem::path& index_dir, std::ostream& out) {
+                                    const std::filesystem::path& index_dir, std::ostream& out,
+                                    const CompactionPolicy& policy) {
   auto engine = SearchEngine::open(index_dir);
   if (!engine) {
     logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
@@ -36,6 +37,10 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
   if (auto committed = (*engine)->commit(); !committed) {
     logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
     return make_error("Could not commit search");
+  }
+  // Housekeeping: the documents are committed whatever becomes of it.
+  if (auto compacted = (*engine)->compact_if_grown(policy); !compacted) {
+    logging::warn(logging::targets::kIndexDirectory, "index not compacted", {{"error", compacted.error()}});
   }
   return "Added " + std::to_string(docs.size()) + " documents";
 }

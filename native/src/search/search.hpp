@@ -19,8 +19,10 @@
 namespace ostrel::search {
 
 // Indexes the documents in order and commits them together: "Added N documents".
+// Then compacts the index when `policy` says it has grown enough.
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
-                                    const std::filesystem::path& index_dir, std::ostream& out = std::cout);
+                                    const std::filesystem::path& index_dir, std::ostream& out = std::cout,
+                                    const CompactionPolicy& policy = {});
 
 // The hits of the query, best first, as a JSON list of `SearchResult` objects.
 Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,

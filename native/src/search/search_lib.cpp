@@ -1,6 +1,7 @@
 #include "search/search_lib.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <ostream>
 
@@ -105,6 +106,24 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
     return OpenedWriter{std::move(fresh), Generation{next, generation_path(dir, next)}};
   }
   return make_error("the index kept changing while it was opened");
+}
+
+constexpr std::string_view kCompactedBytesKey = "ostrel:compacted-bytes";
+
+std::uint64_t files_size(const fs::path& dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::error_code size_ec;
+    if (entry.is_regular_file(size_ec)) total += entry.file_size(size_ec);
+  }
+  return total;
+}
+
+std::uint64_t parse_count(const std::string& text) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
 }
 
 struct Unreadable {
@@ -212,7 +231,8 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   try {
     IndexReader reader;
     reader.db_.emplace(opened.generation.path.string(), Xapian::DB_BACKEND_GLASS);
-    auto engine = std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), opened.generation, std::move(reader));
+    auto engine =
+        std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), dir, opened.generation, std::move(reader));
     engine->length_totals_ = read_length_totals(engine->writer_);
     engine->writer_.begin_transaction(true);
     return engine;
@@ -223,8 +243,13 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   }
 }
 
-SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, Generation generation, IndexReader reader)
-    : writer_(std::move(writer)), generation_(std::move(generation)), reader_(std::move(reader)), numbering_(writer_) {}
+SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, fs::path dir, Generation generation,
+                           IndexReader reader)
+    : writer_(std::move(writer)),
+      dir_(std::move(dir)),
+      generation_(std::move(generation)),
+      reader_(std::move(reader)),
+      numbering_(writer_) {}
 
 SearchEngine::~SearchEngine() {
   try {
@@ -276,17 +301,28 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
     auto values = doc.values();
     FieldCounts lengths{};
     std::vector<std::uint32_t> ids;
+    std::vector<std::string_view> texts;
     std::string term;
     for (std::size_t k = 0; k < kFields.size(); ++k) {
       const FieldSpec& field = kFields[k];
       if (field.indexing != Indexing::Text) continue;
       auto tokens = analyze_default(*values[k]);
       ids.clear();
+      texts.clear();
       for (const auto& token : tokens) {
-        term.assign(field.prefix);
-        term.append(token.text);
-        xdoc.add_term(term);
         ids.push_back(numbering_.number(token.text));
+        texts.push_back(token.text);
+      }
+      // Each distinct term once, with its count, in term order: the document
+      // keeps its terms in an ordered map.
+      std::sort(texts.begin(), texts.end());
+      for (std::size_t i = 0; i < texts.size();) {
+        std::size_t j = i + 1;
+        while (j < texts.size() && texts[j] == texts[i]) ++j;
+        term.assign(field.prefix);
+        term.append(texts[i]);
+        xdoc.add_term(term, static_cast<Xapian::termcount>(j - i));
+        i = j;
       }
       if (!tokens.empty()) xdoc.add_value(field.forward_slot, encode_forward(tokens, ids));
       lengths[k] = static_cast<std::uint32_t>(tokens.size());
@@ -317,6 +353,49 @@ Result<void> SearchEngine::commit() {
 Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint64_t limit) {
   OSTREL_TRY(reader_.reopen());
   return reader_.search(query, limit);
+}
+
+Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
+  const std::uint64_t size = files_size(generation_.path);
+  std::uint64_t compacted = 0;
+  try {
+    compacted = parse_count(writer_.get_metadata(std::string(kCompactedBytesKey)));
+    writer_.cancel_transaction();  // nothing is left in it after a commit
+  } catch (const Xapian::Error&) {
+  }
+  const bool grown = size >= policy.min_bytes && (compacted == 0 || size > policy.growth * compacted);
+  if (!grown) {
+    writer_.close();
+    return false;
+  }
+  // The writer's lock is held throughout, so no commit can slip in between
+  // the copy and the switch.
+  const std::uint64_t next = generation_.number + 1;
+  const fs::path path = generation_path(dir_, next);
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  try {
+    Xapian::Database(generation_.path.string()).compact(path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
+    Xapian::WritableDatabase fresh(path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+    fresh.set_metadata(std::string(kCompactedBytesKey), std::to_string(files_size(path)));
+    fresh.commit();
+    fresh.close();
+  } catch (const Xapian::Error& e) {
+    fs::remove_all(path, ignored);
+    writer_.close();
+    return make_error("cannot compact the index: " + e.get_description());
+  }
+  auto switched = switch_generation(dir_, next);
+  writer_.close();
+  if (!switched) {
+    fs::remove_all(path, ignored);
+    return make_error("cannot compact the index: " + switched.error());
+  }
+  // Readers that opened the old generation keep its files until they close them.
+  remove_all_but(dir_, next);
+  logging::debug(logging::targets::kSegmentUpdater, "index compacted",
+                 {{"bytes_before", std::to_string(size)}, {"bytes_after", std::to_string(files_size(path))}});
+  return true;
 }
 
 }  // namespace ostrel::search

@@ -47,6 +47,14 @@ class IndexReader {
   std::optional<Xapian::Database> db_;  // none: the index is empty
 };
 
+// When a commit has grown the index well past its last compacted size, it
+// is compacted: B-tree blocks that batch-wise commits left part-empty are
+// packed (about a third of the size), into the next generation.
+struct CompactionPolicy {
+  std::uint64_t min_bytes = 4 << 20;  // smaller indexes are left as they are
+  double growth = 1.2;                // since the last compaction
+};
+
 class SearchEngine {
  public:
   // Opens or creates the index in `dir` (made private, created with its
@@ -63,15 +71,21 @@ class SearchEngine {
   Result<void> add_document_from_struct(const TranscriptDocument& doc, std::ostream& out);
   Result<void> commit();
   Result<nlohmann::json> search(const std::string& query, std::uint64_t limit);
+  // After a commit: compacts the index into its next generation when the
+  // policy asks for it, and releases the writer either way (the engine can
+  // only be destroyed afterwards). True when it compacted.
+  Result<bool> compact_if_grown(const CompactionPolicy& policy);
 
  private:
   struct Key {};
 
  public:
-  SearchEngine(Key, Xapian::WritableDatabase writer, Generation generation, IndexReader reader);
+  SearchEngine(Key, Xapian::WritableDatabase writer, std::filesystem::path dir, Generation generation,
+               IndexReader reader);
 
  private:
   Xapian::WritableDatabase writer_;
+  std::filesystem::path dir_;
   Generation generation_;
   IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state

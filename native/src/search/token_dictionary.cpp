@@ -30,7 +30,7 @@ TokenNumbering::TokenNumbering(Xapian::WritableDatabase& writer) : writer_(write
   next_ = std::max<std::uint32_t>(1, parse(writer_.get_metadata(std::string(kNextNumberKey))));
 }
 
-std::uint32_t TokenNumbering::number(const std::string& token) {
+std::uint32_t TokenNumbering::number(std::string_view token) {
   if (auto it = known_.find(token); it != known_.end()) return it->second;
   std::uint32_t n = token_number(writer_, token);
   if (n == 0) {
@@ -38,7 +38,7 @@ std::uint32_t TokenNumbering::number(const std::string& token) {
     writer_.set_metadata(key_of(token), std::to_string(n));
     changed_ = true;
   }
-  known_.emplace(token, n);
+  known_.emplace(std::string(token), n);
   return n;
 }
 

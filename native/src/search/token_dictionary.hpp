@@ -4,7 +4,8 @@
 // metadata. The stored token sequences (forward_index) are written in these
 // numbers, so a document no longer carries a dictionary of its own.
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,17 @@ std::uint32_t token_number(const Xapian::Database& db, std::string_view token);
 class TokenNumbering {
  public:
   explicit TokenNumbering(Xapian::WritableDatabase& writer);
-  std::uint32_t number(const std::string& token);
+  std::uint32_t number(std::string_view token);
   // Queues the next free number; call before each commit.
   void save();
 
  private:
   Xapian::WritableDatabase& writer_;
-  std::map<std::string, std::uint32_t, std::less<>> known_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> known_;
   std::uint32_t next_ = 1;
   bool changed_ = false;
 };

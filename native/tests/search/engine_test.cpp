@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "search/analyzer.hpp"
 #include "search/field_stats.hpp"
+#include "search/index_layout.hpp"
 #include "search/schema.hpp"
 #include "search_fixture.hpp"
 
@@ -125,9 +127,12 @@ TEST_F(Engine, HeldWriterRefusesAnIndexRunButNotASearch) {
   EXPECT_EQ(ids("budget").size(), 3u);
 }
 
-// Searches while index runs commit batch after batch: every search answers,
-// and sees whole batches only, never fewer than the one before.
-TEST_F(Engine, SearchDuringAnIndexRunSeesWholeCommits) {
+// Searches while index runs commit batch after batch (and compact, when the
+// policy says so): every search answers, and sees whole batches only, never
+// fewer than the one before.
+using IndexRun = testing_support::CompactionTest;
+
+TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
   add({make_doc("/rec/first.mp3", "budget")});
   constexpr int kBatches = 12, kPerBatch = 25;
   std::atomic<bool> done{false};
@@ -140,7 +145,7 @@ TEST_F(Engine, SearchDuringAnIndexRunSeesWholeCommits) {
         batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget",
                                  "the budget of batch " + std::to_string(b)));
       }
-      if (auto r = add_transcripts(batch, dir_, out); !r) writer_error = r.error();
+      if (auto r = add_transcripts(batch, dir_, out, policy_); !r) writer_error = r.error();
     }
     done = true;
   });
@@ -160,6 +165,79 @@ TEST_F(Engine, SearchDuringAnIndexRunSeesWholeCommits) {
   EXPECT_GT(searches, 0);
   EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
 }
+
+INSTANTIATE_TEST_SUITE_P(Compaction, IndexRun,
+                         ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
+                         [](const auto& info) { return info.param.min_bytes == 0 ? "always" : "never"; });
+
+// Compaction moves the index into its next generation and drops the old
+// one; documents, statistics and later upserts carry on as before.
+TEST_F(Engine, CompactionKeepsEverythingAndLeavesOneGeneration) {
+  add({make_doc("/rec/a.mp3", "budget review", "quarterly budget"), make_doc("/rec/b.mp3", "budget")});
+  const auto before = search("quarterly budget");
+  const auto first = current_generation(dir_);
+  ASSERT_TRUE(first);
+  policy_ = testing_support::kAlwaysCompact;
+  add({make_doc("/rec/c.mp3", "other")});
+  const auto second = current_generation(dir_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->number, first->number + 1);
+  EXPECT_FALSE(std::filesystem::exists(first->path));
+  EXPECT_EQ(search("quarterly budget"), before);
+  add({make_doc("/rec/a.mp3", "replaced")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/b.mp3"));
+  EXPECT_THAT(ids("replaced other"), UnorderedElementsAre("/rec/a.mp3", "/rec/c.mp3"));
+  Xapian::Database db(dir_.string());  // plain Xapian follows the stub too
+  EXPECT_EQ(db.get_doccount(), 3u);
+  auto entries = std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 2);  // the stub and one generation
+}
+
+struct BrokenLayout {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+};
+void PrintTo(const BrokenLayout& c, std::ostream* os) { *os << c.name; }
+
+class BrokenIndex : public IndexTest, public ::testing::WithParamInterface<BrokenLayout> {};
+
+// Whatever the directory holds, a search answers (empty) and the next
+// index run starts the index afresh.
+TEST_P(BrokenIndex, ReadsAsEmptyAndIsRebuilt) {
+  std::filesystem::create_directories(dir_);
+  GetParam().make(dir_);
+  EXPECT_TRUE(search("budget").empty());
+  add({make_doc("/rec/a.mp3", "budget")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+  add({make_doc("/rec/b.mp3", "budget")});
+  EXPECT_EQ(ids("budget").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BrokenIndex,
+    ::testing::Values(
+        BrokenLayout{"stub_naming_a_missing_generation",
+                     [](const std::filesystem::path& d) { std::ofstream(d / "XAPIANDB") << "glass gen-7\n"; }},
+        BrokenLayout{"stub_of_garbage", [](const std::filesystem::path& d) { std::ofstream(d / "XAPIANDB") << "\x01\x02"; }},
+        BrokenLayout{"generation_of_garbage",
+                     [](const std::filesystem::path& d) {
+                       std::filesystem::create_directories(d / "gen-1");
+                       std::ofstream(d / "gen-1" / "iamglass") << "garbage";
+                       std::ofstream(d / "XAPIANDB") << "glass gen-1\n";
+                     }},
+        // An index of the previous format, in the current layout.
+        BrokenLayout{"generation_of_an_older_format",
+                     [](const std::filesystem::path& d) {
+                       Xapian::WritableDatabase old((d / "gen-1").string(), Xapian::DB_CREATE_OR_OPEN);
+                       old.set_metadata("ostrel:schema", "transcripts-3");
+                       Xapian::Document doc;
+                       doc.set_data("{\"id\":[\"/rec/old.mp3\"]}");
+                       doc.add_term("XTbudget");
+                       old.add_document(doc);
+                       old.commit();
+                       std::ofstream(d / "XAPIANDB") << "glass gen-1\n";
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, EngineReleasedWithoutCommitKeepsThePreviousState) {
   add({make_doc("/rec/a.mp3", "kept")});

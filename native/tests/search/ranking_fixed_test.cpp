@@ -118,9 +118,10 @@ class Corpus {
 
 std::string table_path() { return std::string(OSTREL_SEARCH_TEST_DATA) + "/ranking_fixed.tsv"; }
 
-using FixedRanking = IndexTest;
+using FixedRanking = testing_support::CompactionTest;
 
-TEST_F(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
+// Compaction rewrites the whole index: the rankings must not move either.
+TEST_P(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
   Corpus corpus;
   std::vector<TranscriptDocument> docs;
   for (int i = 0; i < 600; ++i) docs.push_back(corpus.document(i));
@@ -161,6 +162,10 @@ TEST_F(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
   }
   EXPECT_FALSE(std::getline(got, g)) << "extra line: " << g;
 }
+
+INSTANTIATE_TEST_SUITE_P(Compaction, FixedRanking,
+                         ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
+                         [](const auto& info) { return info.param.min_bytes == 0 ? "always" : "never"; });
 
 }  // namespace
 }  // namespace ostrel::search
