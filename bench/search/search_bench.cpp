@@ -23,6 +23,13 @@
 #include "fts5_peer.hpp"
 #include "search/search.hpp"
 
+#if __has_include("platform/allocator.hpp")
+#include "platform/allocator.hpp"
+void keep_heap_like_the_application() { ostrel::platform::keep_heap_between_requests(); }
+#else
+void keep_heap_like_the_application() {}  // a tree from before the setting
+#endif
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ostrel::search::TranscriptDocument;
@@ -128,6 +135,15 @@ int bench_size(const fs::path& root, int docs_count, const Options& o) {
   std::printf("%-46s %12s %12s %9s\n", "", "ours", "FTS5", "ratio");
   row("indexing (docs/s)", docs_count / (ours_ms / 1000), docs_count / (fts_ms / 1000), "docs/s");
 
+  const double fts_mb = fts.size_bytes() / 1e6;
+  row("index size (MB)", dir_size(index_dir) / 1e6, fts_mb, "MB");
+  {
+    const fs::path compacted = root / ("compacted-" + std::to_string(docs_count));
+    Xapian::Database(index_dir.string()).compact(compacted.string());
+    row("index size, compacted again (MB)", dir_size(compacted) / 1e6, fts_mb, "MB");
+    fs::remove_all(compacted);
+  }
+
   // One more meeting at a time, as the interface saves one.
   std::vector<double> one_ours, one_fts;
   for (int k = 0; k < 21; ++k) {
@@ -140,15 +156,7 @@ int bench_size(const fs::path& root, int docs_count, const Options& o) {
     return v[v.size() / 2];
   };
   row("adding one meeting, median of 21 (ms)", median(one_ours), median(one_fts), "ms");
-
-  const double fts_mb = fts.size_bytes() / 1e6;
-  row("index size (MB)", dir_size(index_dir) / 1e6, fts_mb, "MB");
-  {
-    const fs::path compacted = root / ("compacted-" + std::to_string(docs_count));
-    Xapian::Database(index_dir.string()).compact(compacted.string());
-    row("index size, compacted again (MB)", dir_size(compacted) / 1e6, fts_mb, "MB");
-    fs::remove_all(compacted);
-  }
+  row("index size after those 21 saves (MB)", dir_size(index_dir) / 1e6, fts.size_bytes() / 1e6, "MB");
 
   std::vector<std::string> palette, varied;
   for (int i = 0; i < o.queries; ++i) palette.push_back(corpus.palette_query());
@@ -245,6 +253,7 @@ int bench_long(const fs::path& root, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_heap_like_the_application();
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--docs")) o.sizes = parse_sizes(argv[i + 1]);

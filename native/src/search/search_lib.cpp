@@ -108,17 +108,9 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
   return make_error("the index kept changing while it was opened");
 }
 
-constexpr std::string_view kCompactedBytesKey = "ostrel:compacted-bytes";
-
-std::uint64_t files_size(const fs::path& dir) {
-  std::uint64_t total = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code size_ec;
-    if (entry.is_regular_file(size_ec)) total += entry.file_size(size_ec);
-  }
-  return total;
-}
+// Documents written since the last compaction, and the count right after it.
+constexpr std::string_view kWrittenKey = "ostrel:written";
+constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
 
 std::uint64_t parse_count(const std::string& text) {
   std::uint64_t n = 0;
@@ -234,6 +226,7 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
     auto engine =
         std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), dir, opened.generation, std::move(reader));
     engine->length_totals_ = read_length_totals(engine->writer_);
+    engine->written_ = parse_count(engine->writer_.get_metadata(std::string(kWrittenKey)));
     engine->writer_.begin_transaction(true);
     return engine;
   } catch (const Xapian::Error& e) {
@@ -329,6 +322,7 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
     }
     xdoc.add_value(kLengthsSlot, encode_lengths(lengths));
     writer_.add_document(xdoc);
+    ++written_;
     for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += lengths[k];
     return {};
   } catch (const Xapian::Error& e) {
@@ -339,6 +333,7 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
 Result<void> SearchEngine::commit() {
   try {
     writer_.set_metadata(std::string(kLengthTotalsKey), encode_totals(length_totals_));
+    writer_.set_metadata(std::string(kWrittenKey), std::to_string(written_));
     numbering_.save();
     writer_.commit_transaction();
     writer_.begin_transaction(true);
@@ -356,15 +351,14 @@ Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint6
 }
 
 Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
-  const std::uint64_t size = files_size(generation_.path);
-  std::uint64_t compacted = 0;
+  std::uint64_t compacted_docs = 0;
   try {
-    compacted = parse_count(writer_.get_metadata(std::string(kCompactedBytesKey)));
+    compacted_docs = parse_count(writer_.get_metadata(std::string(kCompactedDocsKey)));
     writer_.cancel_transaction();  // nothing is left in it after a commit
   } catch (const Xapian::Error&) {
   }
-  const bool grown = size >= policy.min_bytes && (compacted == 0 || size > policy.growth * compacted);
-  if (!grown) {
+  const bool due = written_ >= policy.min_documents && written_ >= policy.share * static_cast<double>(compacted_docs);
+  if (!due) {
     writer_.close();
     return false;
   }
@@ -377,7 +371,8 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
   try {
     Xapian::Database(generation_.path.string()).compact(path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
     Xapian::WritableDatabase fresh(path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
-    fresh.set_metadata(std::string(kCompactedBytesKey), std::to_string(files_size(path)));
+    fresh.set_metadata(std::string(kWrittenKey), "0");
+    fresh.set_metadata(std::string(kCompactedDocsKey), std::to_string(fresh.get_doccount()));
     fresh.commit();
     fresh.close();
   } catch (const Xapian::Error& e) {
@@ -393,8 +388,7 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
   }
   // Readers that opened the old generation keep its files until they close them.
   remove_all_but(dir_, next);
-  logging::debug(logging::targets::kSegmentUpdater, "index compacted",
-                 {{"bytes_before", std::to_string(size)}, {"bytes_after", std::to_string(files_size(path))}});
+  logging::debug(logging::targets::kSegmentUpdater, "index compacted", {{"generation", std::to_string(next)}});
   return true;
 }
 

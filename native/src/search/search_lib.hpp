@@ -47,12 +47,14 @@ class IndexReader {
   std::optional<Xapian::Database> db_;  // none: the index is empty
 };
 
-// When a commit has grown the index well past its last compacted size, it
-// is compacted: B-tree blocks that batch-wise commits left part-empty are
-// packed (about a third of the size), into the next generation.
+// Once enough documents have been written since the index was last
+// compacted, it is compacted into its next generation: B-tree blocks that
+// commits left part-empty are packed (about a third smaller). Counting
+// documents, not bytes, keeps a single save (which briefly grows the files
+// by copy-on-write blocks that later commits reuse) from compacting.
 struct CompactionPolicy {
-  std::uint64_t min_bytes = 4 << 20;  // smaller indexes are left as they are
-  double growth = 1.2;                // since the last compaction
+  std::uint64_t min_documents = 200;  // written since the last compaction
+  double share = 0.2;                 // of the documents there were after it
 };
 
 class SearchEngine {
@@ -89,6 +91,7 @@ class SearchEngine {
   Generation generation_;
   IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state
+  std::uint64_t written_ = 0;                     // documents added since the last compaction, committed
   TokenNumbering numbering_;
 };
 

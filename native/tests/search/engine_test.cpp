@@ -168,7 +168,7 @@ TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
 
 INSTANTIATE_TEST_SUITE_P(Compaction, IndexRun,
                          ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
-                         [](const auto& info) { return info.param.min_bytes == 0 ? "always" : "never"; });
+                         [](const auto& info) { return info.param.min_documents == 0 ? "always" : "never"; });
 
 // Compaction moves the index into its next generation and drops the old
 // one; documents, statistics and later upserts carry on as before.

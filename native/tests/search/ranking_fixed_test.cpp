@@ -165,7 +165,7 @@ TEST_P(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Compaction, FixedRanking,
                          ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
-                         [](const auto& info) { return info.param.min_bytes == 0 ? "always" : "never"; });
+                         [](const auto& info) { return info.param.min_documents == 0 ? "always" : "never"; });
 
 }  // namespace
 }  // namespace ostrel::search
