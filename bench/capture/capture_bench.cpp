@@ -1,7 +1,8 @@
 // Live capture figures.
 // 1. Time spent in the input callback per 512-frame block of 48 kHz stereo
 //    from the file device, against the block's duration, while loop passes
-//    rewrite, decode and recognise the growing capture in parallel.
+//    rewrite, decode and recognise the growing capture in parallel: once at
+//    rest, once with every core kept busy by spinning threads.
 // 2. Latency from a Transcribe command to its final event for 10 s of capture.
 // The peer is the straightforward design: the callback holds the buffer's
 // lock through the spectrum and a blocking send, and each pass holds it
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -94,6 +96,41 @@ class TimingHost final : public AudioHost {
   std::shared_ptr<AudioHost> inner_;
   std::vector<double>& times_;
 };
+
+// Keeps every core busy until destroyed.
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this, i] {
+        volatile double x = i + 1;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 0.5;
+        }
+      });
+    }
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Chunks the callback allocated itself (a tree from before spare chunks: 0).
+template <class Buffer>
+std::uint64_t fallbacks_of(const Buffer& b) {
+  if constexpr (requires { b.fallback_allocations(); }) {
+    return b.fallback_allocations();
+  } else {
+    return 0;
+  }
+}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -298,13 +335,23 @@ int main(int argc, char** argv) {
 
   std::printf("Input: %.0f s of 48 kHz stereo in %zu-frame blocks (%.1f us each), pace %.1f, loop passes in parallel\n",
               seconds, kBlockFrames, kBlockUs, pace);
-  const auto ours = ours_callback(model, wav, seconds, pace);
-  const auto peer = peer_callback(state.value(), (work / "peer.wav").string(), seconds, pace);
-  print_callback("ours", ours);
-  print_callback("peer", peer);
-  const double ours_p99 = percentile(ours.times, 0.99), peer_p99 = percentile(peer.times, 0.99);
-  std::printf("p99 ratio peer/ours: %.1fx (target: ours under 5 %% of the block = %.1f us)\n",
-              ours_p99 > 0 ? peer_p99 / ours_p99 : 0.0, 0.05 * kBlockUs);
+  for (bool loaded : {false, true}) {
+    std::optional<CpuLoad> load;
+    if (loaded) load.emplace();
+    std::printf("-- %s\n", loaded ? ("under load: " + std::to_string(load->threads()) + " spinning threads").c_str()
+                                   : "at rest");
+    const std::uint64_t fallbacks_before = fallbacks_of(input_buffer());
+    const auto ours = ours_callback(model, wav, seconds, pace);
+    const std::uint64_t fallbacks = fallbacks_of(input_buffer()) - fallbacks_before;
+    const auto peer = peer_callback(state.value(), (work / "peer.wav").string(), seconds, pace);
+    print_callback("ours", ours);
+    print_callback("peer", peer);
+    const double ours_p99 = percentile(ours.times, 0.99), peer_p99 = percentile(peer.times, 0.99);
+    std::printf("p99 / block: ours %.2f %%, peer %.2f %%, ratio ours/peer %.2f (target: ours under 1 %% = %.1f us); "
+                "chunks the callback had to allocate itself: %llu\n",
+                100 * ours_p99 / kBlockUs, 100 * peer_p99 / kBlockUs, peer_p99 > 0 ? ours_p99 / peer_p99 : 0.0,
+                0.01 * kBlockUs, static_cast<unsigned long long>(fallbacks));
+  }
 
   const int runs = 5;
   const double ours_ms = median(ours_latency(model, wav, runs));
