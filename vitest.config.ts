@@ -2,7 +2,8 @@ import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 const ignored = ['**/node_modules/**', '**/build/**'];
-const uiTests = 'packages/ui/**/*.test.ts';
+// Widgets and views are mounted into a simulated DOM.
+const uiTests = ['packages/ui/**/*.test.ts', 'apps/desktop/test/**/*.test.ts'];
 
 export default defineConfig({
   test: {
@@ -11,7 +12,7 @@ export default defineConfig({
         test: {
           name: 'logic',
           include: ['packages/**/*.test.ts', 'apps/**/*.test.ts'],
-          exclude: [...ignored, uiTests],
+          exclude: [...ignored, ...uiTests],
         },
       },
       {
@@ -20,7 +21,7 @@ export default defineConfig({
         resolve: { conditions: ['browser'] },
         test: {
           name: 'ui',
-          include: [uiTests],
+          include: uiTests,
           exclude: ignored,
           environment: 'happy-dom',
           setupFiles: ['packages/ui/test/setup.ts'],

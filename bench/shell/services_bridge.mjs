@@ -13,8 +13,8 @@ import Database from 'better-sqlite3';
 import { AppSession, startEnvironment } from '../../native/tests/e2e/harness.mjs';
 
 const ID = 'com.palewick.ostrel';
-const UPSERT = 'INSERT INTO transcript (id, name, n) VALUES ($1, $2, $3) ON CONFLICT(id) DO UPDATE SET name = excluded.name, n = excluded.n';
-const CREATE = 'CREATE TABLE IF NOT EXISTS transcript (id TEXT PRIMARY KEY, name TEXT, n INTEGER)';
+const UPSERT = 'INSERT INTO bench_rows (id, name, n) VALUES ($1, $2, $3) ON CONFLICT(id) DO UPDATE SET name = excluded.name, n = excluded.n';
+const CREATE = 'CREATE TABLE IF NOT EXISTS bench_rows (id TEXT PRIMARY KEY, name TEXT, n INTEGER)';
 
 const ASSET_MB = Number(process.env.ASSET_MB ?? 32);
 const SCRIPT_TIMEOUT_MS = 120000;
@@ -35,7 +35,7 @@ try {
       for (let i = 0; i < 1000; i++) await call('plugin:sql|execute', { db, query: UPSERT, values: ['id-' + i, 'name ' + i, i] });
       const upserts = performance.now() - t;
       t = performance.now();
-      const rows = await call('plugin:sql|select', { db, query: 'SELECT * FROM transcript', values: [] });
+      const rows = await call('plugin:sql|select', { db, query: 'SELECT * FROM bench_rows', values: [] });
       const select = performance.now() - t;
       done({ upserts, select, rows: rows.length });
     })().catch((e) => done({ error: String(e) }));`, [UPSERT, CREATE]);
@@ -50,7 +50,7 @@ try {
   for (let i = 0; i < 1000; i++) upsert.run('id-' + i, 'name ' + i, i);
   const directUpserts = performance.now() - t;
   t = performance.now();
-  const directRows = db.prepare('SELECT * FROM transcript').all();
+  const directRows = db.prepare('SELECT * FROM bench_rows').all();
   const directSelect = performance.now() - t;
   db.close();
   console.log(`SQL 1,000 upserts: bridge ${page.upserts.toFixed(0)} ms, in-process ${directUpserts.toFixed(0)} ms, ` +

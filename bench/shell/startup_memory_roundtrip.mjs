@@ -4,11 +4,11 @@
 // serving the same page, alternating runs on one Xvfb display; then the greet
 // round trip: page-side mean over 10,000 sequential calls and native p50/p99.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-import { AppSession, startEnvironment } from '../../native/tests/e2e/harness.mjs';
+import { APP_ID, AppSession, startEnvironment, UNREACHABLE_ENDPOINT } from '../../native/tests/e2e/harness.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const BUILD = resolve(process.argv[2] ?? join(ROOT, 'build'));
@@ -18,6 +18,9 @@ const PROBE = join(BUILD, 'bench/first_reply_probe.so');
 function runOnce(cmd, args, env) {
   return new Promise((res, rej) => {
     const home = mkdtempSync(join(tmpdir(), 'ostrel-bench-'));
+    // The page checks the user at start; keep that off the network.
+    mkdirSync(join(home, 'd', APP_ID), { recursive: true });
+    writeFileSync(join(home, 'd', APP_ID, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
     const child = spawn(cmd, args, {
       env: { ...env, HOME: home, XDG_DATA_HOME: join(home, 'd'), XDG_CONFIG_HOME: join(home, 'c'),
         XDG_CACHE_HOME: join(home, 'k'), LD_PRELOAD: PROBE, PROBE_MEMORY_AFTER_MS: '5000' },

@@ -1,7 +1,7 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { after, before } from 'node:test';
@@ -12,6 +12,11 @@ export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
 export const APP_ID = 'com.palewick.ostrel';
+// Screenshots of the views under test, for a person to look at.
+export const SCREENSHOT_DIR = resolve(process.env.OSTREL_SCREENSHOTS ?? join(ROOT, 'build/e2e-screenshots'));
+// Nothing listens here: a run that is not pointed at a fake service finds the
+// maker's service unreachable and works offline, instead of going outside.
+export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
 function freePort() {
   return new Promise((res, rej) => {
@@ -139,8 +144,11 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     cache: join(dirs.XDG_CACHE_HOME, APP_ID),
   };
   for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
+  // Dates and times on screen follow the runner's zone when it names one.
+  if (process.env.TZ) baseEnv.TZ = process.env.TZ;
   const bus = await startSessionBus(baseEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
@@ -165,7 +173,8 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       sound = await startPulse(join(home, 'pulse'));
     } catch (e) {
       for (const p of procs.reverse()) p.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true });
+      // A web process that is still ending may write its caches for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       throw e;
     }
     env.PULSE_SERVER = sound.server;
@@ -174,12 +183,17 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     env,
     home,
     appDirs,
+    /** Writes a key-value file of the app's data directory (settings, user). */
+    writeStore(name, data) {
+      writeFileSync(join(appDirs.data, name), JSON.stringify(data));
+    },
     pulse: sound,
     async stop() {
       sound?.stop();
       for (const p of procs.reverse()) p.kill('SIGTERM');
       if (sound && sound.proc.exitCode === null && sound.proc.signalCode === null) await new Promise((res) => sound.proc.once('exit', res));
-      rmSync(home, { recursive: true, force: true });
+      // A web process that is still ending may write its caches for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -266,9 +280,45 @@ export class AppSession {
     }
   }
 
+  /** Saves a PNG of the window under SCREENSHOT_DIR and answers its path. */
+  async screenshot(name) {
+    // Let the page paint what the test just saw.
+    await this.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));');
+    const png = await this.request('GET', '/screenshot');
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const path = join(SCREENSHOT_DIR, `${name}.png`);
+    writeFileSync(path, Buffer.from(png, 'base64'));
+    return path;
+  }
+
+  /** Loads the page and waits until its views are drawn with the platform handler installed. */
   async openApp() {
     await this.navigate(APP_URL);
-    await this.waitFor("return document.querySelector('[data-testid=greeting]')?.textContent || ''");
+    await this.waitFor("return document.documentElement.dataset.ostrelReady === 'true'");
+  }
+
+  /** Resizes the window (its outer size, as the window manager sees it). */
+  resize(width, height) {
+    return this.request('POST', '/window/rect', { width, height });
+  }
+
+  /** Clicks the first element matching a CSS selector, as a user would. */
+  async click(selector) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    await this.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+  }
+
+  /** Clicks the element matching a CSS selector whose text is `text`. */
+  async clickText(selector, text) {
+    const found = await this.request('POST', '/elements', { using: 'css selector', value: selector });
+    // The driver's own element text comes back empty for some elements; read it in the page.
+    const texts = await this.execute(
+      'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())',
+      [selector],
+    );
+    const i = texts.indexOf(text);
+    if (i < 0 || !found[i]) throw new Error(`no ${selector} reads ${JSON.stringify(text)}: ${JSON.stringify(texts)}`);
+    await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
   }
 
   async stop() {

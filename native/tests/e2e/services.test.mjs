@@ -31,12 +31,13 @@ describe('shell services through the bridge', () => {
     return r.value;
   };
 
+  // Files and a table of their own: the page's start-up uses the settings file and the transcript table.
   test('key-value store: set and save reach one JSON file in the data directory', async () => {
-    await ok('plugin:store|load', { path: '.settings.dat' });
-    await ok('plugin:store|set', { path: '.settings.dat', key: 'theme', value: { dark: true } });
-    assert.deepEqual(await ok('plugin:store|get', { path: '.settings.dat', key: 'theme' }), { dark: true });
-    await ok('plugin:store|save', { path: '.settings.dat' });
-    const file = join(environment.env.XDG_DATA_HOME, ID, '.settings.dat');
+    await ok('plugin:store|load', { path: '.scratch.dat' });
+    await ok('plugin:store|set', { path: '.scratch.dat', key: 'theme', value: { dark: true } });
+    assert.deepEqual(await ok('plugin:store|get', { path: '.scratch.dat', key: 'theme' }), { dark: true });
+    await ok('plugin:store|save', { path: '.scratch.dat' });
+    const file = join(environment.env.XDG_DATA_HOME, ID, '.scratch.dat');
     assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { theme: { dark: true } });
     const escape = await call('plugin:store|load', { path: '../outside.dat' });
     assert.equal(escape.ok, false);
@@ -46,13 +47,13 @@ describe('shell services through the bridge', () => {
     const db = await ok('plugin:sql|load', { db: 'sqlite:mydata.db' });
     assert.equal(db, 'sqlite:mydata.db');
     assert.ok(existsSync(join(environment.env.XDG_CONFIG_HOME, ID, 'mydata.db')));
-    const missing = await call('plugin:sql|select', { db, query: 'SELECT * FROM transcript', values: [] });
-    assert.match(missing.error, /no such table: transcript/);
-    await ok('plugin:sql|execute', { db, query: 'CREATE TABLE transcript (id TEXT PRIMARY KEY, n INTEGER)', values: [] });
-    assert.deepEqual(await ok('plugin:sql|execute', { db, query: 'INSERT INTO transcript VALUES ($1, $2)', values: ["it's", 3] }), [1, 1]);
-    const dup = await call('plugin:sql|execute', { db, query: 'INSERT INTO transcript VALUES ($1, $2)', values: ["it's", 4] });
-    assert.match(dup.error, /UNIQUE constraint failed: transcript.id/);
-    assert.deepEqual(await ok('plugin:sql|select', { db, query: 'SELECT id, n FROM transcript', values: [] }), [{ id: "it's", n: 3 }]);
+    const missing = await call('plugin:sql|select', { db, query: 'SELECT * FROM scratch', values: [] });
+    assert.match(missing.error, /no such table: scratch/);
+    await ok('plugin:sql|execute', { db, query: 'CREATE TABLE scratch (id TEXT PRIMARY KEY, n INTEGER)', values: [] });
+    assert.deepEqual(await ok('plugin:sql|execute', { db, query: 'INSERT INTO scratch VALUES ($1, $2)', values: ["it's", 3] }), [1, 1]);
+    const dup = await call('plugin:sql|execute', { db, query: 'INSERT INTO scratch VALUES ($1, $2)', values: ["it's", 4] });
+    assert.match(dup.error, /UNIQUE constraint failed: scratch.id/);
+    assert.deepEqual(await ok('plugin:sql|select', { db, query: 'SELECT id, n FROM scratch', values: [] }), [{ id: "it's", n: 3 }]);
   });
 
   test('file system: the cache directory is open, the data directory and other folders are not', async () => {

@@ -32,7 +32,8 @@ test('define, sync, create, update and find through the real SQL service keep va
     const { SqlORM, DataTypes, shellSqlDriver } = SqlOrm;
     (async () => {
       const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
-      const model = await orm.define('transcript', {
+      // A table of its own: the page's start-up keeps the transcript table.
+      const model = await orm.define('mapper_check', {
         id: { type: DataTypes.TEXT, primaryKey: true },
         name: { type: DataTypes.TEXT, allowNull: false },
         duration: { type: DataTypes.REAL },
@@ -48,7 +49,11 @@ test('define, sync, create, update and find through the real SQL service keep va
       let batchFailure = null;
       const rewrite = [...model.syncStatements({ force: true }), ...model.bulkCreateStatements([{ id: 'x', name: 'X' }, { id: 'x', name: 'Y' }], 5)];
       try { await model.batch(rewrite); } catch (e) { batchFailure = String(e.message ?? e); }
-      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate, batchFailure, statements: rewrite.length });
+      const texts = await orm.define('mapper_text', { t: { type: DataTypes.TEXT } });
+      await texts.sync();
+      await texts.create({ t: 'é😀 x\u0000y "q"' });
+      const unusual = (await texts.findOne()).t;
+      done({ rows: await model.findAll(), one: await model.findOne({ where: { id: 'a' } }), duplicate, batchFailure, statements: rewrite.length, unusual });
     })().catch((e) => done({ error: String(e && e.message || e) }));
   `);
   assert.equal(r.error, undefined, r.error);
@@ -58,7 +63,9 @@ test('define, sync, create, update and find through the real SQL service keep va
   // Booleans are bound as their JSON text, as the mapper's callers expect.
   assert.equal(r.one.fileExists, 'true');
   assert.equal(r.one.meeting, '{"attendees":["You"]}');
-  assert.match(r.duplicate, /UNIQUE constraint failed: transcript.id/);
+  assert.match(r.duplicate, /UNIQUE constraint failed: mapper_check.id/);
   assert.equal(r.statements, 4);
-  assert.match(r.batchFailure, /UNIQUE constraint failed: transcript.id/);
+  // Text crosses unchanged, whatever it holds.
+  assert.equal(r.unusual, 'é😀 x\u0000y "q"');
+  assert.match(r.batchFailure, /UNIQUE constraint failed: mapper_check.id/);
 });

@@ -89,21 +89,22 @@ export interface Meeting {
 }
 
 export interface Participant {
-  name: string;
-  email: string;
+  name?: string;
+  email?: string;
 }
 
+/** One calendar event; a locally created one has empty provider and calendar ids and no times. */
 export interface CalendarEvent {
   providerId: string;
   calendarId: string;
   description: string;
-  uid: string;
-  location: string;
-  notes: string;
-  url: string;
-  attendees: Participant[];
-  start: string | Date;
-  end: string | Date;
+  uid: string | null;
+  location: string | null;
+  notes: string | null;
+  url?: string | null;
+  attendees: Participant[] | null;
+  start: string | Date | null;
+  end: string | Date | null;
 }
 
 export type GoalStatus = 'notStarted' | 'onTrack' | 'needsAttention' | 'atRisk' | 'notDoing' | 'done';
@@ -138,6 +139,8 @@ export interface SidebarNode {
   link: string;
   icon: string;
   nodes: SidebarNode[];
+  /** Shown as a badge on a link row. */
+  notificationCount?: number;
 }
 
 export interface Sidebar {

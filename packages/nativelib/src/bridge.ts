@@ -44,6 +44,20 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   }
 }
 
+/**
+ * Like `invoke` for the few operations whose answer is text in a format of
+ * their own (the SQL service's packed rows), not JSON.
+ */
+export async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
+  try {
+    const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
+    if (typeof answer !== 'string') throw new Error(`${cmd}: the shell gave no answer`);
+    return answer;
+  } catch (e) {
+    throw e instanceof Error ? e : new Error(String(e));
+  }
+}
+
 export type UnlistenFn = () => void;
 
 /** Subscribes to an event broadcast by the shell. */

@@ -1,4 +1,5 @@
-export { invoke, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
+export { invoke, invokeText, listen, deliverEvent, isNativeShell, onCloseRequested } from './bridge';
+export { unpackRows, packRows } from './packed-rows';
 export type { UnlistenFn } from './bridge';
 export { NativeLib } from './native-lib';
 export { DurableStore } from './durable-store';
@@ -13,6 +14,43 @@ export {
 export { getFileMetaData, getFileLastModifiedDate, getTimestamp, deleteFile } from './files';
 export { shellSqlDriver } from './sql-driver';
 export * as services from './services';
+export { startDragging, onDragDropEvent, DRAG_DROP_EVENTS } from './window';
+export type { DragDropEvent, DropPosition } from './window';
+export {
+  getDatabaseModels,
+  loadFromDB,
+  saveTranscriptsToDB,
+  upsertTranscripts,
+  saveTranscriptsLocal,
+  indexTranscripts,
+  toTranscriptDocument,
+  createdNumberedList,
+  saveToDisk,
+  saveTranscriptsFile,
+  saveGoals,
+  loadGoalsFromCache,
+  loadFromCache,
+  loadTranscriptsFromFile,
+  checkTranscriptList,
+  backupFileName,
+  saveBackupFile,
+  openBackupFile,
+  LEGACY_FILE,
+  GOALS_FILE,
+  SQLITE_MAX_VARIABLES,
+} from './persistence';
+export {
+  DATABASE,
+  TRANSCRIPT_TABLE,
+  TRANSCRIPT_COLUMNS,
+  toRow,
+  fromRow,
+  transcriptModelOf,
+  openDatabaseModels,
+} from './transcript-table';
+export type { TranscriptRow, TranscriptDatabaseModels } from './transcript-table';
+export { dialogService, shellService, fsService } from './services';
+export type { DialogFilter } from './services';
 export { execute, spawn, stdinWrite } from './companion';
 export type { Child, ChildListener, ChildEventKind, ChildEventPayload, ChildExit, ExecuteOutput } from './companion';
 export {

@@ -1,11 +1,30 @@
-import type { FileInfo } from '@ostrel/common';
-import type { IStore, MediaFile, SharedLibHandler } from '@ostrel/sharedlib';
-import { isNativeShell } from './bridge';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
+import type {
+  ConfirmOptions,
+  DatabaseModels,
+  IStore,
+  MediaFile,
+  MessageOptions,
+  RecorderExit,
+  RecorderProcess,
+  SharedLibHandler,
+  TranscribeArgs,
+  Transcript,
+} from '@ostrel/sharedlib';
 import { DurableStore } from './durable-store';
-import { getWaveDir } from './directories';
+import { getRecordingsDir, getWaveDir } from './directories';
+import { invoke, isNativeShell } from './bridge';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
-import { create16bitWav, getAvailableDevicesMap, getDuration } from './recorder';
-import { endpointsService, secretsService, storeService } from './services';
+import * as persistence from './persistence';
+import {
+  create16bitWav,
+  getAvailableDevicesMap,
+  getDuration,
+  RunningRecorder,
+  startRecording,
+  stopRecording,
+} from './recorder';
+import { dialogService, endpointsService, secretsService, shellService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
@@ -71,6 +90,38 @@ export class NativeLib implements SharedLibHandler {
     return getTimestamp(file);
   }
 
+  getDatabaseModels(): Promise<DatabaseModels> {
+    return persistence.getDatabaseModels();
+  }
+
+  loadFromDB(force = false): Promise<void> {
+    return persistence.loadFromDB(force);
+  }
+
+  saveTranscriptsLocal(transcripts: Transcript[]): Promise<void> {
+    return persistence.saveTranscriptsLocal(transcripts);
+  }
+
+  loadGoalsFromCache(): Promise<void> {
+    return persistence.loadGoalsFromCache();
+  }
+
+  saveGoals(goals: Goal[]): Promise<void> {
+    return persistence.saveGoals(goals);
+  }
+
+  confirm(message: string, options: ConfirmOptions): Promise<boolean> {
+    return dialogService.confirm(message, options);
+  }
+
+  async message(message: string, options: MessageOptions): Promise<void> {
+    await dialogService.message(message, options);
+  }
+
+  async openUrl(url: string): Promise<void> {
+    await shellService.open(url);
+  }
+
   getAvailableDevicesMap(): Promise<Record<string, number>> {
     return getAvailableDevicesMap();
   }
@@ -81,6 +132,33 @@ export class NativeLib implements SharedLibHandler {
 
   create16bitWav(file: MediaFile): Promise<void> {
     return create16bitWav(file);
+  }
+
+  getRecordingsDir(): Promise<string> {
+    return getRecordingsDir();
+  }
+
+  startRecording(
+    file: MediaFile,
+    format: string,
+    deviceName: string,
+    onData: (info: RecordingInfo) => void,
+    onExit?: (exit: RecorderExit) => void,
+  ): Promise<RecorderProcess> {
+    return startRecording(file, format, deviceName, onData, onExit);
+  }
+
+  async stopRecording(recorder: RecorderProcess, file: MediaFile): Promise<boolean> {
+    if (!(recorder instanceof RunningRecorder)) {
+      console.error('Failed to stop recording: not a recorder of this page');
+      return false;
+    }
+    return stopRecording(recorder, file);
+  }
+
+  /** The native `transcribe` command; rejects with its error text ("No result" for silence). */
+  transcribe(args: TranscribeArgs): Promise<CustomResponse> {
+    return invoke<CustomResponse>('transcribe', { ...args });
   }
 
   private chatBase: Promise<string | null> | undefined;

@@ -1,6 +1,7 @@
 // Every call of the page to a shell service goes through here, so service
 // and operation names and argument shapes are fixed in one place.
-import { invoke } from './bridge';
+import { invoke, invokeText } from './bridge';
+import { unpackRows } from './packed-rows';
 
 const call = <T>(service: string, operation: string, args: Record<string, unknown>) =>
   invoke<T>(`plugin:${service}|${operation}`, args);
@@ -25,8 +26,9 @@ export const sqlService = {
   /** Answers [rowsAffected, lastInsertId]. */
   execute: (db: string, query: string, values: unknown[]) =>
     call<[number, number]>('sql', 'execute', { db, query, values }),
-  select: <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
-    call<Row[]>('sql', 'select', { db, query, values }),
+  /** Rows cross packed: the text of TEXT columns is cut out, not parsed. */
+  select: async <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
+    unpackRows<Row>(await invokeText('plugin:sql|select', { db, query, values, packed: true })),
   /** Runs every statement in one transaction; answers [rowsAffected, lastInsertId] per statement. */
   batch: (db: string, statements: { query: string; values: unknown[] }[]) =>
     call<[number, number][]>('sql', 'batch', { db, statements }),
@@ -47,9 +49,33 @@ export interface RawFileInfo {
 
 export const fsService = {
   stat: (path: string) => call<RawFileInfo>('fs', 'stat', { path }),
+  readTextFile: (path: string) => call<string>('fs', 'read_text_file', { path }),
+  /** Replaces the file as a whole (written aside, then renamed). */
+  writeTextFile: (path: string, data: string) => call<null>('fs', 'write_text_file', { path, data }),
   exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
   remove: (path: string) => call<null>('fs', 'remove', { path, options: {} }),
+};
+
+// ---- dialogs ---------------------------------------------------------------
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+type DialogKind = 'info' | 'warning' | 'error';
+
+export const dialogService = {
+  confirm: (
+    message: string,
+    options: { title: string; kind: DialogKind; okLabel: string; cancelLabel: string },
+  ) => call<boolean>('dialog', 'confirm', { message, ...options }),
+  message: (message: string, options: { title: string; kind: DialogKind; okLabel?: string }) =>
+    call<boolean>('dialog', 'message', { message, ...options }),
+  /** Answers the chosen path, or null when the user cancels. */
+  open: (options: { title?: string; filters?: DialogFilter[] }) =>
+    call<string | null>('dialog', 'open', { ...options, multiple: false, directory: false }),
+  save: (options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) =>
+    call<string | null>('dialog', 'save', options),
 };
 
 // ---- paths ----------------------------------------------------------------
@@ -87,6 +113,8 @@ export interface ExecuteOutput extends ChildExit {
 export const CHILD_EVENT = 'shell://child';
 
 export const shellService = {
+  /** Opens an http, https or mailto link in the default application. */
+  open: (url: string) => call<null>('shell', 'open', { path: url }),
   execute: (program: string, args: string[]) => call<ExecuteOutput>('shell', 'execute', { program, args }),
   /** Answers the child's pid. */
   spawn: (program: string, args: string[]) => call<number>('shell', 'spawn', { program, args }),

@@ -1,6 +1,15 @@
 // An in-memory stand-in for the shell's message handler: store, secrets,
-// file-system and path services, companion programs and the `log` command.
+// file-system, path, dialog and shell services, companion programs, the SQL
+// service on a real SQLite in memory, and the `log` and `add_transcripts`
+// commands.
+import { SqliteDriver } from '@ostrel/sql-orm/testing';
 import { deliverEvent } from '../src/bridge';
+import { packRows } from '../src/packed-rows';
+
+// An answer given as the text itself, not as JSON.
+class RawText {
+  constructor(readonly text: string) {}
+}
 
 /** A spawned program as the test drives it: output goes out as the shell's events. */
 export interface FakeChild {
@@ -31,6 +40,16 @@ export interface FakeShell {
   failRemove: Set<string>;
   statFailure: string | undefined;
   cacheDir: string;
+  /** Text files by path (read_text_file, write_text_file). */
+  textFiles: Map<string, string>;
+  /** Answers of the next dialogs, in order; a missing one is a cancel (null, or false). */
+  dialogAnswers: unknown[];
+  /** Documents of every `add_transcripts` call. */
+  indexed: unknown[][];
+  indexFailure: string | undefined;
+  sql: SqliteDriver;
+  /** Statements matching this fail with the engine's text for a damaged file. */
+  sqlFailure: RegExp | undefined;
   programs: FakePrograms;
   children: FakeChild[];
   /** File sizes answered by stat, in order, per path; `null` is a missing file. */
@@ -51,6 +70,12 @@ export function installFakeShell(): FakeShell {
     failRemove: new Set(),
     statFailure: undefined,
     cacheDir: '/home/me/.cache/com.palewick.ostrel',
+    textFiles: new Map(),
+    dialogAnswers: [],
+    indexed: [],
+    indexFailure: undefined,
+    sql: new SqliteDriver(),
+    sqlFailure: undefined,
     programs: {},
     children: [],
     sizes: new Map(),
@@ -161,6 +186,41 @@ export function installFakeShell(): FakeShell {
       child.stdin.push(buffer);
       return null;
     },
+    'plugin:fs|read_text_file': ({ path }) => {
+      const text = shell.textFiles.get(path);
+      if (text === undefined) throw `failed to open file at path: ${path} with error: No such file or directory (os error 2)`;
+      return text;
+    },
+    'plugin:fs|write_text_file': ({ path, data }) => {
+      shell.textFiles.set(path, data);
+      return null;
+    },
+    'plugin:dialog|open': () => shell.dialogAnswers.shift() ?? null,
+    'plugin:dialog|save': () => shell.dialogAnswers.shift() ?? null,
+    'plugin:dialog|confirm': () => shell.dialogAnswers.shift() ?? false,
+    'plugin:dialog|message': () => true,
+    'plugin:shell|open': () => null,
+    'plugin:sql|load': ({ db }) => shell.sql.load(db),
+    'plugin:sql|execute': async ({ db, query, values }) => {
+      const r = await shell.sql.execute(db, query, values);
+      return [r.rowsAffected, r.lastInsertId];
+    },
+    'plugin:sql|select': async ({ db, query, values, packed }) => {
+      if (shell.sqlFailure?.test(query)) throw 'error returned from database: (code: 11) database disk image is malformed';
+      const rows = await shell.sql.select<Record<string, unknown>>(db, query, values);
+      return packed ? new RawText(packRows(rows)) : rows;
+    },
+    'plugin:sql|batch': async ({ db, statements }) =>
+      (await shell.sql.batch(db, statements)).map((r) => [r.rowsAffected, r.lastInsertId]),
+    'plugin:sql|close': async ({ db }) => {
+      await shell.sql.close(db);
+      return true;
+    },
+    add_transcripts: ({ documents }) => {
+      if (shell.indexFailure) throw shell.indexFailure;
+      shell.indexed.push(documents);
+      return `Added ${documents.length} documents`;
+    },
     log: () => null,
   };
 
@@ -170,7 +230,13 @@ export function installFakeShell(): FakeShell {
     shell.calls.push({ cmd, args });
     const handler = handlers[cmd];
     if (!handler) throw `unknown command ${cmd}`;
-    return JSON.stringify((await handler(args)) ?? null);
+    try {
+      const answer = await handler(args);
+      return answer instanceof RawText ? answer.text : JSON.stringify(answer ?? null);
+    } catch (e) {
+      // The shell rejects with the error text.
+      throw e instanceof Error ? e.message : e;
+    }
   };
 
   (globalThis as { window?: unknown }).window = {

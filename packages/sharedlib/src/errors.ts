@@ -26,13 +26,15 @@ export class MissingCapturePermission extends RecordingError {
   }
 }
 
-/** A failed request to an outside service; carries the address asked. */
+/** A failed request to an outside service; carries the address asked and the answer's status, if any. */
 export class RequestError extends Error {
   readonly url: string;
-  constructor(url: string, message: string) {
+  readonly status: number | undefined;
+  constructor(url: string, message: string, status?: number) {
     super(message);
     this.name = 'RequestError';
     this.url = url;
+    this.status = status;
   }
 }
 

@@ -1,5 +1,6 @@
-import type { FileInfo, Goal } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
 import type { MediaFile } from './media-file';
+import type { Transcript } from './transcript';
 
 /** Handle of one key-value store file; only `save` writes the file. */
 export interface IStore {
@@ -10,9 +11,64 @@ export interface IStore {
   save(): Promise<void>;
 }
 
+/** Result of one statement: rows affected and the last insert id. */
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+/** The transcript table as the shared logic uses it. */
+export interface TranscriptModel {
+  findAllObj(options?: { where?: Record<string, unknown>; limit?: number }): Promise<Transcript[]>;
+  bulkCreateItems(transcripts: Transcript[]): Promise<ExecuteResult>;
+  upsertItem(transcript: Transcript): Promise<ExecuteResult | undefined>;
+  updateItem(transcript: Transcript): Promise<ExecuteResult>;
+  sync(options?: { force?: boolean }): Promise<unknown>;
+}
+
+export interface DatabaseModels {
+  transcriptModel: TranscriptModel;
+}
+
+/** A running recorder as the platform hands it out; only the platform looks inside. */
+export interface RecorderProcess {
+  pid: number;
+}
+
+/** How a recorder ended before it was asked to stop. */
+export interface RecorderExit {
+  code: number | null;
+  signal: number | null;
+  /** The last line it wrote that was not a progress report; empty when none. */
+  lastLine: string;
+}
+
+/** Arguments of the native `transcribe` command. */
+export interface TranscribeArgs {
+  wavPath: string;
+  /** Seconds skipped at the start; the answer's times count from there. */
+  start: number;
+  prompt: string;
+}
+
+/** A yes/no question to the user. */
+export interface ConfirmOptions {
+  title: string;
+  kind: 'info' | 'warning';
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** A message to the user. */
+export interface MessageOptions {
+  title: string;
+  kind: 'info' | 'warning';
+  okLabel?: string;
+}
+
 /**
  * The one seam through which shared logic reaches files, stores, the database,
- * companion programs and the credential store.
+ * companion programs, the credential store and the user's desktop.
  */
 export interface SharedLibHandler {
   initialize(): Promise<void>;
@@ -28,11 +84,27 @@ export interface SharedLibHandler {
   getDuration?(file: MediaFile): Promise<number>;
   getAvailableDevicesMap?(): Promise<Record<string, number>>;
   create16bitWav?(file: MediaFile): Promise<void>;
+  // The meeting flow: the recordings folder, the recorder, and recognition.
+  getRecordingsDir?(): Promise<string>;
+  startRecording?(
+    file: MediaFile,
+    format: string,
+    deviceName: string,
+    onData: (info: RecordingInfo) => void,
+    onExit?: (exit: RecorderExit) => void,
+  ): Promise<RecorderProcess>;
+  /** Ends the recorder and mixes its MP3; false when any step failed. */
+  stopRecording?(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
+  transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
   /** A base address for the chat service other than the fixed one, or null. */
   getChatBaseUrl?(): Promise<string | null>;
-  getDatabaseModels?(): Promise<{ transcriptModel: unknown }>;
+  getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
-  saveTranscriptsLocal?(transcripts: unknown[]): Promise<void>;
+  saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
   loadGoalsFromCache?(): Promise<void>;
   saveGoals?(goals: Goal[]): Promise<void>;
+  // The user's desktop: dialogs and the default browser.
+  confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
+  message?(message: string, options: MessageOptions): Promise<void>;
+  openUrl?(url: string): Promise<void>;
 }

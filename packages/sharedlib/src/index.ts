@@ -1,5 +1,16 @@
 export { setHandler, getHandler } from './handler';
-export type { SharedLibHandler, IStore } from './handler-types';
+export type {
+  SharedLibHandler,
+  IStore,
+  ExecuteResult,
+  TranscriptModel,
+  DatabaseModels,
+  ConfirmOptions,
+  MessageOptions,
+  RecorderProcess,
+  RecorderExit,
+  TranscribeArgs,
+} from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
 export {
@@ -14,7 +25,17 @@ export {
 } from './errors';
 export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';
 export type { StoreHandle, TimingOptions, FetchItem } from './store-handle';
-export { createUserStore, emptyUser, user, setUser, resetUser, loadStoredUser, userAuthToken, isSignedIn, userStoreHandle } from './user';
+export {
+  createUserStore,
+  emptyUser,
+  user,
+  setUser,
+  resetUser,
+  loadStoredUser,
+  userAuthToken,
+  isSignedIn,
+  userStoreHandle,
+} from './user';
 export type { UserStore } from './user';
 export {
   createConfigStore,
@@ -27,6 +48,87 @@ export {
   getApiEndpoint,
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
+export { isTranscriptOpen } from './transcript';
+export type {
+  Transcript,
+  TranscriptStatus,
+  TimeData,
+  TranscriptOutputLine,
+  TranscriptOutput,
+  Transcripts,
+  TranscriptsView,
+  Playback,
+  ActiveTranscript,
+  NoTranscript,
+} from './transcript';
+export {
+  msToTimeCode,
+  msTranscriptionToTimeCode,
+  parseRawOutput,
+  timecodeToTimeData,
+  timeDataToSeconds,
+  formatVttOutput,
+  getTranscriptOutput,
+  timestampStrToSeconds,
+  sleep,
+} from './timecode';
+export {
+  createTranscriptStores,
+  transcripts,
+  transcriptsView,
+  playback,
+  active,
+  filterTranscripts,
+  recordedTranscripts,
+  AUTOSAVE_DELAY_MS,
+} from './transcripts-store';
+export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
+export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
+export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
+export type { Memory, MemoryDay } from './memory';
+export {
+  NODE_KINDS,
+  isNodeKind,
+  introSidebar,
+  shownTree,
+  rootNode,
+  uniqueByKey,
+  drawnChildren,
+  recordingLabel,
+  recordingNode,
+  withLocalMeetings,
+} from './sidebar-tree';
+export type { NodeKind, RecordedTranscript } from './sidebar-tree';
+export { sidebarAll } from './sidebar-all';
+export { goals } from './goals';
+export type { Goals } from './goals';
+export {
+  CLIENT_ID,
+  REQUEST_TIMEOUT_MS,
+  setRequestTimeout,
+  getPrivateClient,
+  fetchSignedInUser,
+  storeSignedInUser,
+  loadSignedInUser,
+  fetchSidebar,
+  getExternalOstrelLink,
+  isAuthFailure,
+  toRequestError,
+} from './api';
+export type { FetchedUser } from './api';
+export {
+  emptySidebar,
+  sidebarStore,
+  sidebarDataModel,
+  updateSidebar,
+  resetSidebar,
+  loadStoredSidebar,
+} from './sidebar';
+export { signOut } from './sign-out';
+export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './sign-in';
+export { loadLayout, updateLayout } from './layout';
+export { saveTranscriptsAsMemories, toMemory } from './memories';
+export type { MemoryCreateInput, TranscriptCreateInput } from './memories';
 export { devices, availableDevices, selectedDeviceIndex, requestMediaDevice, storeLoadedDevices } from './devices';
 export type { Devices } from './devices';
 export { summarize, summarizeTranscript, stopSummary, upperLimit } from './summarizer/summarize';
@@ -50,3 +152,39 @@ export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
 export { getChatFunctions } from './summarizer/chat-functions';
 export type { ChatFunction } from './summarizer/chat-functions';
+export { newCalendarEvent } from './calendar-event';
+export {
+  assistantMachine,
+  minutesUpdateOf,
+  TRANSCRIBE_DELAY,
+  MINUTES_UPDATE_DELAY,
+  TRANSCRIBE_INTERVAL,
+} from './assistant/machine';
+export type { AssistantMachine } from './assistant/machine';
+export { createAssistantServices, writeMinutes, STOP_SETTLE_MS, NO_RESULT } from './assistant/services';
+export type { AssistantDeps, Summarize, AssistantBindings, BoundActionArgs } from './assistant/services';
+export { lookBackWindow, TRANSCRIBE_PROMPT, windowStartOf, shiftSegmentLine, mergePassLines } from './assistant/pass';
+export type { PassLines } from './assistant/pass';
+export type {
+  AssistantContext,
+  AssistantEvent,
+  AssistantInput,
+  ExportDestination,
+  ExportMap,
+  ExportStatus,
+  PartialMinutes,
+  TranscribeCompleteResult,
+  MinutesUpdate,
+} from './assistant/types';
+export {
+  assistantService,
+  assistantState,
+  assistantSend,
+  startNewRecording,
+  stopRecordingAction,
+  updateTranscript,
+  recordingCallback,
+  stopSummarizing,
+  updateMinutes,
+} from './assistant/instance';
+export type { AssistantState, AssistantStatePath } from './assistant/instance';

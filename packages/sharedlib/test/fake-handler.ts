@@ -1,4 +1,6 @@
-import type { IStore, SharedLibHandler } from '../src/handler-types';
+import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/handler-types';
+import type { MediaFile } from '../src/media-file';
+import type { Transcript } from '../src/transcript';
 
 /** Key-value files and a credential store in memory; `disk` holds what was saved. */
 export class FakeHandler implements SharedLibHandler {
@@ -7,6 +9,17 @@ export class FakeHandler implements SharedLibHandler {
   keyringLocked = false;
   secretCalls: string[] = [];
   getAvailableDevicesMap?: () => Promise<Record<string, number>>;
+  getDuration?: (file: MediaFile) => Promise<number>;
+  loadFromDB?: (force?: boolean) => Promise<void>;
+  loadGoalsFromCache?: () => Promise<void>;
+  confirm?: (message: string, options: ConfirmOptions) => Promise<boolean>;
+  message?: (message: string, options: MessageOptions) => Promise<void>;
+  openUrl?: (url: string) => Promise<void>;
+  /** Last-modified times by path; a missing path has none. */
+  modified = new Map<string, Date>();
+  /** Every list handed to `saveTranscriptsLocal`, in its JSON form. */
+  saved: Transcript[][] = [];
+  saveFailure: Error | undefined;
   private open = new Map<string, MemoryStore>();
 
   async initialize() {}
@@ -40,12 +53,14 @@ export class FakeHandler implements SharedLibHandler {
   async getFileMetaData() {
     return null;
   }
-  async getFileLastModifiedDate() {
-    return null;
+  async getFileLastModifiedDate(path: string) {
+    return this.modified.get(path) ?? null;
   }
-  async getTimestamp() {
-    return null;
-  }
+  saveTranscriptsLocal = async (list: Transcript[]) => {
+    this.saved.push(JSON.parse(JSON.stringify(list)));
+    if (this.saveFailure) throw this.saveFailure;
+  };
+  getTimestamp = async (_file: MediaFile): Promise<Date | null> => null;
 }
 
 class MemoryStore implements IStore {

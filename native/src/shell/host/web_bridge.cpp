@@ -2,8 +2,10 @@
 // error text out. Commands and services answer only the application's own page.
 #include <atomic>
 
+#include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread.hpp"
+#include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -34,9 +36,18 @@ class PendingReply {
       return;
     }
     // The answer crosses to the page as JSON text, parsed there: one string is
-    // far cheaper to carry between processes than an object graph.
-    std::string text = result.value().dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context_.get(), text.c_str());
+    // far cheaper to carry between processes than an object graph. A raw
+    // answer is already the text the page reads.
+    JSCValue* value = nullptr;
+    if (const auto* raw = raw_text_of(result.value())) {
+      // Read while the call lasts; JSC keeps its own copy.
+      GBytes* bytes = g_bytes_new_static(raw->data(), raw->size());
+      value = jsc_value_new_string_from_bytes(context_.get(), bytes);
+      g_bytes_unref(bytes);
+    } else {
+      std::string text = to_json_text(result.value());
+      value = jsc_value_new_string(context_.get(), text.c_str());
+    }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }

@@ -21,6 +21,11 @@ inline ostrel::Result<const nlohmann::json*> array_arg(const nlohmann::json& arg
   return &args[key];
 }
 
+// An optional flag; anything but true reads as false.
+inline bool flag_arg(const nlohmann::json& args, const char* key) {
+  return args.is_object() && args.contains(key) && args[key].is_boolean() && args[key].get<bool>();
+}
+
 // An optional flag inside args.options (for example options.recursive).
 inline bool option_flag(const nlohmann::json& args, const char* key) {
   if (!args.is_object() || !args.contains("options") || !args["options"].is_object()) return false;

@@ -59,7 +59,10 @@ ostrel::Result<json> SqlService::run(const std::string& op, const json& args) {
   if (op == "execute" || op == "select") {
     auto query = OSTREL_TRY(string_arg(args, "query"));
     json values = args.contains("values") ? args["values"] : json::array();
-    return op == "execute" ? database->execute(query, values) : database->select(query, values);
+    if (op == "execute") return database->execute(query, values);
+    // The page's own client asks for packed rows; they cross without escaping.
+    if (flag_arg(args, "packed")) return database->select_packed(query, values);
+    return database->select(query, values);
   }
   return make_error("unknown sql operation: " + op);
 }

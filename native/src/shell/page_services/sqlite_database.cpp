@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/utf8.hpp"
+#include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
 using nlohmann::json;
@@ -29,7 +30,8 @@ int bind_value(sqlite3_stmt* stmt, int index, const json& value) {
   if (value.is_null()) return sqlite3_bind_null(stmt, index);
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // The values outlive the statement: no copy.
+    return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
   if (value.is_number()) return sqlite3_bind_double(stmt, index, value.get<double>());
   std::string text = value.dump();
@@ -72,14 +74,17 @@ ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& values, bool collect_rows) {
+namespace {
+
+// The statement with its values bound; null for a text without a statement.
+ostrel::Result<Statement> prepare_bound(sqlite3* db, const std::string& query, const json& values) {
   if (!values.is_null() && !values.is_array()) return make_error("values must be an array");
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
-    return make_error(sqlite3_errmsg(db_.get()));
+  if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
+    return make_error(sqlite3_errmsg(db));
   Statement stmt(raw);
-  if (!stmt) return json::array({0, 0});  // empty text or only a comment
+  if (!stmt) return Statement();  // empty text or only a comment
   // One statement per call keeps the placeholders unambiguous.
   if (tail && !only_whitespace_or_semicolons(tail)) return make_error("only one statement per call is supported");
 
@@ -89,8 +94,16 @@ ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& v
     return make_error("the statement has " + std::to_string(expected) + " parameters but " + std::to_string(count) +
                       " values were given");
   for (std::size_t i = 0; i < count; ++i) {
-    if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK) return make_error(sqlite3_errmsg(db_.get()));
+    if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK) return make_error(sqlite3_errmsg(db));
   }
+  return stmt;
+}
+
+}  // namespace
+
+ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& values, bool collect_rows) {
+  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), query, values));
+  if (!stmt) return json::array({0, 0});
 
   sqlite3_int64 changes_before = sqlite3_total_changes64(db_.get());
   json rows = json::array();
@@ -117,6 +130,67 @@ ostrel::Result<json> SqliteDatabase::execute(const std::string& query, const jso
 
 ostrel::Result<json> SqliteDatabase::select(const std::string& query, const json& values) {
   return run(query, values, true);
+}
+
+namespace {
+
+// Appends valid UTF-8 text (invalid sequences as U+FFFD) and answers its
+// length in UTF-16 code units: one per sequence, two for a four-byte one.
+std::size_t append_utf16_counted(json::binary_t::container_type& out, std::string_view text) {
+  std::size_t units = 0;
+  bool ascii = true;
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    out.insert(out.end(), text.begin(), text.end());
+    return text.size();
+  }
+  const std::string valid = platform::to_utf8_lossy(text);
+  for (unsigned char c : valid) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  out.insert(out.end(), valid.begin(), valid.end());
+  return units;
+}
+
+}  // namespace
+
+ostrel::Result<json> SqliteDatabase::select_packed(const std::string& query, const json& values) {
+  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), query, values));
+  json columns = json::array();
+  json cells = json::array();
+  json::binary_t::container_type packed;
+  if (stmt) {
+    const int count = sqlite3_column_count(stmt.get());
+    for (int c = 0; c < count; ++c) columns.push_back(platform::to_utf8_lossy(sqlite3_column_name(stmt.get(), c)));
+    for (;;) {
+      int rc = sqlite3_step(stmt.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return make_error(sqlite3_errmsg(db_.get()));
+      for (int c = 0; c < count; ++c) {
+        if (sqlite3_column_type(stmt.get(), c) == SQLITE_TEXT) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
+          cells.push_back(append_utf16_counted(packed, std::string_view(text, sqlite3_column_bytes(stmt.get(), c))));
+          continue;
+        }
+        json value = column_value(stmt.get(), c);
+        if (value.is_null()) cells.push_back(nullptr);
+        else if (value.is_number()) cells.push_back(json::array({std::move(value)}));
+        else cells.push_back(json{{"blob", std::move(value)}});
+      }
+    }
+  }
+  // The header goes last, after the one line break that it never contains.
+  const std::string header = json{{"columns", std::move(columns)}, {"cells", std::move(cells)}}.dump(
+      -1, ' ', false, json::error_handler_t::replace);
+  packed.push_back('\n');
+  packed.insert(packed.end(), header.begin(), header.end());
+  return raw_text_answer(std::move(packed));
 }
 
 ostrel::Result<json> SqliteDatabase::batch(const json& statements) {

@@ -29,6 +29,13 @@ class SqliteDatabase {
   ostrel::Result<nlohmann::json> execute(const std::string& query, const nlohmann::json& values);
   // [{column: value, ...}, ...]
   ostrel::Result<nlohmann::json> select(const std::string& query, const nlohmann::json& values);
+  // The same rows packed for the page: the text of every TEXT cell, one
+  // after another, then a line break and a last line of JSON,
+  // {"columns": [names], "cells": [one per column, row after row]}. A TEXT
+  // cell's entry is its length in UTF-16 code units; NULL is null; a number
+  // is [number]; a blob is {"blob": [bytes]}. Large text then crosses to the
+  // page without being escaped, and the page cuts it out without parsing it.
+  ostrel::Result<nlohmann::json> select_packed(const std::string& query, const nlohmann::json& values);
   // Every {query, values} in one transaction; any failure rolls all back.
   ostrel::Result<nlohmann::json> batch(const nlohmann::json& statements);
 

@@ -1,5 +1,6 @@
 // Test tool: drags files onto whatever lies at (x, y) of the screen, as a user
-// would from a file manager. Usage: drag_source X Y FILE...
+// would from a file manager. Usage: drag_source [--hold MS] X Y FILE...
+// --hold keeps the files over (x, y) that long before releasing them.
 // A small window at the screen's right edge offers the files as a uri-list;
 // the pointer is pressed on it, moved to (x, y) and released (XTest).
 #include <gdk/gdkx.h>
@@ -29,8 +30,14 @@ static void move_to(Display* d, int x, int y) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 2;
   gtk_init(&argc, &argv);
+  int hold_ms = 0;
+  if (argc > 2 && g_strcmp0(argv[1], "--hold") == 0) {
+    hold_ms = atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc < 4) return 2;
   int tx = atoi(argv[1]), ty = atoi(argv[2]);
   uris = g_new0(char*, argc - 2);
   for (int i = 3; i < argc; ++i) uris[i - 3] = g_filename_to_uri(argv[i], NULL, NULL);
@@ -54,6 +61,11 @@ int main(int argc, char** argv) {
   pump(50);
   for (int i = 1; i <= 30; ++i) move_to(d, sx + (tx - sx) * i / 30, sy + (ty - sy) * i / 30);
   for (int i = 0; i < 10; ++i) move_to(d, tx + (i % 2), ty);
+  // Small moves keep the drag alive while it is held.
+  for (int waited = 0; waited < hold_ms; waited += 100) {
+    move_to(d, tx + (waited / 100) % 2, ty);
+    pump(85);
+  }
   XTestFakeButtonEvent(d, 1, False, CurrentTime);
   XFlush(d);
   pump(1000);

@@ -1,6 +1,7 @@
 // The SQL service on real SQLite: value mapping, the engine's own error
 // texts, and the all-or-nothing batch.
 #include "service_harness.hpp"
+#include "shell/page_services/raw_answer.hpp"
 #include "shell/page_services/sql_service.hpp"
 
 namespace ostrel::shell::testing {
@@ -126,6 +127,31 @@ TEST_F(ShellSqlTest, BatchCommitsAllOrNothing) {
   EXPECT_EQ((*done)[0][0], 1);                 // one row deleted
   EXPECT_EQ((*done)[2], json::array({1, 2}));  // rows affected, last insert id
   EXPECT_EQ(select("SELECT id FROM transcript ORDER BY id").value(), json::array({{{"id", "n1"}}, {{"id", "n2"}}}));
+}
+
+TEST_F(ShellSqlTest, PackedRowsCarryTextUnescapedWithUtf16Lengths) {
+  ASSERT_TRUE(exec("CREATE TABLE t (a TEXT, b, c)").ok());
+  const std::string with_nul("x\0y", 3);
+  ASSERT_TRUE(exec("INSERT INTO t VALUES (?, ?, ?)", {"\"quoted\" é😀", nullptr, 3}).ok());
+  ASSERT_TRUE(exec("INSERT INTO t VALUES (?, ?, ?)", {with_nul, 2.5, ""}).ok());
+  ASSERT_TRUE(exec("INSERT INTO t VALUES (CAST(X'61FF62' AS TEXT), X'0102', NULL)").ok());
+  auto packed = call(*sql, "select", {{"db", db}, {"query", "SELECT * FROM t"}, {"values", json::array()}, {"packed", true}});
+  ASSERT_TRUE(packed.ok()) << packed.error();
+  const auto* raw = raw_text_of(*packed);
+  ASSERT_NE(raw, nullptr);
+  const std::string text(raw->begin(), raw->end());
+  // é is one UTF-16 unit, 😀 two; an invalid byte becomes U+FFFD (one unit);
+  // numbers are bound as floats.
+  const std::string expected = "\"quoted\" é😀" + with_nul + "a\xEF\xBF\xBD" "b" "\n"
+      R"({"cells":[12,null,[3.0],3,[2.5],0,3,{"blob":[1,2]},null],"columns":["a","b","c"]})";
+  EXPECT_EQ(text, expected);
+  // Without the flag the same rows come as JSON.
+  EXPECT_EQ(select("SELECT a FROM t WHERE c = 3").value(), json::array({{{"a", "\"quoted\" é😀"}}}));
+  auto empty = call(*sql, "select", {{"db", db}, {"query", "SELECT * FROM t WHERE 0"}, {"values", json::array()}, {"packed", true}});
+  ASSERT_TRUE(empty.ok());
+  const auto* none = raw_text_of(*empty);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(std::string(none->begin(), none->end()), "\n" R"({"cells":[],"columns":["a","b","c"]})");
 }
 
 TEST_F(ShellSqlTest, CloseForgetsTheConnection) {

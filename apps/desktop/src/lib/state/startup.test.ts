@@ -55,13 +55,20 @@ it('shows the error page when the handler cannot be installed, and keeps going w
   const broken = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout: async () => {} });
   await broken.mounted();
   expect(get(broken.failure)).toEqual({ status: 500, message: 'Browser environment or localStorage not available.' });
+  expect(get(broken.handlerInstalled)).toBe(false);
 
   shell = installFakeShell();
   const loadLayout = vi.fn(async () => {
     throw new Error('offline');
   });
-  const start = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout });
+  const beforeClose = vi.fn(async () => {});
+  const start = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout, beforeClose });
+  expect(get(start.handlerInstalled)).toBe(false);
   await start.mounted();
+  expect(get(start.handlerInstalled)).toBe(true);
+  // The shell runs this before the main window closes.
+  await (globalThis as unknown as { window: Window }).window.__ostrelBeforeClose!();
+  expect(beforeClose).toHaveBeenCalledOnce();
   expect(loadLayout).toHaveBeenCalledOnce();
   expect(get(start.failure)).toBeNull();
   await vi.waitFor(() =>

@@ -4,7 +4,15 @@
 // the log's send function, the platform handler, and the sign-in hand-off.
 import { get, writable, type Readable } from 'svelte/store';
 import { forwardLogs, setLogSend } from '@ostrel/loglib';
-import { ensureAllDirectories, invoke, listen, NativeLib, services, type UnlistenFn } from '@ostrel/nativelib';
+import {
+  ensureAllDirectories,
+  invoke,
+  listen,
+  NativeLib,
+  onCloseRequested,
+  services,
+  type UnlistenFn,
+} from '@ostrel/nativelib';
 import { getConfig, setHandler, user } from '@ostrel/sharedlib';
 import { debounce } from '@ostrel/toolslib';
 
@@ -51,21 +59,30 @@ export interface PageStartOptions {
   showErrorToast: (message: string) => void;
   continueSignIn: (urls: string[]) => unknown;
   loadLayout: () => Promise<void>;
+  /** Saves what the page holds; the shell waits for it (at most 2 s) before the window closes. */
+  beforeClose?: () => Promise<void>;
 }
 
 export interface PageStart {
   failure: Readable<PageFailure | null>;
+  /** True once the platform handler is installed: the views may render. */
+  handlerInstalled: Readable<boolean>;
   /** Runs the mounted steps; gives the function that undoes the subscriptions. */
   mounted(): Promise<() => void>;
 }
 
 export function createPageStart(options: PageStartOptions): PageStart {
   const failure = writable<PageFailure | null>(null);
+  const handlerInstalled = writable(false);
   const handlerReady = layoutLoad(options.showErrorToast);
-  // Reported through `failure` and the console once mounted.
-  handlerReady.catch(() => {});
+  // A failure is reported through `failure` and the console once mounted.
+  handlerReady.then(
+    () => handlerInstalled.set(true),
+    () => {},
+  );
 
   async function mounted(): Promise<() => void> {
+    if (options.beforeClose) onCloseRequested(options.beforeClose);
     try {
       await handlerReady;
     } catch (e) {
@@ -81,5 +98,5 @@ export function createPageStart(options: PageStartOptions): PageStart {
     }
   }
 
-  return { failure, mounted };
+  return { failure, handlerInstalled: { subscribe: handlerInstalled.subscribe }, mounted };
 }

@@ -1,0 +1,221 @@
+// The application's frame as its users meet it: a visitor sees the about
+// page; a signed-in user the dashboard, the service's tree with their own
+// recordings under "meetings", files dropped on the sidebar, the new-meeting
+// popover and a narrow window.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { BINARY, useApp } from './harness.mjs';
+
+const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
+const run = promisify(execFile);
+
+const shownView = (app) => app.waitFor("return document.querySelector('[data-testid=viewer-frame]')?.dataset.view");
+const treeLines = (app) =>
+  app.execute(
+    "return document.querySelector('[data-testid=sidebar-tree]').innerText.split('\\n').map((l) => l.trim()).filter(Boolean)",
+  );
+
+async function chooseMenuItem(app, trigger, item) {
+  await app.click(trigger);
+  await app.waitFor("return document.querySelector('[role=menu]')");
+  await app.clickText('[role=menuitem]', item);
+}
+
+// A desktop has a sound server; without one the recorder lists no devices
+// and the start-up says so in an error toast over the views.
+describe('frame, signed out', () => {
+  const fixture = useApp({ pulse: true });
+
+  test('the home view shows the about page and the visitor tree', async () => {
+    const { app } = fixture;
+    assert.equal(await shownView(app), 'home');
+    const text = await app.waitFor("return document.querySelector('[data-testid=about-page]')?.innerText");
+    assert.match(text, /^Your daily productivity boost\s+Increase your focus and effectiveness/);
+    assert.match(text, /Teleprompter[\s\S]*…And so much more!\s*$/);
+    assert.deepEqual(await treeLines(app), ['About Ostrel', 'Devices', 'Settings']);
+    await sleep(400);
+    await app.screenshot('signed-out-about');
+  });
+
+  test('"Instant Meeting" opens the new-meeting popover, and "Cancel" closes it', async () => {
+    const { app } = fixture;
+    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    const text = await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')?.innerText");
+    assert.match(text, /New meeting\s+(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d [AP]M\s+Title/);
+    await sleep(300);
+    await app.screenshot('new-meeting-popover');
+    await app.clickText('[data-testid=new-meeting-popover] button', 'Cancel');
+    await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
+  });
+});
+
+describe('frame, signed in', () => {
+  const ADA = {
+    createdAt: '2025-03-01T09:00:00.000Z',
+    deletedAt: '',
+    email: 'ada@example.test',
+    firstName: 'Ada',
+    id: 'user-ada',
+    idToken: 'tok-ada-frame',
+    lastName: 'Moreau',
+  };
+  const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+  let fake;
+  let files;
+  let home;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = {
+      nodes: [
+        node('ListViewNav', 'main-navigation', '', '', '', [
+          node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+          node('ListViewNavItem', 'calendar', 'Calendar', '/calendar', 'calendar-outline'),
+          node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
+          node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
+        ]),
+        node('ListViewNav', 'configuration', '', '', '', [
+          node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
+        ]),
+      ],
+    };
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    pulse: true,
+    prepare(environment) {
+      home = environment.home;
+      environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
+      // A token left in the plain file moves to the keyring when it is read.
+      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      const downloads = join(home, 'Downloads');
+      mkdirSync(join(downloads, 'Archive'), { recursive: true });
+      files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {
+        const path = join(downloads, name);
+        execFileSync('ffmpeg', [
+          '-loglevel',
+          'error',
+          '-f',
+          'lavfi',
+          '-i',
+          'sine=frequency=440:duration=1',
+          '-c:a',
+          'libmp3lame',
+          '-b:a',
+          '32k',
+          path,
+        ]);
+        return path;
+      });
+    },
+  });
+
+  const meetingItems = async (app) => {
+    // The group starts closed after every redraw; open it to read its rows.
+    if (
+      (await app.execute(
+        "return document.querySelector('[data-node-key=meetings] > button').getAttribute('aria-expanded')",
+      )) !== 'true'
+    ) {
+      await app.click('[data-node-key=meetings] > button');
+    }
+    await sleep(350);
+    return app.execute(
+      'return [...document.querySelectorAll(\'[data-node-key=meetings] [data-node-key^="docs."]\')].map((e) => e.innerText.trim())',
+    );
+  };
+
+  test('the home view is the dashboard, its charts drawn a moment after the page', async () => {
+    const { app } = fixture;
+    assert.equal(
+      await app.waitFor("return document.querySelector('[data-testid=home-page]') ? 'home' : ''", { timeout: 15000 }),
+      'home',
+    );
+    assert.equal(await app.execute('return document.querySelectorAll("[data-testid=home-page] canvas").length'), 0);
+    await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', {
+      timeout: 5000,
+    });
+    // The service's tree replaces the visitor's once it has been fetched.
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Meetings')", {
+      timeout: 15000,
+    });
+    assert.deepEqual(await treeLines(app), ['Home', 'Calendar', 'Goals', 'Meetings', 'Settings']);
+    assert.equal(fake.requestsTo('/api/private/sidebar').at(-1).headers.authorization, `Bearer ${ADA.idToken}`);
+    await sleep(500);
+    await app.screenshot('home');
+    // The dashboard scrolls inside the main column; the page itself never does.
+    await app.execute("document.querySelector('[data-testid=meeting-list]').scrollIntoView()");
+    await sleep(300);
+    const frame = await app.execute(`return [document.scrollingElement.scrollTop,
+      document.querySelector('[data-testid=main-page]').scrollTop, document.querySelector('[data-testid=viewer-frame]').scrollTop,
+      document.querySelector('[data-testid=viewer-frame] > header').getBoundingClientRect().top]`);
+    assert.deepEqual(frame, [0, 0, 0, 0], 'only the dashboard scrolled');
+    await app.screenshot('home-lists');
+    await app.execute("document.querySelector('[data-testid=home-page]').scrollTop = 0");
+  });
+
+  test('two files dragged onto the sidebar become two meetings; the same drag again adds none', async () => {
+    const { app, environment } = fixture;
+    const dragging = run(DRAG_SOURCE, ['--hold', '1500', '100', '400', files[0], files[1]], {
+      env: environment.env,
+      timeout: 20000,
+    });
+    await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')", { timeout: 10000 });
+    await sleep(600);
+    await app.screenshot('sidebar-drop-overlay');
+    assert.match(
+      await app.execute("return document.querySelector('[data-testid=drop-overlay]').innerText"),
+      /Drop file to import/,
+    );
+    await dragging;
+    await app.waitFor("return !document.querySelector('[data-testid=drop-overlay]')");
+
+    const expected = ['Team sync', 'Design review'].sort();
+    let items = [];
+    for (let i = 0; i < 30 && items.length < 2; i++) {
+      items = await meetingItems(app);
+      if (items.length < 2) await sleep(100);
+    }
+    assert.deepEqual([...items].sort(), expected);
+    await app.screenshot('sidebar-meetings');
+
+    await run(DRAG_SOURCE, ['100', '400', files[0], files[1]], { env: environment.env, timeout: 20000 });
+    await sleep(500);
+    assert.deepEqual([...(await meetingItems(app))].sort(), expected);
+  });
+
+  test('a file dropped over the main column, or a folder on the sidebar, adds nothing', async () => {
+    const { app, environment } = fixture;
+    await run(DRAG_SOURCE, ['600', '400', files[2]], { env: environment.env, timeout: 20000 });
+    await run(DRAG_SOURCE, ['100', '400', join(home, 'Downloads', 'Archive')], {
+      env: environment.env,
+      timeout: 20000,
+    });
+    await sleep(500);
+    assert.equal(await app.execute("return document.querySelector('[data-testid=drop-overlay]')"), null);
+    assert.deepEqual([...(await meetingItems(app))].sort(), ['Design review', 'Team sync']);
+  });
+
+  test('a narrow window keeps the sidebar and a main column of at least 400 pixels', async () => {
+    const { app } = fixture;
+    await app.resize(620, 800);
+    await app.waitFor('return window.innerWidth <= 620');
+    const widths = await app.execute(`return {
+      sidebar: document.querySelector('[data-testid=sidebar]').getBoundingClientRect().width,
+      main: document.querySelector('[data-testid=viewer-frame]').getBoundingClientRect().width,
+      scrolled: document.scrollingElement.scrollWidth > window.innerWidth || document.body.scrollTop > 0,
+    }`);
+    assert.equal(widths.sidebar, 260);
+    assert.ok(widths.main >= 400, JSON.stringify(widths));
+    await sleep(1500);
+    await app.screenshot('narrow-window');
+    await app.resize(1200, 800);
+  });
+});

@@ -1,0 +1,162 @@
+// The page's start-up against a fake maker's service on loopback: the user
+// check with bearer token and client id, the transcripts from a seeded
+// mydata.db, offline when the service fails, and a sign-in link from a
+// second launch that the user confirms.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import Database from 'better-sqlite3';
+
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { BINARY, CALL_SCRIPT, useApp } from './harness.mjs';
+
+const user = (name, id) => ({
+  createdAt: '2024-01-01',
+  deletedAt: '',
+  email: `${name}@example.test`,
+  firstName: name,
+  id,
+  idToken: `tok-${name}-e2e`,
+  lastName: 'Test',
+});
+const ADA = user('ada', 'user-ada');
+const GRACE = user('grace', 'user-grace');
+
+const CREATE =
+  'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      file TEXT, \r\n      rawOutput TEXT, ' +
+  '\r\n      editedOutput TEXT, \r\n      name TEXT, \r\n      status TEXT, \r\n      duration REAL, \r\n      meeting TEXT, ' +
+  '\r\n      eventId TEXT, \r\n      fileExists BOOLEAN NOT NULL, \r\n      notionMeetingId TEXT, \r\n      output TEXT\r\n)';
+
+function seedDatabase(environment, names) {
+  const db = new Database(join(environment.appDirs.config, 'mydata.db'));
+  db.exec(CREATE);
+  const insert = db.prepare('INSERT INTO transcript VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)');
+  for (const [i, name] of names.entries()) {
+    const path = join(environment.appDirs.cache, 'recordings', `${name}.mp3`);
+    const lines = JSON.stringify([`[00:00:0${i}.000 - 00:00:0${i + 1}.000] ${name} line`]);
+    insert.run(`id-${name}`, JSON.stringify({ blobUrl: null, originalPath: path }), lines, lines, name, 'transcribed', 60 + i,
+      JSON.stringify({ date: `2024-05-0${i + 1}T10:00:00.000Z`, attendees: ['You'], recording: path, minutes: null }),
+      null, 'true', null, null);
+  }
+  db.close();
+}
+
+function seedUser(environment, fakeUrl) {
+  environment.writeStore('.settings.dat', { 'api-endpoint': fakeUrl });
+  // A token left in the plain file moves to the keyring when it is read.
+  environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+}
+
+// The service's tree lists every stored meeting under "meetings", a plain group.
+const MEETINGS_TREE = {
+  nodes: [
+    {
+      kind: 'ListViewNav',
+      key: 'main',
+      label: '',
+      link: '',
+      icon: '',
+      nodes: [{ kind: 'ListViewNav', key: 'meetings', label: 'Meetings', link: '', icon: '', nodes: [] }],
+    },
+  ],
+};
+
+const meetingCount = (app) =>
+  app.execute('return String(document.querySelectorAll(\'[data-node-key=meetings] [data-node-key^="docs."]\').length)');
+
+/** The signed-in user's name as the account menu shows it, or '' when it offers "Sign in". */
+async function signedInAs(app) {
+  await app.click('[data-testid=account-menu]');
+  await app.waitFor("return document.querySelector('[role=menu]')");
+  const first = await app.execute("return document.querySelector('[role=menuitem]').textContent.trim()");
+  await app.click('[data-testid=account-menu]');
+  await app.waitFor("return !document.querySelector('[role=menu]')");
+  return first === 'Sign in' ? '' : first;
+}
+
+async function waitFor(read, expected, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (value === expected || Date.now() > end) return assert.equal(value, expected);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const nameOf = (u) => `${u.firstName} ${u.lastName}`;
+
+describe('a signed-in start', () => {
+  let fake;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA, GRACE] });
+    fake.sidebar = MEETINGS_TREE;
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    prepare(environment) {
+      seedUser(environment, fake.url);
+      seedDatabase(environment, ['standup', 'planning']);
+      const answers = join(environment.home, 'dialog-answers.json');
+      writeFileSync(answers, JSON.stringify([true]));
+      environment.env.OSTREL_DIALOG_ANSWERS = answers;
+    },
+  });
+
+  test('checks the user with the service from the page and shows the stored meetings', async () => {
+    const { app, environment } = fixture;
+    await waitFor(() => meetingCount(app), '2');
+    await waitFor(() => signedInAs(app), nameOf(ADA));
+    const [check] = fake.requestsTo('/api/private/user');
+    assert.equal(check.headers.authorization, `Bearer ${ADA.idToken}`);
+    assert.equal(check.headers['x-client-id'], 'ostrel.macos');
+    assert.equal(check.headers.origin, 'app://localhost');
+    // The token went to the keyring and left the plain file.
+    const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'idToken' }]);
+    assert.deepEqual(secret, { ok: true, value: ADA.idToken });
+    const stored = JSON.parse(readFileSync(join(environment.appDirs.data, '.user.dat'), 'utf8'));
+    assert.equal(stored.item.idToken, '');
+    await fixture.app.screenshot('transcripts-signed-in-start');
+  });
+
+  test('a second launch with a sign-in link, once confirmed, puts the new token in the keyring', async () => {
+    const { app, environment } = fixture;
+    const link = `ostrel://auth?idToken=${GRACE.idToken}`;
+    await promisify(execFile)(BINARY, [link], { env: environment.env, timeout: 10000 });
+    await waitFor(() => signedInAs(app), nameOf(GRACE));
+    const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'idToken' }]);
+    assert.deepEqual(secret, { ok: true, value: GRACE.idToken });
+    assert.deepEqual(bearersOf(fake, '/api/private/user').at(-1), `Bearer ${GRACE.idToken}`);
+    await fixture.app.screenshot('transcripts-after-sign-in-link');
+  });
+});
+
+const bearersOf = (fake, path) => fake.requestsTo(path).map((r) => r.headers.authorization);
+
+describe('a start while the service fails', () => {
+  let fake;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = MEETINGS_TREE;
+    fake.script({ path: '/api/private/user', status: 500, body: { error: 'down' }, times: 5 });
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    prepare(environment) {
+      seedUser(environment, fake.url);
+      seedDatabase(environment, ['offline-a', 'offline-b', 'offline-c']);
+    },
+  });
+
+  test('keeps the user and still loads the meetings', async () => {
+    const { app } = fixture;
+    await waitFor(() => meetingCount(app), '3');
+    await waitFor(() => signedInAs(app), nameOf(ADA));
+    assert.equal(fake.requestsTo('/api/private/user').length, 1);
+    await fixture.app.screenshot('transcripts-service-down');
+  });
+});

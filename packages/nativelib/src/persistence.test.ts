@@ -1,0 +1,339 @@
+// Transcript persistence through the shell's services, with the SQL service
+// on a real SQLite in memory.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { installFakeShell, type FakeShell } from '../test/fake-shell';
+
+type Shared = typeof import('@ostrel/sharedlib');
+type Native = typeof import('./index');
+type Transcript = import('@ostrel/sharedlib').Transcript;
+
+let shell: FakeShell;
+let shared: Shared;
+let native: Native;
+let C: string;
+let WAV: string;
+let logs: string[];
+
+beforeEach(async () => {
+  vi.resetModules();
+  shell = installFakeShell();
+  shared = await import('@ostrel/sharedlib');
+  native = await import('./index');
+  C = shell.cacheDir;
+  WAV = `${C}/16-bit-wav/`;
+  logs = [];
+  for (const m of ['log', 'warn', 'error'] as const) {
+    vi.spyOn(console, m).mockImplementation((...args: unknown[]) => void logs.push(args.map(String).join(' ')));
+  }
+});
+afterEach(() => {
+  shell.uninstall();
+  vi.restoreAllMocks();
+});
+
+const DB = 'sqlite:mydata.db';
+const rows = () => shell.sql.select<Record<string, unknown>>(DB, 'SELECT * FROM transcript', []);
+const statementsLike = (start: string) => shell.sql.statements.filter((s) => s.query.startsWith(start));
+
+function transcript(name: string, over: Partial<Transcript> = {}): Transcript {
+  const file = new shared.MediaFile(`${C}/recordings/${name}.mp3`, WAV);
+  return {
+    id: `id-${name}`,
+    file,
+    name,
+    status: 'transcribed',
+    rawOutput: ['[00:00:00.000 - 00:00:01.500] Hello there.'],
+    editedOutput: ['[00:00:00.000 - 00:00:01.500] Hello there!'],
+    duration: 90.5,
+    fileExists: true,
+    meeting: { date: new Date('2024-05-01T10:00:00Z'), attendees: ['You'], recording: file.path, minutes: null },
+    ...over,
+  };
+}
+
+async function tableWith(...list: Transcript[]) {
+  await native.saveTranscriptsToDB(list, true);
+  shell.sql.statements.length = 0;
+}
+
+describe('rows', () => {
+  it('writes a transcript as a row with JSON texts, NULLs and the boolean as text, and reads it back', async () => {
+    const t = transcript('weekly', { eventId: 'ev-1', output: undefined });
+    shared.getTranscriptOutput(t);
+    await tableWith();
+    await native.upsertTranscripts([t]);
+    const [row] = await rows();
+    expect(row).toEqual({
+      id: 'id-weekly',
+      file: `{"blobUrl":null,"originalPath":"${C}/recordings/weekly.mp3","url":"file://${C}/recordings/weekly.mp3","transformedPath":"${WAV}weekly-tmp.wav","cleanedPath":"${WAV}weekly-tmp.mp3","backupPath":"${WAV}weekly-bak.mp3"}`,
+      rawOutput: '["[00:00:00.000 - 00:00:01.500] Hello there."]',
+      editedOutput: '["[00:00:00.000 - 00:00:01.500] Hello there!"]',
+      name: 'weekly',
+      status: 'transcribed',
+      duration: 90.5,
+      meeting: `{"date":"2024-05-01T10:00:00.000Z","attendees":["You"],"recording":"${C}/recordings/weekly.mp3","minutes":null}`,
+      eventId: 'ev-1',
+      fileExists: 'true',
+      notionMeetingId: null,
+      output: JSON.stringify(t.output),
+    });
+    await native.loadFromDB();
+    const loaded = get(shared.transcripts).list.get(t.file.path)!;
+    expect(loaded.file).toBeInstanceOf(shared.MediaFile);
+    expect(loaded).toEqual({
+      ...t,
+      file: t.file,
+      notionMeetingId: null,
+      meeting: { ...t.meeting, date: '2024-05-01T10:00:00.000Z' },
+    });
+  });
+
+  it('writes absent fields as NULL and reads NULL or empty columns as absent or empty lists', async () => {
+    await tableWith();
+    const bare = { id: 'bare', file: new shared.MediaFile('/x/recordings/b.mp3', WAV) } as Transcript;
+    await native.upsertTranscripts([bare]);
+    expect((await rows())[0]).toMatchObject({ rawOutput: null, meeting: null, output: null, duration: null, fileExists: 'false' });
+    await shell.sql.execute(DB, "UPDATE transcript SET rawOutput = '', output = ''", []);
+    await native.loadFromDB();
+    const loaded = get(shared.transcripts).list.get('/x/recordings/b.mp3')!;
+    expect(loaded).toMatchObject({ rawOutput: [], editedOutput: [], fileExists: false });
+    expect(loaded).not.toHaveProperty('output');
+    expect(loaded).not.toHaveProperty('meeting');
+  });
+
+  it('upserts: a new id inserts, a stored id updates with the exact statements', async () => {
+    await tableWith(transcript('a'));
+    const { transcriptModel } = await native.getDatabaseModels();
+    const changed = transcript('a', { name: 'renamed' });
+    expect(await transcriptModel.upsertItem(changed)).toMatchObject({ rowsAffected: 1 });
+    expect(await transcriptModel.upsertItem(transcript('b'))).toMatchObject({ rowsAffected: 1 });
+    expect(shell.sql.statements.map((s) => s.query)).toEqual([
+      'INSERT INTO transcript (id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
+      'UPDATE transcript SET file = ?, rawOutput = ?, editedOutput = ?, name = ?, status = ?, duration = ?, meeting = ?, eventId = ?, fileExists = ?, notionMeetingId = ?, output = ? WHERE id = ?',
+      'INSERT INTO transcript (id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
+    ]);
+    expect(shell.sql.statements[1].values.at(-1)).toBe('id-a');
+    expect((await rows()).map((r) => [r.id, r.name])).toEqual([
+      ['id-a', 'renamed'],
+      ['id-b', 'b'],
+    ]);
+  });
+
+  it('never fails an upsert: without a table it logs and answers nothing', async () => {
+    const { transcriptModel } = await native.getDatabaseModels();
+    expect(await transcriptModel.upsertItem(transcript('a'))).toBeUndefined();
+    expect(logs.some((l) => l.startsWith('Upsert failed on insert') && l.includes('no such table'))).toBe(true);
+  });
+});
+
+describe('load', () => {
+  it('creates the table on a first start and loads nothing', async () => {
+    await native.loadFromDB();
+    expect(get(shared.transcripts).list.size).toBe(0);
+    expect(get(shared.transcriptsView).loaded).toBe(true);
+    expect(logs).toContain('Syncing transcripts to database');
+    expect(await rows()).toEqual([]);
+  });
+
+  it('loads every row, not only the first thousand', async () => {
+    await tableWith(...Array.from({ length: 1001 }, (_, i) => transcript(`r${i}`, { rawOutput: [], editedOutput: [] })));
+    await native.loadFromDB();
+    expect(get(shared.transcripts).list.size).toBe(1001);
+    expect(statementsLike('SELECT')[0].query).toBe('SELECT * FROM transcript WHERE 1=1');
+  });
+
+  it('skips and logs unreadable rows, keeps them in the table and still turns autosave on', async () => {
+    await tableWith(transcript('good'), transcript('bad-json'), transcript('no-path'));
+    await shell.sql.execute(DB, "UPDATE transcript SET rawOutput = '[not json' WHERE id = 'id-bad-json'", []);
+    await shell.sql.execute(DB, `UPDATE transcript SET file = '{"originalPath":"relative.mp3"}' WHERE id = 'id-no-path'`, []);
+    await native.loadFromDB();
+    expect([...get(shared.transcripts).list.values()].map((t) => t.id)).toEqual(['id-good']);
+    expect(get(shared.transcriptsView).loaded).toBe(true);
+    expect(logs.filter((l) => l.startsWith('Skipping stored transcript'))).toHaveLength(2);
+    expect(await rows()).toHaveLength(3);
+  });
+
+  it('rebuilds each media file from its original path and the current WAV directory; a later row wins a path', async () => {
+    const old = transcript('moved', { id: 'first' });
+    await tableWith(old, { ...old, id: 'second', name: 'later' });
+    await shell.sql.execute(DB, `UPDATE transcript SET file = '{"originalPath":"${C}/recordings/moved.mp3","transformedPath":"/old/x.wav"}'`, []);
+    await native.loadFromDB();
+    const list = get(shared.transcripts).list;
+    expect(list.size).toBe(1);
+    expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: `${WAV}moved-tmp.wav` } });
+  });
+
+  it('fails a load the engine refuses, leaving the store and the flag', async () => {
+    await tableWith(transcript('a'));
+    shell.sqlFailure = /^SELECT/;
+    await expect(native.loadFromDB()).rejects.toThrow('Could not find transcripts from DB');
+    expect(get(shared.transcriptsView).loaded).toBe(false);
+    expect(get(shared.transcripts).list.size).toBe(0);
+    expect(logs.some((l) => l.startsWith('Issue retrieving transcript:') && l.includes('malformed'))).toBe(true);
+  });
+});
+
+describe('rewrite and restore', () => {
+  const restorePath = '/home/me/Documents/backup.json';
+  const restore = async (text: string) => {
+    shell.textFiles.set(restorePath, text);
+    return native.loadTranscriptsFromFile(restorePath);
+  };
+
+  it('a forced save that fails leaves the old rows; one that works replaces them', async () => {
+    await tableWith(transcript('old'));
+    expect(await native.saveTranscriptsToDB([transcript('x'), transcript('x')], true)).toBeUndefined();
+    expect((await rows()).map((r) => r.id)).toEqual(['id-old']);
+    expect(await native.saveTranscriptsToDB([transcript('y'), transcript('z')], true)).toMatchObject({ rowsAffected: 2 });
+    expect((await rows()).map((r) => r.id)).toEqual(['id-y', 'id-z']);
+    await native.saveTranscriptsToDB([], true);
+    expect(await rows()).toEqual([]);
+  });
+
+  it.each([
+    ['not JSON', '{"oops', /is not JSON/],
+    ['not a list', '{"transcripts":[]}', 'The file does not hold a list of transcripts'],
+    ['an item without an id', JSON.stringify([{ file: { originalPath: '/r/a.mp3' } }]), 'Transcript 1 has no id'],
+    ['an item without a path', JSON.stringify([{ id: 'a' }]), 'Transcript 1 (a) has no absolute recording path'],
+    ['a relative path', JSON.stringify([{ id: 'a', file: { originalPath: 'a.mp3' } }]), 'Transcript 1 (a) has no absolute recording path'],
+    ['a repeated id', JSON.stringify([{ id: 'a', file: { originalPath: '/r/a.mp3' } }, { id: 'a', file: { originalPath: '/r/b.mp3' } }]), 'Transcript 2 repeats the id a'],
+  ])('refuses a restore file with %s and keeps the table and save-data.json', async (_name, text, error) => {
+    await tableWith(transcript('kept'));
+    shell.textFiles.set(`${C}/save-data.json`, '[]');
+    await expect(restore(text)).rejects.toThrow(error);
+    expect((await rows()).map((r) => r.id)).toEqual(['id-kept']);
+    expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('[]');
+  });
+
+  it('restores 5,000 transcripts in chunks, reloads the store and rewrites save-data.json', async () => {
+    await tableWith(transcript('replaced'));
+    const list = Array.from({ length: 5000 }, (_, i) => JSON.parse(JSON.stringify(transcript(`r${i}`))));
+    await restore(JSON.stringify(list));
+    expect(await rows()).toHaveLength(5000);
+    expect(statementsLike('INSERT').length).toBeGreaterThan(1);
+    expect(Math.max(...statementsLike('INSERT').map((s) => s.values.length))).toBeLessThanOrEqual(native.SQLITE_MAX_VARIABLES);
+    expect(get(shared.transcripts).list.size).toBe(5000);
+    expect(JSON.parse(shell.textFiles.get(`${C}/save-data.json`)!)).toEqual(list);
+  });
+
+  it('restores an empty list as an empty table', async () => {
+    await tableWith(transcript('gone'));
+    await restore('[]');
+    expect(await rows()).toEqual([]);
+    expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('[]');
+  });
+
+  it('reads the legacy file, or turns autosave on when there is none', async () => {
+    await native.loadFromCache();
+    expect(logs).toContain(`cacheDir: ${C}`);
+    expect(logs.some((l) => l.startsWith('No available cache'))).toBe(true);
+    expect(get(shared.transcriptsView).loaded).toBe(true);
+  });
+
+  it('backs up the store to the chosen file and restores from one; a cancelled dialog is an error', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2025, 2, 1, 9, 5));
+    expect(native.backupFileName()).toBe('2025_03_01_09_05_backup.json');
+    vi.useRealTimers();
+    const t = transcript('kept');
+    shared.transcripts.replaceList(new Map([[t.file.path, t]]));
+    await expect(native.saveBackupFile()).rejects.toThrow('Could not select file');
+    shell.dialogAnswers.push(restorePath);
+    await native.saveBackupFile();
+    const saveCall = shell.calls.filter((c) => c.cmd === 'plugin:dialog|save').at(-1)!;
+    expect(saveCall.args).toMatchObject({ title: 'Save backup file', filters: [{ name: 'NoteLoom backup', extensions: ['json'] }] });
+    expect(JSON.parse(shell.textFiles.get(restorePath)!)).toEqual([JSON.parse(JSON.stringify(t))]);
+
+    await expect(native.openBackupFile()).rejects.toThrow('Could not open file');
+    shell.dialogAnswers.push(restorePath);
+    await native.openBackupFile();
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:dialog|open').at(-1)!.args).toMatchObject({
+      filters: [{ name: 'NoteLoom Backup', extensions: ['json'] }],
+    });
+    expect((await rows()).map((r) => r.id)).toEqual(['id-kept']);
+  });
+});
+
+describe('index and local save', () => {
+  it('builds the search document from lines and minutes', () => {
+    const minutes = {
+      title: 'Budget',
+      summary: 'S',
+      sentiment: 'calm',
+      actionItems: ['a', 'b'],
+      followUp: [],
+      arguments: ['x'],
+      mainPoints: [],
+      stories: [],
+      relatedTopics: ['t'],
+    };
+    const t = transcript('doc', { rawOutput: ['[00:00:00.000 - 00:00:01.000] one', '[00:00:01.000 - 00:00:02.000] two'] });
+    expect(native.toTranscriptDocument({ ...t, meeting: { ...t.meeting!, minutes } })).toEqual({
+      id_str: t.file.path,
+      title_str: 'Budget',
+      content_str: ' one\n two',
+      sentiment_str: 'calm',
+      summary_str: 'S',
+      action_items_str: '1. a\n\n\n2. b',
+      follow_up_str: '',
+      arguments_str: '1. x',
+      related_topics_str: '1. t',
+      main_points_str: '',
+      stories_str: '',
+    });
+    expect(native.toTranscriptDocument(t)).toMatchObject({ title_str: 'doc', summary_str: '', action_items_str: '' });
+  });
+
+  it('saves the rows even when indexing fails, and then fails', async () => {
+    await tableWith();
+    shell.indexFailure = 'Could not create search engine';
+    const noId = { ...transcript('new'), id: '' };
+    await expect(native.saveTranscriptsLocal([noId])).rejects.toThrow('Could not create search engine');
+    const [row] = await rows();
+    expect(row.id).toMatch(/^[0-9a-f-]{36}$/);
+    expect(noId.id).toBe('');
+    shell.indexFailure = undefined;
+    await native.saveTranscriptsLocal([transcript('a')]);
+    expect(shell.indexed.at(-1)).toEqual([expect.objectContaining({ id_str: `${C}/recordings/a.mp3` })]);
+  });
+});
+
+describe('goals file', () => {
+  const goal = (UID: string, title: string) => ({ UID, title, dueDate: '2024-06-01T00:00:00.000Z', status: 'onTrack', createdDate: '', assignee: '' });
+
+  it('loads the goals by UID, a repeated UID keeping the later one, and writes them back', async () => {
+    shell.textFiles.set(`${C}/save-goals-data.json`, JSON.stringify([goal('g1', 'first'), goal('g2', 'two'), goal('g1', 'again')]));
+    await native.loadGoalsFromCache();
+    const { list, loaded } = get(shared.goals);
+    expect(loaded).toBe(true);
+    expect([...list.entries()].map(([k, g]) => [k, g.title])).toEqual([
+      ['g1', 'again'],
+      ['g2', 'two'],
+    ]);
+    await native.saveGoals([...list.values()]);
+    expect(JSON.parse(shell.textFiles.get(`${C}/save-goals-data.json`)!)).toHaveLength(2);
+  });
+
+  it.each([
+    ['missing', undefined],
+    ['not JSON', 'nope'],
+    ['not a list', '{}'],
+  ])('only sets loaded when the file is %s', async (_name, text) => {
+    if (text !== undefined) shell.textFiles.set(`${C}/save-goals-data.json`, text);
+    await native.loadGoalsFromCache();
+    expect(get(shared.goals)).toMatchObject({ loaded: true, list: new Map() });
+    expect(logs.some((l) => l.startsWith('No available cache for goals'))).toBe(true);
+  });
+});
+
+describe('numbered lists', () => {
+  it.each([
+    [[], ''],
+    [['x'], '1. x'],
+    [['a', 'b'], '1. a\n\n\n2. b'],
+    [['a\n'], '1. a'],
+  ])('%j gives %j', (items, text) => {
+    expect(native.createdNumberedList(items)).toBe(text);
+  });
+});

@@ -1,0 +1,263 @@
+// Transcripts on disk: the table in `mydata.db`, the JSON list files
+// (`save-data.json`, backups), the goals file and the search index.
+import { get } from 'svelte/store';
+import type { Goal, TranscriptDocument } from '@ostrel/common';
+import {
+  getTranscriptOutput,
+  goals,
+  isNoSuchTableError,
+  MediaFile,
+  transcripts,
+  transcriptsView,
+  type ExecuteResult,
+  type Transcript,
+} from '@ostrel/sharedlib';
+import { getDateStrLocal, getTimeStrLocal } from '@ostrel/toolslib';
+import { invoke } from './bridge';
+import { getAppCacheDir, getWaveDir } from './directories';
+import { dialogService, fsService } from './services';
+import { shellSqlDriver } from './sql-driver';
+import { openDatabaseModels, toRow, type TranscriptDatabaseModels } from './transcript-table';
+
+export const LEGACY_FILE = 'save-data.json';
+export const GOALS_FILE = 'save-goals-data.json';
+// SQLite's default limit of bound values in one statement.
+export const SQLITE_MAX_VARIABLES = 32766;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+let models: Promise<TranscriptDatabaseModels> | undefined;
+
+/** The table model; the connection is made once and kept (a failed one is tried again next time). */
+export function getDatabaseModels(): Promise<TranscriptDatabaseModels> {
+  if (!models) {
+    models = openDatabaseModels(shellSqlDriver);
+    models.catch(() => (models = undefined));
+  }
+  return models;
+}
+
+async function cacheFile(name: string): Promise<string> {
+  return `${await getAppCacheDir()}/${name}`;
+}
+
+/** Loads every row into the transcript store (creating the table on a first start) and sets `loaded`. */
+export async function loadFromDB(_force = false): Promise<void> {
+  console.log('Loading database models');
+  let loaded: Transcript[];
+  try {
+    const { transcriptModel } = await getDatabaseModels();
+    console.log('Loading transcripts from DB');
+    try {
+      loaded = await transcriptModel.findAllObj({});
+    } catch (e) {
+      if (!isNoSuchTableError(e)) throw e;
+      console.log('Syncing transcripts to database');
+      await transcriptModel.sync({ force: true });
+      loaded = await transcriptModel.findAllObj({});
+    }
+  } catch (e) {
+    console.error('Loading transcripts failed:', errorText(e));
+    throw new Error('Could not find transcripts from DB');
+  }
+  const waveDir = await getWaveDir();
+  const list = new Map<string, Transcript>();
+  for (const t of loaded) {
+    const file = new MediaFile((t.file as unknown as { originalPath: string }).originalPath, waveDir);
+    list.set(file.path, { ...t, file });
+  }
+  transcripts.replaceList(list);
+  transcriptsView.update((v) => ({ ...v, loaded: true }));
+}
+
+/** Replaces the whole table with the list in one transaction: the old rows stay unless all of it works. */
+async function replaceTable(list: Transcript[]): Promise<ExecuteResult[]> {
+  const { transcriptModel } = await getDatabaseModels();
+  const { model } = transcriptModel;
+  const statements = [
+    ...model.syncStatements({ force: true }),
+    ...model.bulkCreateStatements(list.map(toRow), SQLITE_MAX_VARIABLES),
+  ];
+  return model.batch(statements);
+}
+
+/**
+ * Writes the list to the table. With `force` the table is rewritten as a
+ * whole (an empty list empties it); a failure is logged and leaves it as it was.
+ */
+export async function saveTranscriptsToDB(list: Transcript[], force = false): Promise<ExecuteResult | undefined> {
+  console.log('Syncing transcripts to database');
+  if (force) {
+    try {
+      const results = await replaceTable(list);
+      const inserted = results.slice(2).reduce((n, r) => n + r.rowsAffected, 0);
+      return { rowsAffected: inserted, lastInsertId: results[results.length - 1]?.lastInsertId ?? 0 };
+    } catch (e) {
+      console.error('Could not rewrite the transcripts table:', errorText(e));
+      return undefined;
+    }
+  }
+  const { transcriptModel } = await getDatabaseModels();
+  await transcriptModel.sync({ force: false });
+  try {
+    return await transcriptModel.bulkCreateItems(list);
+  } catch (e) {
+    console.error('Could not insert transcripts:', errorText(e));
+    return undefined;
+  }
+}
+
+export async function upsertTranscripts(list: Transcript[]): Promise<void> {
+  const { transcriptModel } = await getDatabaseModels();
+  await Promise.all(list.map((t) => transcriptModel.upsertItem(t)));
+  console.log('Updated transcripts', list.length);
+}
+
+/** Items numbered from 1, three line feeds apart. */
+export function createdNumberedList(items: readonly string[]): string {
+  return items
+    .map((item, i) => `${i + 1}. ${item}\n\n\n`)
+    .join('')
+    .trimEnd();
+}
+
+function filePath(t: Transcript): string {
+  const file = t.file as Partial<MediaFile> | undefined;
+  return file?.path ?? file?.originalPath ?? '';
+}
+
+export function toTranscriptDocument(t: Transcript): TranscriptDocument {
+  const minutes = t.meeting?.minutes ?? null;
+  return {
+    id_str: filePath(t),
+    title_str: minutes?.title || t.name || '',
+    content_str: getTranscriptOutput(t)
+      .map((line) => line.text)
+      .join('\n'),
+    sentiment_str: minutes?.sentiment || '',
+    summary_str: minutes?.summary || '',
+    action_items_str: createdNumberedList(minutes?.actionItems ?? []),
+    follow_up_str: createdNumberedList(minutes?.followUp ?? []),
+    arguments_str: createdNumberedList(minutes?.arguments ?? []),
+    related_topics_str: createdNumberedList(minutes?.relatedTopics ?? []),
+    main_points_str: createdNumberedList(minutes?.mainPoints ?? []),
+    stories_str: createdNumberedList(minutes?.stories ?? []),
+  };
+}
+
+export function indexTranscripts(list: Transcript[]): Promise<string> {
+  return invoke<string>('add_transcripts', { documents: list.map(toTranscriptDocument) });
+}
+
+/**
+ * Indexes and upserts the records (copies; one without an id gets one).
+ * The rows are written even when indexing fails; the call then fails.
+ */
+export async function saveTranscriptsLocal(list: Transcript[]): Promise<void> {
+  const copies = list.map((t) => ({ ...t, id: t.id || crypto.randomUUID() }));
+  const [indexed] = await Promise.allSettled([indexTranscripts(copies), upsertTranscripts(copies)]);
+  if (indexed.status === 'rejected') throw indexed.reason;
+}
+
+export async function saveToDisk(value: unknown, path: string): Promise<void> {
+  console.log('Performing save... ' + path);
+  await fsService.writeTextFile(path, JSON.stringify(value));
+}
+
+export async function saveTranscriptsFile(list: Transcript[]): Promise<void> {
+  await saveToDisk(list, await cacheFile(LEGACY_FILE));
+}
+
+export async function saveGoals(list: Goal[]): Promise<void> {
+  await saveToDisk(list, await cacheFile(GOALS_FILE));
+}
+
+export async function loadGoalsFromCache(): Promise<void> {
+  try {
+    const parsed = JSON.parse(await fsService.readTextFile(await cacheFile(GOALS_FILE))) as unknown;
+    if (!Array.isArray(parsed)) throw new Error('the goals file does not hold a list');
+    const list = new Map<string, Goal>();
+    for (const goal of parsed as Goal[]) {
+      if (goal && typeof goal === 'object' && typeof goal.UID === 'string') list.set(goal.UID, { ...goal });
+    }
+    goals.update((g) => ({ ...g, list, loaded: true }));
+  } catch (e) {
+    console.log('No available cache for goals', errorText(e));
+    goals.update((g) => ({ ...g, loaded: true }));
+  }
+}
+
+/** Checks a list read from a file before it may replace the table. */
+export function checkTranscriptList(value: unknown): Transcript[] {
+  if (!Array.isArray(value)) throw new Error('The file does not hold a list of transcripts');
+  const ids = new Set<string>();
+  value.forEach((item: unknown, i) => {
+    const t = item as Partial<Transcript> | null;
+    const where = `Transcript ${i + 1}`;
+    if (typeof t !== 'object' || t === null || Array.isArray(t)) throw new Error(`${where} is not a record`);
+    if (typeof t.id !== 'string' || t.id === '') throw new Error(`${where} has no id`);
+    const path = (t.file as { originalPath?: unknown } | undefined)?.originalPath;
+    if (typeof path !== 'string' || !path.startsWith('/')) {
+      throw new Error(`${where} (${t.id}) has no absolute recording path`);
+    }
+    if (ids.has(t.id)) throw new Error(`${where} repeats the id ${t.id}`);
+    ids.add(t.id);
+  });
+  return value as Transcript[];
+}
+
+/**
+ * Replaces the table with the list in a JSON file, reloads the store and
+ * rewrites `save-data.json` with the list. Nothing changes when the file
+ * cannot be read, is not a valid list, or the table cannot be rewritten.
+ */
+export async function loadTranscriptsFromFile(path: string): Promise<void> {
+  const text = await fsService.readTextFile(path);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch (e) {
+    throw new Error(`${path} is not JSON: ${errorText(e)}`);
+  }
+  const list = checkTranscriptList(parsed);
+  console.log('Syncing transcripts to database');
+  try {
+    await replaceTable(list);
+  } catch (e) {
+    throw new Error(`Could not restore the transcripts: ${errorText(e)}`);
+  }
+  await loadFromDB();
+  await saveTranscriptsFile(list);
+}
+
+export async function loadFromCache(): Promise<void> {
+  const dir = await getAppCacheDir();
+  console.log('cacheDir: ' + dir);
+  try {
+    await loadTranscriptsFromFile(`${dir}/${LEGACY_FILE}`);
+  } catch (e) {
+    console.log('No available cache', errorText(e));
+    transcriptsView.update((v) => ({ ...v, loaded: true }));
+  }
+}
+
+/** "2025_03_01_09_05_backup.json" for 09:05 on 1 March 2025, local time. */
+export function backupFileName(now = new Date()): string {
+  return `${getDateStrLocal(now).replace(/-/g, '_')}_${getTimeStrLocal(now).replace(/:/g, '_')}_backup.json`;
+}
+
+export async function saveBackupFile(): Promise<void> {
+  const path = await dialogService.save({
+    title: 'Save backup file',
+    defaultPath: backupFileName(),
+    filters: [{ name: 'NoteLoom backup', extensions: ['json'] }],
+  });
+  if (!path) throw new Error('Could not select file');
+  await saveToDisk([...get(transcripts).list.values()], path);
+}
+
+export async function openBackupFile(): Promise<void> {
+  const path = await dialogService.open({ filters: [{ name: 'NoteLoom Backup', extensions: ['json'] }] });
+  if (!path) throw new Error('Could not open file');
+  await loadTranscriptsFromFile(path);
+}

@@ -1,0 +1,159 @@
+// The table `transcript` in `mydata.db`: its columns, and the conversion
+// between a `Transcript` and a row. Structured fields travel as JSON text.
+import { DataTypes, SqlORM, type Model, type ModelAttributes, type SqlDriver } from '@ostrel/sql-orm';
+import { NoSuchTableError, type DatabaseModels, type Transcript, type TranscriptModel } from '@ostrel/sharedlib';
+
+export const DATABASE = 'sqlite:' + 'mydata.db';
+export const TRANSCRIPT_TABLE = 'transcript';
+const UNIQUE_ID = 'UNIQUE constraint failed: transcript.id';
+
+// Column order is the order of every insert.
+export const TRANSCRIPT_COLUMNS: ModelAttributes = {
+  id: { type: DataTypes.TEXT, primaryKey: true },
+  file: { type: DataTypes.TEXT },
+  rawOutput: { type: DataTypes.TEXT },
+  editedOutput: { type: DataTypes.TEXT },
+  name: { type: DataTypes.TEXT },
+  status: { type: DataTypes.TEXT },
+  duration: { type: DataTypes.REAL },
+  meeting: { type: DataTypes.TEXT },
+  eventId: { type: DataTypes.TEXT },
+  fileExists: { type: DataTypes.BOOLEAN, allowNull: false },
+  notionMeetingId: { type: DataTypes.TEXT },
+  output: { type: DataTypes.TEXT },
+};
+
+export interface TranscriptRow extends Record<string, unknown> {
+  id: string;
+  file: string | null;
+  rawOutput: string | null;
+  editedOutput: string | null;
+  name: string | null;
+  status: string | null;
+  duration: number | null;
+  meeting: string | null;
+  eventId: string | null;
+  fileExists: boolean | string;
+  notionMeetingId: string | null;
+  output: string | null;
+}
+
+const jsonOrNull = (value: unknown) => (value === undefined || value === null ? null : JSON.stringify(value));
+const orNull = <T>(value: T | undefined | null) => (value === undefined ? null : value);
+
+/** The row of a transcript, keys in column order; a record without an id gets a new one. */
+export function toRow(t: Transcript): TranscriptRow {
+  return {
+    id: t.id || crypto.randomUUID(),
+    file: jsonOrNull(t.file),
+    rawOutput: jsonOrNull(t.rawOutput),
+    editedOutput: jsonOrNull(t.editedOutput),
+    name: orNull(t.name),
+    status: orNull(t.status),
+    duration: orNull(t.duration),
+    meeting: jsonOrNull(t.meeting),
+    eventId: orNull(t.eventId),
+    fileExists: t.fileExists ?? false,
+    notionMeetingId: orNull(t.notionMeetingId),
+    output: jsonOrNull(t.output),
+  };
+}
+
+const present = (text: unknown): text is string => typeof text === 'string' && text !== '';
+
+/**
+ * The transcript of a row. `file` comes back as its plain JSON record; the
+ * load rebuilds the media file from it. Fails on a column that is not JSON.
+ */
+export function fromRow(row: Record<string, unknown>): Transcript {
+  const t: Record<string, unknown> = { ...row };
+  for (const key of ['file', 'meeting', 'output']) {
+    if (present(row[key])) t[key] = JSON.parse(row[key]);
+    else delete t[key];
+  }
+  for (const key of ['rawOutput', 'editedOutput']) t[key] = present(row[key]) ? JSON.parse(row[key]) : [];
+  t.fileExists = row.fileExists === 'true';
+  return t as unknown as Transcript;
+}
+
+/** Why a stored record cannot be loaded, or nothing when it can. */
+export function unreadableReason(t: Partial<Transcript>): string | undefined {
+  if (typeof t.id !== 'string' || t.id === '') return 'it has no id';
+  const path = (t.file as { originalPath?: unknown } | undefined)?.originalPath;
+  if (typeof path !== 'string' || !path.startsWith('/')) return 'it has no absolute recording path';
+  if (!Array.isArray(t.rawOutput) || !Array.isArray(t.editedOutput)) return 'its lines are not lists';
+  return undefined;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const summary = (t: Transcript) => ({ id: t.id, name: t.name, path: t.file?.path ?? t.file?.originalPath });
+
+/** The transcript table's model over a mapper model. */
+export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel & { model: Model<TranscriptRow> } {
+  const updateRow = ({ id, ...columns }: TranscriptRow) => model.update(columns, { where: { id } });
+  const updateItem = (t: Transcript) => updateRow(toRow(t));
+  return {
+    model,
+    async findAllObj(options = {}) {
+      let rows: Record<string, unknown>[];
+      try {
+        rows = await model.findAll(options as never);
+      } catch (e) {
+        const message = errorText(e);
+        if (message.includes('no such table')) throw new NoSuchTableError(TRANSCRIPT_TABLE, message);
+        console.error('Issue retrieving transcript:', message);
+        throw e;
+      }
+      // One unreadable row must not hide the others; it stays in the table.
+      const transcripts: Transcript[] = [];
+      for (const row of rows) {
+        let reason: string | undefined;
+        try {
+          const t = fromRow(row);
+          reason = unreadableReason(t);
+          if (!reason) transcripts.push(t);
+        } catch (e) {
+          reason = errorText(e);
+        }
+        if (reason) console.error(`Skipping stored transcript ${String(row.id)}: ${reason}`);
+      }
+      return transcripts;
+    },
+    bulkCreateItems: (list) => model.bulkCreate(list.map(toRow)),
+    async upsertItem(t) {
+      // One row for both statements: a transcript's JSON is costly to write.
+      const row = toRow(t);
+      try {
+        return await model.create({ ...row });
+      } catch (e) {
+        if (!errorText(e).includes(UNIQUE_ID)) {
+          console.error('Upsert failed on insert', summary(t), errorText(e));
+          return undefined;
+        }
+      }
+      try {
+        return await updateRow(row);
+      } catch (e) {
+        console.error('Upsert failed on update', summary(t));
+        console.error('Upsert error', errorText(e));
+        return undefined;
+      }
+    },
+    updateItem,
+    sync: (options) => model.sync(options),
+  };
+}
+
+export type TranscriptDatabaseModels = DatabaseModels & { transcriptModel: ReturnType<typeof transcriptModelOf> };
+
+/** A connection to `mydata.db` and the table model, over the given SQL driver. */
+export async function openDatabaseModels(driver: SqlDriver): Promise<TranscriptDatabaseModels> {
+  let orm: SqlORM;
+  try {
+    orm = new SqlORM(DATABASE, driver);
+  } catch {
+    throw new Error('Could not get database file');
+  }
+  const model = await orm.define<TranscriptRow>(TRANSCRIPT_TABLE, TRANSCRIPT_COLUMNS);
+  return { transcriptModel: transcriptModelOf(model) };
+}

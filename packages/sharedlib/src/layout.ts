@@ -1,0 +1,67 @@
+// The page's data at start-up: the stored user, the settings, the user check
+// with the service, then the local data and the service's tree.
+import { get } from 'svelte/store';
+import { isAuthFailure, loadSignedInUser, toRequestError } from './api';
+import { loadConfig } from './config';
+import { RequestError } from './errors';
+import { getHandler } from './handler';
+import type { SharedLibHandler } from './handler-types';
+import { signOut } from './sign-out';
+import { loadStoredSidebar, updateSidebar } from './sidebar';
+import { loadStoredUser, user } from './user';
+
+function logRequestFailure(what: string, e: unknown): void {
+  const failure = toRequestError(e);
+  if (failure instanceof RequestError) console.error(`${what}: ${failure.url}: ${failure.message}`);
+  else console.error(what + ':', failure);
+}
+
+/**
+ * Run once when the layout mounts. Only a refusal of the sign-in (401 or 403)
+ * signs the user out; a service that is down or unreachable leaves the user
+ * signed in and the app works offline. The local data loads either way.
+ */
+export async function loadLayout(): Promise<void> {
+  try {
+    await loadStoredUser();
+  } catch (e) {
+    console.error('Could not load the stored user:', e instanceof Error ? e.message : e);
+  }
+  await loadConfig();
+  try {
+    await loadSignedInUser(get(user).idToken);
+  } catch (e) {
+    logRequestFailure('Error checking the user', e);
+    if (isAuthFailure(e)) {
+      console.log('Error loading user - signing out');
+      signOut();
+    } else {
+      console.warn('The service cannot be reached; working offline');
+    }
+  }
+  await updateLayout();
+}
+
+type InitStep = 'loadFromDB' | 'loadGoalsFromCache';
+
+function handlerStep(name: InitStep): Promise<void> {
+  const handler: SharedLibHandler = getHandler();
+  const step = handler[name];
+  if (!step) return Promise.reject(new Error(`${name} is not available`));
+  return step.call(handler);
+}
+
+/** Local transcripts, goals and the stored tree at once, then the service's tree. */
+export async function updateLayout(): Promise<void> {
+  console.log('Updating layout...');
+  const results = await Promise.allSettled([handlerStep('loadFromDB'), handlerStep('loadGoalsFromCache'), loadStoredSidebar()]);
+  for (const r of results) {
+    if (r.status === 'rejected') console.error('Error loading init function:', r.reason);
+  }
+  try {
+    await updateSidebar();
+  } catch (e) {
+    console.error('Could not refresh the sidebar:', e);
+  }
+  // The connected calendars and their events refresh here once they exist.
+}

@@ -1,0 +1,37 @@
+// The navigation tree the maker's service defines, kept in `.sidebar.dat`
+// and refreshed every 5 minutes, or 5 seconds after a failed fetch.
+import { get } from 'svelte/store';
+import type { Sidebar } from '@ostrel/common';
+import { fetchSidebar, toRequestError } from './api';
+import { createStoreHandle } from './store-handle';
+import { user, userAuthToken } from './user';
+
+export const emptySidebar: Sidebar = { nodes: [] };
+
+async function fetchSidebarItem(): Promise<{ item: Sidebar } | undefined> {
+  const token = get(userAuthToken);
+  if (!token.idToken) return undefined;
+  try {
+    return { item: await fetchSidebar(token) };
+  } catch (e) {
+    throw toRequestError(e);
+  }
+}
+
+const sidebarHandle = createStoreHandle<Sidebar>(
+  '.sidebar.dat',
+  emptySidebar,
+  { updateTimeout: 300_000, retryTimeout: 5_000 },
+  fetchSidebarItem,
+);
+
+export const sidebarStore = sidebarHandle.itemStore;
+export const sidebarDataModel = sidebarHandle.store;
+export const updateSidebar = () => sidebarHandle.updateItem();
+export const resetSidebar = () => sidebarHandle.resetItem();
+export const loadStoredSidebar = () => sidebarHandle.loadStoredItem();
+
+// A signed-in user's tree is refreshed whenever the user changes and it is due.
+user.subscribe((u) => {
+  if (u.idToken) sidebarHandle.updateOutdatedItem().catch((e) => console.error('Could not refresh the sidebar:', e));
+});
