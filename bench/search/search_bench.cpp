@@ -3,7 +3,7 @@
 // size given; then a pasted-paragraph query over long transcripts and the
 // queries a careless or hostile page could send.
 //   search_bench [--docs 1000,10000,50000] [--queries N] [--batch N] [--keep 1]
-//                [--long-docs N] [--long-words N] [--long-query-words N]
+//                [--long-docs N] [--long-words N] [--long-query-words N] [--hostile 0]
 // Queries alternate between the two engines, so load changes reach both alike.
 #include <algorithm>
 #include <chrono>
@@ -104,6 +104,7 @@ struct Options {
   int long_docs = 200;
   int long_words = 10000;
   int long_query_words = 1000;
+  int hostile = 1;  // 0 skips the hostile queries (a tree without a query cap takes hours on them)
 };
 
 int bench_size(const fs::path& root, int docs_count, const Options& o) {
@@ -232,6 +233,7 @@ int bench_long(const fs::path& root, const Options& o) {
   row("a " + std::to_string(o.long_query_words) + "-word query (ms)", ours, peer, "ms");
   std::printf("  (%zu hits)\n", hits);
 
+  if (!o.hostile) return 0;
   std::string ten_thousand = corpus.words(10000);
   std::string quoted;
   for (int i = 0; i < 1000; ++i) quoted += "\"" + corpus.words(2) + "\" ";
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--long-docs")) o.long_docs = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--long-words")) o.long_words = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--long-query-words")) o.long_query_words = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--hostile")) o.hostile = std::atoi(argv[i + 1]);
   }
   char tmpl[] = "/tmp/ostrel-search-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
