@@ -1,5 +1,6 @@
 #include "search/index_layout.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,18 @@ std::optional<Generation> current_generation(const fs::path& dir) {
   auto number = parse_number(text.substr(kPrefix.size()));
   if (!number) return std::nullopt;
   return Generation{*number, generation_path(dir, *number)};
+}
+
+std::uint64_t unused_generation(const fs::path& dir) {
+  std::uint64_t highest = 0;
+  if (auto current = current_generation(dir)) highest = current->number;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    if (auto n = parse_number(std::string_view(name).substr(kPrefix.size()))) highest = std::max(highest, *n);
+  }
+  return highest + 1;
 }
 
 Result<void> switch_generation(const fs::path& dir, std::uint64_t number) {

@@ -27,6 +27,10 @@ struct Generation {
 std::optional<Generation> current_generation(const std::filesystem::path& dir);
 std::filesystem::path generation_path(const std::filesystem::path& dir, std::uint64_t number);
 
+// A generation number no directory in `dir` has yet, so a new generation
+// never lands on one another writer may still be using.
+std::uint64_t unused_generation(const std::filesystem::path& dir);
+
 // Points the stub at `number`, atomically.
 Result<void> switch_generation(const std::filesystem::path& dir, std::uint64_t number);
 

@@ -44,8 +44,6 @@ Error in_use(const Xapian::DatabaseLockError& e) {
 // A fresh, empty generation with the current schema.
 Result<Xapian::WritableDatabase> create_generation(const fs::path& dir, std::uint64_t number) {
   const fs::path path = generation_path(dir, number);
-  std::error_code ignored;
-  fs::remove_all(path, ignored);  // a leftover of an interrupted start
   try {
     Xapian::WritableDatabase writer(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
     writer.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
@@ -75,9 +73,10 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
         logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated", {{"path", dir.string()}});
       }
       remove_all_but(dir, std::nullopt);
-      auto writer = OSTREL_TRY(create_generation(dir, 1));
-      OSTREL_TRY(switch_generation(dir, 1));
-      return OpenedWriter{std::move(writer), Generation{1, generation_path(dir, 1)}};
+      const std::uint64_t first = unused_generation(dir);
+      auto writer = OSTREL_TRY(create_generation(dir, first));
+      OSTREL_TRY(switch_generation(dir, first));
+      return OpenedWriter{std::move(writer), Generation{first, generation_path(dir, first)}};
     }
     std::optional<Xapian::WritableDatabase> writer;
     try {
@@ -95,10 +94,12 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
     } catch (const Xapian::DatabaseLockError& e) {
       return in_use(e);
     } catch (const Xapian::Error& e) {
+      // A generation that compaction has just replaced is opened from the next one.
+      if (current_generation(dir) != current) continue;
       logging::warn(logging::targets::kIndexDirectory, "unreadable index recreated",
                     {{"path", dir.string()}, {"error", e.get_description()}});
     }
-    const std::uint64_t next = current->number + 1;
+    const std::uint64_t next = unused_generation(dir);
     auto fresh = OSTREL_TRY(create_generation(dir, next));
     OSTREL_TRY(switch_generation(dir, next));
     if (writer) writer->close();
@@ -364,10 +365,9 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
   }
   // The writer's lock is held throughout, so no commit can slip in between
   // the copy and the switch.
-  const std::uint64_t next = generation_.number + 1;
+  const std::uint64_t next = unused_generation(dir_);
   const fs::path path = generation_path(dir_, next);
   std::error_code ignored;
-  fs::remove_all(path, ignored);
   try {
     Xapian::Database(generation_.path.string()).compact(path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
     Xapian::WritableDatabase fresh(path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
