@@ -324,6 +324,7 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
     xdoc.add_value(kLengthsSlot, encode_lengths(lengths));
     writer_.add_document(xdoc);
     ++written_;
+    ++written_here_;
     for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += lengths[k];
     return {};
   } catch (const Xapian::Error& e) {
@@ -358,7 +359,8 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
     writer_.cancel_transaction();  // nothing is left in it after a commit
   } catch (const Xapian::Error&) {
   }
-  const bool due = written_ >= policy.min_documents && written_ >= policy.share * static_cast<double>(compacted_docs);
+  const bool due = written_ >= policy.min_documents &&
+                   (written_ >= policy.share * static_cast<double>(compacted_docs) || written_here_ >= policy.large_call);
   if (!due) {
     writer_.close();
     return false;

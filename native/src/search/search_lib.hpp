@@ -49,12 +49,15 @@ class IndexReader {
 
 // Once enough documents have been written since the index was last
 // compacted, it is compacted into its next generation: B-tree blocks that
-// commits left part-empty are packed (about a third smaller). Counting
-// documents, not bytes, keeps a single save (which briefly grows the files
-// by copy-on-write blocks that later commits reuse) from compacting.
+// commits left part-empty, and the blocks copy-on-write keeps for the
+// previous commit, are packed (a quarter to a third smaller). Counting
+// documents, not bytes, keeps a single save from compacting. A share of
+// the index between compactions keeps their cost a constant factor of the
+// indexing; a large call (a whole re-index) always ends compacted.
 struct CompactionPolicy {
-  std::uint64_t min_documents = 200;  // written since the last compaction
-  double share = 0.2;                 // of the documents there were after it
+  std::uint64_t min_documents = 200;   // written since the last compaction
+  double share = 0.2;                  // of the documents there were after it
+  std::uint64_t large_call = 2000;     // documents written by the call itself
 };
 
 class SearchEngine {
@@ -92,6 +95,7 @@ class SearchEngine {
   IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state
   std::uint64_t written_ = 0;                     // documents added since the last compaction, committed
+  std::uint64_t written_here_ = 0;                // by this engine
   TokenNumbering numbering_;
 };
 

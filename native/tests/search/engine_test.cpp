@@ -193,6 +193,41 @@ TEST_F(Engine, CompactionKeepsEverythingAndLeavesOneGeneration) {
   EXPECT_EQ(entries, 2);  // the stub and one generation
 }
 
+struct PolicyCase {
+  const char* name;
+  std::vector<int> calls;            // documents per add_transcripts call
+  std::vector<bool> compacted_after;  // per call
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+class Compaction : public IndexTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+// When an index run compacts: once `min_documents` were written since the
+// last compaction and they are `share` of the documents it left, or when the
+// call itself wrote `large_call` documents.
+TEST_P(Compaction, FollowsThePolicy) {
+  policy_ = CompactionPolicy{4, 0.5, 10};
+  int next_id = 0;
+  for (std::size_t i = 0; i < GetParam().calls.size(); ++i) {
+    const auto before = current_generation(dir_);
+    std::vector<TranscriptDocument> docs;
+    for (int k = 0; k < GetParam().calls[i]; ++k) docs.push_back(make_doc("/rec/" + std::to_string(next_id++), "budget"));
+    add(docs);
+    const auto after = current_generation(dir_);
+    ASSERT_TRUE(after);
+    const std::uint64_t was = before ? before->number : 1;  // a fresh index starts at generation 1
+    EXPECT_EQ(after->number != was, GetParam().compacted_after[i]) << "call " << i;
+  }
+  EXPECT_EQ(ids("budget", 1000).size(), static_cast<std::size_t>(next_id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Compaction,
+    ::testing::Values(PolicyCase{"single_saves_wait_for_the_minimum", {1, 1, 1, 1, 1}, {false, false, false, true, false}},
+                      PolicyCase{"then_for_their_share", {8, 3, 3, 2}, {true, false, true, false}},
+                      PolicyCase{"a_large_call_always_compacts", {40, 9, 10}, {true, false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BrokenLayout {
   const char* name;
   std::function<void(const std::filesystem::path&)> make;

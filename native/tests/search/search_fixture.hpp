@@ -61,8 +61,8 @@ class IndexTest : public ::testing::Test {
 };
 
 // Compacts after every commit.
-inline constexpr CompactionPolicy kAlwaysCompact{0, 0.0};
-inline constexpr CompactionPolicy kNeverCompact{UINT64_MAX, 0.0};
+inline constexpr CompactionPolicy kAlwaysCompact{0, 0.0, 0};
+inline constexpr CompactionPolicy kNeverCompact{UINT64_MAX, 0.0, UINT64_MAX};
 
 class CompactionTest : public IndexTest, public ::testing::WithParamInterface<CompactionPolicy> {
  protected:
