@@ -43,12 +43,19 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
     freq_sum += freq;
   }
   freq_max_ = static_cast<Xapian::doccount>(std::min<std::uint64_t>(docs, freq_sum));
+  // Every field's phrase has the same words: each is looked up once.
+  std::map<std::string_view, std::uint32_t> numbers;
+  auto number_of = [&](const std::string& token) {
+    auto [it, fresh] = numbers.try_emplace(token, 0);
+    if (fresh) it->second = token_number(db, token);
+    return it->second;
+  };
   for (std::size_t p = 0; p < phrases_.size(); ++p) {
     PhraseCursor cursor{p, {}, {}, 0, 0};
     bool possible = true;
     for (const auto& token : phrases_[p].tokens) {
       auto it = cursor_of.find(field_term(kFields[phrases_[p].field], token));
-      const std::uint32_t id = it == cursor_of.end() ? 0 : token_number(db, token);
+      const std::uint32_t id = it == cursor_of.end() ? 0 : number_of(token);
       if (id == 0) {
         possible = false;  // a word no document holds in this field
         break;

@@ -43,7 +43,7 @@ inline constexpr Xapian::valueno kLengthsSlot = 1;
 
 // Bumped whenever the layout changes; an index written with another layout
 // is recreated (it is a cache the interface refills).
-inline constexpr std::string_view kSchemaVersion = "transcripts-4";
+inline constexpr std::string_view kSchemaVersion = "transcripts-5";
 inline constexpr std::string_view kSchemaKey = "ostrel:schema";
 // The sums of every text field's lengths over all documents, in one value.
 inline constexpr std::string_view kLengthTotalsKey = "ostrel:lengths";

@@ -182,7 +182,7 @@ Result<std::optional<nlohmann::json>> IndexReader::extract_doc_given_id(const st
       for (auto it = db_->postlist_begin(term); it != db_->postlist_end(term); ++it) {
         const std::string data = db_->get_document(*it).get_data();
         // A hashed key may in theory be shared: only the exact id counts.
-        if (stored_id(data) == std::optional<std::string_view>(id)) return readable(stored_search_result(data));
+        if (stored_id(data) == id) return readable(stored_search_result(data));
       }
       return std::nullopt;
     });

@@ -1,7 +1,8 @@
 #pragma once
 // A document as the index stores it: its eleven values in field order, each
-// as a byte count and the bytes. Turned into a `SearchResult` directly, which
-// is several times cheaper than parsing stored JSON for every hit.
+// as a byte count and the bytes, compressed. Turned into a `SearchResult`
+// directly, which is several times cheaper than parsing stored JSON for
+// every hit.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ namespace ostrel::search {
 std::string encode_stored(const TranscriptDocument& doc);
 // The `SearchResult` of stored bytes: field name to the list of its value.
 Result<nlohmann::json> stored_search_result(std::string_view data);
-// The stored id, without reading the rest.
-std::optional<std::string_view> stored_id(std::string_view data);
+// The stored id, without building the rest.
+std::optional<std::string> stored_id(std::string_view data);
 
 }  // namespace ostrel::search
