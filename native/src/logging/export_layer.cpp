@@ -82,7 +82,7 @@ void ExportLayer::on_event(Level level, std::string_view target, std::string_vie
   ExportedEvent& e = open->events[open->event_count++];
   e.time_unix_ns = now_unix_ns();
   e.name.assign(message);
-  e.attributes.resize(fields.size() + 2);
+  resize_keeping(e.attributes, e.spare_attributes, fields.size() + 2);
   e.attributes[0].first.assign("level");
   e.attributes[0].second.assign(level_name(level));
   e.attributes[1].first.assign("target");
@@ -104,15 +104,15 @@ void ExportLayer::on_span_close(SpanData& span) {
   out.name.assign(span.name);
   out.start_unix_ns = span.start_unix_ns;
   out.end_unix_ns = span.end_unix_ns;
-  assign_fields(out.attributes, span.fields);
-  out.attributes.resize(span.fields.size() + 1);
+  assign_fields(out.attributes, out.spare_attributes, span.fields);
+  resize_keeping(out.attributes, out.spare_attributes, span.fields.size() + 1);
   out.attributes.back().first.assign("code.namespace");
   out.attributes.back().second.assign(span.target);
-  out.events.resize(open->event_count);
+  resize_keeping(out.events, out.spare_events, open->event_count);
   for (std::size_t i = 0; i < open->event_count; ++i) {
     out.events[i].time_unix_ns = open->events[i].time_unix_ns;
     out.events[i].name.assign(open->events[i].name);
-    assign_fields(out.events[i].attributes, open->events[i].attributes);
+    assign_fields(out.events[i].attributes, out.events[i].spare_attributes, open->events[i].attributes);
   }
   exporter_->enqueue_reusing(out);
 }

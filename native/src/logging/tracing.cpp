@@ -175,16 +175,16 @@ bool enabled(Level level, const Target& target) {
 
 SpanData* current_span() { return t_current; }
 
-void assign_fields(Fields& out, const Fields& in) {
-  out.resize(in.size());
+void assign_fields(Fields& out, Fields& spare, const Fields& in) {
+  resize_keeping(out, spare, in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
     out[i].first.assign(in[i].first);
     out[i].second.assign(in[i].second);
   }
 }
 
-void assign_fields(Fields& out, FieldRefs in) {
-  out.resize(in.size());
+void assign_fields(Fields& out, Fields& spare, FieldRefs in) {
+  resize_keeping(out, spare, in.size());
   std::size_t i = 0;
   for (const auto& f : in) {
     out[i].first.assign(f.key);
@@ -219,7 +219,7 @@ Span::Span(Level level, std::string_view target, std::string_view name, Fields f
 
 Span::Span(Level level, std::string_view target, std::string_view name, FieldRefs fields) {
   if (detail::below_every_threshold(level) || !start(level, target, name)) return;
-  assign_fields(data_->fields, fields);
+  assign_fields(data_->fields, data_->spare_fields, fields);
   enter();
 }
 
@@ -233,7 +233,7 @@ Span::Span(Level level, const Target& target, std::string_view name, Fields fiel
 Span::Span(Level level, const Target& target, std::string_view name, FieldRefs fields) {
   if (target.kept_threshold() == 0) decide(target);
   if (detail::below(level, target) || !start(level, target.name(), name)) return;
-  assign_fields(data_->fields, fields);
+  assign_fields(data_->fields, data_->spare_fields, fields);
   enter();
 }
 

@@ -164,6 +164,7 @@ struct SpanData {
   std::string target;
   std::string name;
   Fields fields;
+  Fields spare_fields;             // storage kept for reuse
   SpanData* parent = nullptr;      // enclosing span on this thread, if any
   std::uint64_t start_unix_ns = 0;
   std::uint64_t end_unix_ns = 0;
@@ -173,8 +174,28 @@ struct SpanData {
 // The innermost span entered on this thread, or null.
 SpanData* current_span();
 
-// Copies into `out`, reusing its elements' storage.
-void assign_fields(Fields& out, const Fields& in);
-void assign_fields(Fields& out, FieldRefs in);
+// Resizes `v` to `n`, moving surplus elements into `spare` and taking new
+// ones from there first: element storage (the strings' buffers) is never
+// freed, so a reused record stops allocating once it has held its largest
+// shape.
+template <class T>
+void resize_keeping(std::vector<T>& v, std::vector<T>& spare, std::size_t n) {
+  while (v.size() > n) {
+    spare.push_back(std::move(v.back()));
+    v.pop_back();
+  }
+  while (v.size() < n) {
+    if (spare.empty()) {
+      v.emplace_back();
+    } else {
+      v.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+  }
+}
+
+// Copies into `out`, reusing its elements' storage (see resize_keeping).
+void assign_fields(Fields& out, Fields& spare, const Fields& in);
+void assign_fields(Fields& out, Fields& spare, FieldRefs in);
 
 }  // namespace ostrel::logging
