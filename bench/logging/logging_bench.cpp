@@ -72,8 +72,11 @@ ExportedSpan sample_span(std::uint64_t i) {
   s.end_unix_ns = s.start_unix_ns + 1000;
   s.attributes = {{"level", "Info"}, {"message", "saved transcript 7f1c"}, {"file", "store.ts"},
                   {"line", "88"},    {"user_id", "user-1"},                {"code.namespace", "noteloom::log_plugin"}};
-  s.events.push_back({s.start_unix_ns + 500, "saved transcript 7f1c",
-                      {{"level", "INFO"}, {"target", "noteloom::log_plugin"}, {"key_values", "None"}}});
+  ExportedEvent e;
+  e.time_unix_ns = s.start_unix_ns + 500;
+  e.name = "saved transcript 7f1c";
+  e.attributes = {{"level", "INFO"}, {"target", "noteloom::log_plugin"}, {"key_values", "None"}};
+  s.events.push_back(std::move(e));
   return s;
 }
 
