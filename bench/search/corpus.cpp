@@ -5,34 +5,33 @@
 namespace ostrel::bench {
 namespace {
 
-constexpr int kVocabulary = 20000;
-
-std::vector<double> zipf_weights() {
-  std::vector<double> w(kVocabulary);
-  for (int r = 0; r < kVocabulary; ++r) w[r] = 1.0 / (r + 1);
+std::vector<double> zipf_weights(int vocabulary) {
+  std::vector<double> w(vocabulary);
+  for (int r = 0; r < vocabulary; ++r) w[r] = 1.0 / (r + 1);
   return w;
 }
 
 }  // namespace
 
-Corpus::Corpus(std::uint64_t seed) : rng_(seed) {
+Corpus::Corpus(std::uint64_t seed, int vocabulary) : rng_(seed) {
   static const char* syllables[] = {"ka", "lo", "mi", "ne", "tor", "ver", "sa", "pri", "dun", "el",
                                     "qua", "rt", "bu", "dg", "et", "ro", "an", "is", "mon", "fe"};
   std::uniform_int_distribution<int> syl(0, 19), len(2, 4);
-  while (static_cast<int>(vocabulary_.size()) < kVocabulary) {
+  while (static_cast<int>(vocabulary_.size()) < vocabulary) {
     std::string w;
     for (int i = len(rng_); i > 0; --i) w += syllables[syl(rng_)];
     w += std::to_string(vocabulary_.size() % 97);
     vocabulary_.push_back(w);
   }
-  auto weights = zipf_weights();
+  auto weights = zipf_weights(vocabulary);
   zipf_ = std::discrete_distribution<int>(weights.begin(), weights.end());
 }
 
 std::string Corpus::word() { return vocabulary_[zipf_(rng_)]; }
 
 std::string Corpus::rare_word() {
-  std::uniform_int_distribution<int> rank(1000, kVocabulary - 1);
+  std::uniform_int_distribution<int> rank(std::min<int>(1000, static_cast<int>(vocabulary_.size()) - 1),
+                                          static_cast<int>(vocabulary_.size()) - 1);
   return vocabulary_[rank(rng_)];
 }
 

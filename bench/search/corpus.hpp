@@ -17,7 +17,8 @@ namespace ostrel::bench {
 
 class Corpus {
  public:
-  explicit Corpus(std::uint64_t seed);
+  // `vocabulary` words, Zipf-drawn; speech uses a small one, minutes a larger.
+  explicit Corpus(std::uint64_t seed, int vocabulary = 20000);
   // About 5 KB of transcript text and ten short minutes fields; remembers a
   // few runs of words for the query mixes.
   search::TranscriptDocument transcript(int index);
@@ -25,13 +26,15 @@ class Corpus {
   search::TranscriptDocument long_transcript(int index, int words);
   std::string palette_query();
   std::string varied_query();
-  // `count` Zipf-drawn words: a pasted paragraph.
+  // `count` Zipf-drawn words.
   std::string words(int count);
+  // `count` consecutive words of `text`, from a random word boundary: a
+  // paragraph pasted from a transcript.
+  std::string run_from(const std::string& text, int count);
 
  private:
   std::string word();
   std::string rare_word();
-  std::string run_from(const std::string& text, int count);
 
   std::mt19937_64 rng_;
   std::vector<std::string> vocabulary_;

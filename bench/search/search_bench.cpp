@@ -209,28 +209,29 @@ int bench_size(const fs::path& root, int docs_count, const Options& o) {
   return 0;
 }
 
-// A pasted paragraph over long transcripts, and hostile queries.
+// A pasted paragraph over long transcripts, and hostile queries. The
+// transcripts repeat a small vocabulary, as long meetings do, so most of them
+// hold every word of the paragraph: its phrases are worth checking nearly
+// everywhere, the case where a query's cost once grew with the paragraph's
+// length times each transcript's. No peer row: FTS5 takes minutes on it.
 int bench_long(const fs::path& root, const Options& o) {
   const fs::path index_dir = root / "index-long";
-  ostrel::bench::Corpus corpus(4242);
-  ostrel::bench::Fts5Index fts(root / "fts5-long.db");
+  ostrel::bench::Corpus corpus(4242, 300);
   std::ostream discard(nullptr);
   for (int i = 0; i < o.long_docs; i += 50) {
     std::vector<TranscriptDocument> part;
     for (int k = i; k < std::min(o.long_docs, i + 50); ++k) part.push_back(corpus.long_transcript(k, o.long_words));
     if (!ostrel::search::add_transcripts(part, index_dir, discard)) return 1;
-    fts.add(part);
   }
-  std::printf("\n== %d transcripts of %d words\n", o.long_docs, o.long_words);
+  std::printf("\n== %d transcripts of %d words from a vocabulary of 300\n", o.long_docs, o.long_words);
   std::printf("%-46s %12s %12s %9s\n", "", "ours", "FTS5", "ratio");
-  const std::string paragraph = corpus.words(o.long_query_words);
+  const std::string paragraph = corpus.run_from(corpus.long_transcript(17, o.long_words).content_str, o.long_query_words);
   std::size_t hits = 0;
   double ours = timed_ms([&] {
     auto r = ostrel::search::search_transcripts(paragraph, 10, index_dir);
     hits = r ? r->size() : 0;
   });
-  double peer = timed_ms([&] { fts.search(paragraph, 10); });
-  row("a " + std::to_string(o.long_query_words) + "-word query (ms)", ours, peer, "ms");
+  only_ours("a " + std::to_string(o.long_query_words) + "-word pasted paragraph (ms)", ours, "ms");
   std::printf("  (%zu hits)\n", hits);
 
   if (!o.hostile) return 0;
