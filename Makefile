@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all install configure build run test typecheck test-native test-ui test-e2e bench clean
+.PHONY: all install configure build run test typecheck test-native test-ui test-e2e bench fuzz clean
 
 all: build
 
@@ -43,6 +43,10 @@ test-e2e:
 
 bench: build
 	./bench/run-all.sh $(BUILD_DIR)
+
+# The libFuzzer targets (clang), FUZZ_SECONDS each (default 60); not part of `make test`.
+fuzz: install
+	JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) apps/desktop/build

@@ -39,6 +39,10 @@ class BenchApp final : public ostrel::AppHandle {
   explicit BenchApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
   ostrel::Result<void> emit(const std::string&, const nlohmann::json&) override { return {}; }
   std::optional<std::filesystem::path> resource_dir() const override { return dir_; }
+  // The bench reads the files it is given.
+  ostrel::Result<std::filesystem::path> page_readable(const std::string& path) const override {
+    return std::filesystem::path(path);
+  }
 
  private:
   std::filesystem::path dir_;

@@ -15,6 +15,7 @@ export interface ScriptedAnswer {
   body?: unknown;
   hang?: boolean;
   times?: number;
+  delayMs?: number;
 }
 
 export interface FakeUser {
@@ -33,6 +34,7 @@ export interface MakerService {
   sidebar: unknown;
   calendars: unknown;
   events: unknown;
+  calendarDelayMs: number;
   memories: unknown[];
   addUser(user: FakeUser): void;
   rotateToken(previous: string, next: string): void;
@@ -42,3 +44,19 @@ export interface MakerService {
 }
 
 export function startMakerService(options?: { users?: FakeUser[]; origins?: string[]; port?: number }): Promise<MakerService>;
+
+export function pairsOf(path: string): string | null;
+export function zonedInstant(timeZone: string, date: string, hour: number, minute: number): number;
+export function isoWithOffset(instant: number, offsetMinutes: number, z?: boolean): string;
+export function addDays(date: string, days: number): string;
+export const FIXTURE_PROVIDER: string;
+export const FIXTURE_CALENDARS: string[];
+
+export interface CalendarFixture {
+  calendars: { provider: { id: string; type: string }; calendars: { id: string; data: Record<string, unknown> }[] }[];
+  events: { id: string; c: { id: string; c: Record<string, unknown>[] }[] }[];
+  /** Per event summary: the local date (YYYY-MM-DD) and [hour, minute] a user in the zone sees it at. */
+  expected: { summary: string; date: string; time: [number, number] }[];
+}
+
+export function calendarFixture(options: { today: string; timeZone: string }): CalendarFixture;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/commands_wiring.hpp"
@@ -85,7 +86,17 @@ int main(int argc, char** argv) {
   // One instance per user: a later launch hands its ostrel: URLs to the
   // running one and ends.
   auto launch_urls = shell::scheme_urls(std::vector<std::string>(argv + 1, argv + argc), "ostrel");
-  auto instance_socket = shell::instance_socket_path();
+  // URLs travel on as JSON text, which must be UTF-8.
+  if (shell::first_invalid_url(launch_urls)) {
+    std::fprintf(stderr, "ostrel: refused: a URL argument is not valid UTF-8 text\n");
+    return 2;
+  }
+  std::optional<std::string> instance_socket;
+  if (auto socket = shell::instance_socket_path()) {
+    instance_socket = std::move(*socket);
+  } else {
+    std::fprintf(stderr, "ostrel: later launches cannot hand over to this one: %s\n", socket.error().c_str());
+  }
   // An instance started by an automation session always runs.
   if (!automation && instance_socket && shell::forward_to_running_instance(*instance_socket, launch_urls)) return 0;
 

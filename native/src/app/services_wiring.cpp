@@ -32,11 +32,20 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link,
                                   bool automation) {
   const shell::ServiceContext app = b.service_context();
+  // Automation runs may point outside services at local fakes.
+  const auto overrides = shell::endpoint_overrides_from_environment(automation);
   b.service(std::move(deep_link));
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
-  b.service(std::make_unique<shell::HttpService>());
+  // The page's own fetches reach a chat fake under the run's security policy;
+  // the notes service is fetched by the shell, which admits its fake too.
+  shell::HttpServiceOptions http;
+  if (auto notion = overrides.find("notion"); notion != overrides.end()) {
+    http.allow_plain_http_to_loopback = true;
+    http.admitted_bases.push_back(notion->second);
+  }
+  b.service(std::make_unique<shell::HttpService>(std::move(http)));
   // Runs driven by an automation session, which nobody clicks through, may
   // answer dialogs from a file.
   const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
@@ -44,8 +53,7 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
       scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
       app.allowances));
   b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs()));
-  // Automation runs may point outside services at local fakes.
-  b.service(std::make_unique<shell::EndpointsService>(shell::endpoint_overrides_from_environment(automation)));
+  b.service(std::make_unique<shell::EndpointsService>(overrides));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "core/bridge.hpp"
 #include "logging/tracing.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/utf8.hpp"
 #include "shell/page_services/deep_link_service.hpp"
 
@@ -50,6 +52,22 @@ void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
   *setup.listener = std::move(listener).value();
 }
 
+// Temp files of writes a crash cut short (store files, the page's files in
+// the cache, the desktop entry) are removed once, in the background.
+void remove_left_over_temp_files(shell::App& app) {
+  const shell::AppPaths& paths = app.paths();
+  std::string entry = app.context().identity.identifier + ".desktop";
+  app.blocking_pool().spawn([data = paths.data, cache = paths.cache, entry] {
+    constexpr auto kStale = std::chrono::minutes(5);  // younger ones may belong to a write under way
+    std::size_t removed = 0;
+    if (!data.empty()) removed += platform::remove_stale_temp_files(data, kStale, false);
+    if (!cache.empty()) removed += platform::remove_stale_temp_files(cache, kStale, true);
+    if (auto shared = platform::base_dir(platform::BaseDir::Data))
+      removed += platform::remove_stale_temp_files(*shared / "applications", kStale, false, entry);
+    if (removed > 0) logging::info("noteloom", "removed left-over temp files", {{"count", std::to_string(removed)}});
+  });
+}
+
 }  // namespace
 
 Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_link) {
@@ -66,6 +84,7 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
   listen_for_deep_links(app, deep_link);
+  remove_left_over_temp_files(app);
 
   start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
 

@@ -16,13 +16,16 @@ namespace ostrel::audio {
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) try {
   if (platform::holds_nul(path)) return make_error(platform::kPathHoldsNul);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so a FIFO cannot hold the thread; only a regular
+  // file is read (a device could go on for ever).
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return make_error(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return make_error(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return make_error(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   std::vector<std::uint8_t> bytes;
   std::size_t used = 0;
-  bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 1 << 16);
+  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 1 << 16);
   for (;;) {
     if (used == bytes.size()) {
       // Full as sized: grow only if the file really goes on.

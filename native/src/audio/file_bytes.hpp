@@ -1,6 +1,7 @@
 #pragma once
-// Reads a whole file into memory; the error is the system's description. A
-// path holding a NUL byte names no file: it is refused, never shortened.
+// Reads a whole regular file into memory; the error is the system's
+// description. A path holding a NUL byte names no file: it is refused, never
+// shortened. A FIFO, device or socket is refused without being read.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,8 +1,11 @@
 #include "audio/model_check.hpp"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 
 #include <ggml.h>
@@ -13,9 +16,10 @@ namespace {
 constexpr std::uint32_t kMagic = 0x67676d6c;  // "ggml"
 constexpr std::int32_t kQuantVersionFactor = 1000;
 
-class Cursor {
+// Reads the file front to back, never past its end.
+class FileCursor {
  public:
-  explicit Cursor(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+  explicit FileCursor(const std::filesystem::path& path) : in_(path, std::ios::binary) {
     if (in_) {
       in_.seekg(0, std::ios::end);
       size_ = static_cast<std::uint64_t>(in_.tellg());
@@ -44,6 +48,29 @@ class Cursor {
   std::uint64_t pos_ = 0;
 };
 
+// The same over bytes in memory.
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t left() const { return bytes_.size() - pos_; }
+  template <class T>
+  bool read(T& v) {
+    if (left() < sizeof(T)) return false;
+    std::memcpy(&v, bytes_.data() + pos_, sizeof(T));
+    pos_ += sizeof(T);
+    return true;
+  }
+  bool skip(std::uint64_t n) {
+    if (left() < n) return false;
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
+};
+
 bool in_range(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v >= lo && v <= hi; }
 
 // The weight types a whisper file may use for its big tensors.
@@ -58,12 +85,27 @@ bool known_weight_type(std::int32_t t) {
   }
 }
 
-}  // namespace
+// The weight type the loader maps a file type to, or none for a value it
+// cannot map (it aborts on those) or one whose tensors the CPU cannot run.
+std::optional<ggml_type> weight_type_of(std::int32_t ftype) {
+  switch (ftype) {
+    case GGML_FTYPE_MOSTLY_F16: return GGML_TYPE_F16;
+    case GGML_FTYPE_MOSTLY_Q4_0: return GGML_TYPE_Q4_0;
+    case GGML_FTYPE_MOSTLY_Q4_1: return GGML_TYPE_Q4_1;
+    case GGML_FTYPE_MOSTLY_Q5_0: return GGML_TYPE_Q5_0;
+    case GGML_FTYPE_MOSTLY_Q5_1: return GGML_TYPE_Q5_1;
+    case GGML_FTYPE_MOSTLY_Q8_0: return GGML_TYPE_Q8_0;
+    case GGML_FTYPE_MOSTLY_Q2_K: return GGML_TYPE_Q2_K;
+    case GGML_FTYPE_MOSTLY_Q3_K: return GGML_TYPE_Q3_K;
+    case GGML_FTYPE_MOSTLY_Q4_K: return GGML_TYPE_Q4_K;
+    case GGML_FTYPE_MOSTLY_Q5_K: return GGML_TYPE_Q5_K;
+    case GGML_FTYPE_MOSTLY_Q6_K: return GGML_TYPE_Q6_K;
+    default: return std::nullopt;
+  }
+}
 
-Result<void> check_model_file(const std::filesystem::path& path) {
-  Cursor c(path);
-  if (!c.open()) return make_error("cannot open " + path.string());
-
+template <class Cursor>
+Result<void> check_model(Cursor& c) {
   std::uint32_t magic = 0;
   if (!c.read(magic) || magic != kMagic) return make_error("not a ggml model (bad magic)");
 
@@ -80,10 +122,9 @@ Result<void> check_model_file(const std::filesystem::path& path) {
                     in_range(t_head, 1, 1024) && t_state % t_head == 0 && in_range(t_layer, 1, 256) &&
                     in_range(n_mels, 1, 1024) && ftype >= 0;
   if (!sane) return make_error("implausible header");
-  const std::int32_t weight_type = ftype % kQuantVersionFactor;
-  if (weight_type == 0) return make_error("all-f32 weights cannot run on the CPU encoder");
-  // ftype numbering differs from the type numbering for quantised files; the
-  // loader maps it and rejects unknown values itself.
+  const std::int32_t file_type = ftype % kQuantVersionFactor;
+  if (file_type == GGML_FTYPE_ALL_F32) return make_error("all-f32 weights cannot run on the CPU encoder");
+  if (!weight_type_of(file_type)) return make_error("unknown weight type " + std::to_string(ftype));
 
   std::int32_t filter_mels = 0, filter_fft = 0;
   if (!c.read(filter_mels) || !c.read(filter_fft) || !in_range(filter_mels, 1, 1024) ||
@@ -123,6 +164,19 @@ Result<void> check_model_file(const std::filesystem::path& path) {
     return make_error("expected " + std::to_string(expected) + " tensors, found " + std::to_string(tensors));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> check_model_file(const std::filesystem::path& path) {
+  FileCursor c(path);
+  if (!c.open()) return make_error("cannot open " + path.string());
+  return check_model(c);
+}
+
+Result<void> check_model_bytes(std::span<const std::uint8_t> bytes) {
+  ByteCursor c(bytes);
+  return check_model(c);
 }
 
 }  // namespace ostrel::audio

@@ -119,7 +119,12 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
   const auto skip = to_skip(start);
   if (!skip) return make_error("invalid start: " + std::to_string(start) + " is not a non-negative number of seconds");
 
-  auto lines = OSTREL_TRY(run_whisper(model_path, wav_path, prompt, *skip));
+  // The page may transcribe only what it may read; the refusal reads the
+  // same whether or not the file exists, and nothing is loaded for it.
+  auto readable = app.page_readable(wav_path);
+  if (!readable) return make_error("failed to load mp3: " + readable.error());
+
+  auto lines = OSTREL_TRY(run_whisper(model_path, readable->string(), prompt, *skip));
   if (lines.empty()) return make_error("No result");
   return custom_response(lines);
 }

@@ -6,7 +6,7 @@ namespace ostrel::logging {
 
 StoredTokenLookup read_log_service_token() {
   StoredTokenLookup out;
-  auto stored = platform::read_secret(kTokenAccount);
+  auto stored = platform::read_secret(kTokenSchema, kTokenAccount);
   if (!stored) {
     out.problem = stored.error();
     return out;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -38,7 +39,7 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   TempFileGuard guard(temp);
 
   struct stat existing {};
-  mode_t final_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode;
+  mode_t final_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 0666) : mode;
   if (::fchmod(fd.get(), final_mode) != 0) return os_error("cannot set the mode of " + temp, errno);
 
   const char* data = content.data();
@@ -60,6 +61,45 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   UniqueFd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
+}
+
+bool is_atomic_temp_name(std::string_view name, std::string_view target) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kRandom = 6;  // mkostemp's XXXXXX
+  if (name.size() < 1 + 1 + kMark.size() + kRandom || name[0] != '.') return false;
+  const std::string_view random = name.substr(name.size() - kRandom);
+  for (char c : random) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  const std::string_view rest = name.substr(0, name.size() - kRandom);
+  if (rest.substr(rest.size() - kMark.size()) != kMark) return false;
+  const std::string_view named = rest.substr(1, rest.size() - 1 - kMark.size());
+  return !named.empty() && (target.empty() || named == target);
+}
+
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,
+                                    std::string_view target) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  auto visit = [&](const fs::directory_entry& entry) {
+    std::error_code e;
+    if (!entry.is_regular_file(e) || entry.is_symlink(e)) return;
+    if (!is_atomic_temp_name(entry.path().filename().string(), target)) return;
+    const auto changed = entry.last_write_time(e);
+    if (e || now - changed < min_age) return;  // maybe a write in progress
+    if (fs::remove(entry.path(), e)) ++removed;
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      visit(*it);
+    }
+  } else {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
+  }
+  return removed;
 }
 
 }  // namespace ostrel::platform

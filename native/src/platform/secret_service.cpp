@@ -15,17 +15,12 @@ struct SecretValueDeleter {
 };
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
 
-const std::string& schema_name() {
-  static const std::string name = std::string(kAppIdentifier) + ".Credential";
-  return name;
-}
-
-// Items are looked up by attributes alone, whichever schema stored them, and
-// written under the application's own schema name.
-SecretSchema make_schema(SecretSchemaFlags flags) {
+// Items are looked up, written and removed under the caller's schema only:
+// the schema's name is one of the attributes every search matches.
+SecretSchema make_schema(const std::string& name) {
   return SecretSchema{
-      .name = schema_name().c_str(),
-      .flags = flags,
+      .name = name.c_str(),
+      .flags = SECRET_SCHEMA_NONE,
       .attributes = {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                      {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
@@ -38,16 +33,6 @@ SecretSchema make_schema(SecretSchemaFlags flags) {
       .reserved6 = nullptr,
       .reserved7 = nullptr,
   };
-}
-
-const SecretSchema* lookup_schema() {
-  static const SecretSchema schema = make_schema(SECRET_SCHEMA_DONT_MATCH_NAME);
-  return &schema;
-}
-
-const SecretSchema* write_schema() {
-  static const SecretSchema schema = make_schema(SECRET_SCHEMA_NONE);
-  return &schema;
 }
 
 GHashTablePtr attributes_for(const std::string& account) {
@@ -69,11 +54,11 @@ Result<GObjectPtr<SecretService>> connect() {
 }
 
 // Every item of the entry, with its secret loaded where the item is unlocked.
-Result<GObjectListPtr> find_items(SecretService* service, const std::string& account) {
+Result<GObjectListPtr> find_items(SecretService* service, const SecretSchema& schema, const std::string& account) {
   GHashTablePtr attributes = attributes_for(account);
   GError* raw = nullptr;
   GList* items = secret_service_search_sync(
-      service, lookup_schema(), attributes.get(),
+      service, &schema, attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
   GErrorPtr error(raw);
   if (error) return failure(error, "the keyring could not be searched");
@@ -87,9 +72,10 @@ bool session_bus_named() {
   return address && *address;
 }
 
-Result<std::optional<std::string>> read_secret(const std::string& account) {
+Result<std::optional<std::string>> read_secret(const std::string& schema_name, const std::string& account) {
+  const SecretSchema schema = make_schema(schema_name);
   auto service = OSTREL_TRY(connect());
-  auto items = OSTREL_TRY(find_items(service.get(), account));
+  auto items = OSTREL_TRY(find_items(service.get(), schema, account));
   if (!items) return std::optional<std::string>();
   // The first unlocked item answers; only locked ones is a locked keyring.
   for (GList* node = items.get(); node; node = node->next) {
@@ -104,7 +90,8 @@ Result<std::optional<std::string>> read_secret(const std::string& account) {
   return make_error("the keyring is locked");
 }
 
-Result<void> store_secret(const std::string& account, const std::string& value) {
+Result<void> store_secret(const std::string& schema_name, const std::string& account, const std::string& value) {
+  const SecretSchema schema = make_schema(schema_name);
   auto service = OSTREL_TRY(connect());
   GError* raw = nullptr;
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
@@ -116,13 +103,13 @@ Result<void> store_secret(const std::string& account, const std::string& value) 
   GHashTablePtr attributes = attributes_for(account);
   SecretValuePtr secret(secret_value_new(value.c_str(), static_cast<gssize>(value.size()), "text/plain"));
   std::string label = std::string(kAppIdentifier) + ": " + account;
-  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), write_schema(), attributes.get(), label.c_str(),
+  GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &schema, attributes.get(), label.c_str(),
                                                       secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   error.reset(raw);
   if (error || !item) return failure(error, "the secret could not be stored");
-  // Items of the entry stored by other programs would otherwise keep
-  // answering with their older value.
-  auto items = OSTREL_TRY(find_items(service.get(), account));
+  // Other items of the entry (stored by other programs under the same
+  // schema) would otherwise keep answering with their older value.
+  auto items = OSTREL_TRY(find_items(service.get(), schema, account));
   const std::string stored = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
   for (GList* node = items.get(); node; node = node->next) {
     auto* other = static_cast<SecretItem*>(node->data);
@@ -132,9 +119,10 @@ Result<void> store_secret(const std::string& account, const std::string& value) 
   return {};
 }
 
-Result<void> delete_secret(const std::string& account) {
+Result<void> delete_secret(const std::string& schema_name, const std::string& account) {
+  const SecretSchema schema = make_schema(schema_name);
   auto service = OSTREL_TRY(connect());
-  auto items = OSTREL_TRY(find_items(service.get(), account));
+  auto items = OSTREL_TRY(find_items(service.get(), schema, account));
   for (GList* node = items.get(); node; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
     if (secret_item_get_locked(item)) return make_error("the keyring is locked");

@@ -28,12 +28,20 @@ class EventSink {
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
 };
 
+// What a grant of the user lets the page do with a path.
+enum class Access {
+  Read,       // dropped files and folders, files and folders picked to open
+  ReadWrite,  // the one file picked in a save dialog
+};
+
 // Files the user picked in a dialog or dropped on the window during this run.
 class RuntimeAllowances {
  public:
   virtual ~RuntimeAllowances() = default;
-  virtual void allow_path(const std::string& absolute_path, bool directory) = 0;
-  virtual bool is_allowed(const std::string& absolute_path) const = 0;
+  virtual void allow_path(const std::string& absolute_path, bool directory, Access access) = 0;
+  // True when a grant covers `absolute_path` for `access` (a write grant
+  // also allows reading).
+  virtual bool is_allowed(const std::string& absolute_path, Access access) const = 0;
 };
 
 // What lives as long as the application; a service keeps the parts it needs

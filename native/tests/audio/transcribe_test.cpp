@@ -1,6 +1,7 @@
 // The `transcribe` command end to end: dispatcher, transcribe pool, model
 // loading, decoding and the real whisper.cpp decoder, with generated models.
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -8,10 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "audio/whisper_runs.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
+#include "platform/real_path.hpp"
 #include "test_audio_files.hpp"
 
 namespace ostrel::audio {
@@ -24,21 +27,32 @@ const fs::path kModels = OSTREL_TEST_MODEL_DIR;
 const fs::path kJfk = OSTREL_JFK_WAV;
 const std::string kJfkLine = "[0 - 1050]:  And so my fellow Americans";
 
+// The page may read below the given folders only.
 class FakeApp final : public AppHandle {
  public:
-  explicit FakeApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
+  FakeApp(std::optional<fs::path> dir, std::vector<fs::path> readable)
+      : dir_(std::move(dir)), readable_(std::move(readable)) {}
   Result<void> emit(const std::string&, const json&) override { return {}; }
   std::optional<fs::path> resource_dir() const override { return dir_; }
+  Result<fs::path> page_readable(const std::string& path) const override {
+    auto real = OSTREL_TRY(platform::resolve_real_path(path));
+    for (const auto& dir : readable_) {
+      if (platform::is_within(real, platform::resolve_real_path(dir).value())) return real;
+    }
+    return make_error("path not allowed by the file-system scope: " + path);
+  }
 
  private:
   std::optional<fs::path> dir_;
+  std::vector<fs::path> readable_;
 };
 
 class Transcribe : public ::testing::Test {
  protected:
   void SetUp() override {
     install_whisper_log_bridge();
-    app_ = std::make_shared<FakeApp>(resources_.path());
+    app_ = std::make_shared<FakeApp>(resources_.path(),
+                                     std::vector<fs::path>{resources_.path(), scratch_.path(), kJfk.parent_path()});
     ctx_.app = app_;
     ctx_.transcribe_pool = &pool_;
     ctx_.handlers = unbuilt_handlers();
@@ -87,6 +101,7 @@ class Transcribe : public ::testing::Test {
 
   testing::TempDir resources_;
   testing::TempDir scratch_;
+  testing::TempDir elsewhere_;
   std::shared_ptr<FakeApp> app_;
   Executor pool_{"transcribe", 2};
   CommandServices ctx_;
@@ -127,6 +142,14 @@ TEST_F(Transcribe, ErrorTextsOfTheFileRun) {
                                                     testing::tone(440, 16000, 0.5f)));
   const auto no_samples = scratch_.path() / "empty.wav";
   testing::write_bytes(no_samples, testing::encode({SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000}, 0, testing::tone(1, 1, 0)));
+  // Nothing writes into the FIFO: reading it would wait for ever.
+  const auto fifo = scratch_.path() / "fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Files the page may not read: the answer is the same whether they exist.
+  const auto secret = elsewhere_.path() / "private.wav";
+  fs::copy_file(kJfk, secret);
+  fs::create_symlink(secret, scratch_.path() / "link.wav");
+  const std::string refused = "failed to load mp3: path not allowed by the file-system scope: ";
 
   struct Case {
     const char* name;
@@ -143,6 +166,13 @@ TEST_F(Transcribe, ErrorTextsOfTheFileRun) {
       // The system would read the path only up to the NUL: the file before it is not taken instead.
       {"path cut by a NUL", args(kJfk.string() + std::string("\0.txt", 5)),
        "failed to load mp3: the path contains a NUL byte"},
+      {"a FIFO", args(fifo), "failed to load mp3: not a regular file"},
+      {"a file elsewhere", args(secret), refused + secret.string()},
+      {"a missing file elsewhere", args(elsewhere_.path() / "gone.wav"), refused + (elsewhere_.path() / "gone.wav").string()},
+      {"a link to a file elsewhere", args(scratch_.path() / "link.wav"), refused + (scratch_.path() / "link.wav").string()},
+      {"dot-dot out of the folder", args(scratch_.path() / ".." / elsewhere_.path().filename() / "private.wav"),
+       refused + (scratch_.path() / ".." / elsewhere_.path().filename() / "private.wav").string()},
+      {"a device", args("/dev/zero"), refused + "/dev/zero"},
   };
   for (const auto& c : cases) {
     auto r = call_now(c.args);
@@ -178,6 +208,14 @@ TEST_F(Transcribe, BadOrMissingModelsAnswerFailedToOpenModelAndLaterCallsTryAgai
   }
   install_model(kModels / "all_f32.bin");  // would abort in the CPU encoder
   EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
+  // A file type the library cannot map makes it abort: the whole header, the
+  // filters and the tensors are sound otherwise.
+  for (std::int32_t ftype : {64, 4, 1064, 24}) {
+    auto hostile = good;
+    std::memcpy(hostile.data() + 4 + 10 * 4, &ftype, sizeof ftype);
+    testing::write_bytes(model_path(), hostile);
+    EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model") << ftype;
+  }
   testing::write_bytes(model_path(), {'n', 'o', 'p', 'e'});
   EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
 
@@ -195,7 +233,7 @@ TEST_F(Transcribe, SegmentCutInsideACharacterStillGivesValidJson) {
 }
 
 TEST_F(Transcribe, NoResourceDirectory) {
-  FakeApp no_dir(std::nullopt);
+  FakeApp no_dir(std::nullopt, {});
   auto r = transcribe(no_dir, kJfk.string(), "", 0.0f);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "failed to resolve resource");

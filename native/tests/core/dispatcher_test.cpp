@@ -16,6 +16,9 @@ namespace {
 struct NoApp : AppHandle {
   Result<void> emit(const std::string&, const json&) override { return {}; }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  Result<std::filesystem::path> page_readable(const std::string&) const override {
+    return make_error("no files here");
+  }
 };
 
 // Records what reached the handlers, so argument errors can be shown to run nothing.

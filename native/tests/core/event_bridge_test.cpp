@@ -22,6 +22,9 @@ struct RecordingApp : AppHandle {
     return {};
   }
   std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
+  Result<std::filesystem::path> page_readable(const std::string&) const override {
+    return make_error("no files here");
+  }
 };
 
 AsyncProcInputTx state_with(Sender<StreamCommand> tx) {

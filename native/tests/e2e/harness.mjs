@@ -1,7 +1,7 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { after, before } from 'node:test';
@@ -124,11 +124,36 @@ export async function startPulse(dir) {
 }
 
 /**
+ * The desktop's handler of web links in the run's XDG directories: a program
+ * that appends each URL it is asked to open to `file`, so no browser starts
+ * and tests read what the app opened.
+ */
+function registerUrlRecorder(dirs, file) {
+  const program = join(dirs.HOME, 'record-url');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${file}'\n`);
+  chmodSync(program, 0o755);
+  const applications = join(dirs.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, 'ostrel-url-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=URL recorder\nExec=${program} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  writeFileSync(
+    join(dirs.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=ostrel-url-recorder.desktop\n' +
+      'x-scheme-handler/https=ostrel-url-recorder.desktop\n',
+  );
+}
+
+/**
  * A display, a session bus and temp directories; `env` is what the app gets.
  * With `pulse`, a private PulseAudio too (`environment.pulse`, see startPulse),
- * whose address the app gets as PULSE_SERVER.
+ * whose address the app gets as PULSE_SERVER. `tz` sets the app's time zone
+ * (otherwise the runner's TZ, when it names one). Links the app opens in the
+ * browser are recorded (`environment.openedUrls()`).
  */
-export async function startEnvironment({ windowManager = false, keyring = false, pulse = false } = {}) {
+export async function startEnvironment({ windowManager = false, keyring = false, pulse = false, tz } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
   const dirs = {
     HOME: home,
@@ -145,10 +170,12 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   };
   for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
+  const openedUrlsFile = join(home, 'opened-urls.txt');
+  registerUrlRecorder(dirs, openedUrlsFile);
   const xvfb = await startXvfb();
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
-  // Dates and times on screen follow the runner's zone when it names one.
-  if (process.env.TZ) baseEnv.TZ = process.env.TZ;
+  // Dates and times on screen follow the suite's zone, else the runner's when it names one.
+  if (tz ?? process.env.TZ) baseEnv.TZ = tz ?? process.env.TZ;
   const bus = await startSessionBus(baseEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
@@ -188,6 +215,10 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       writeFileSync(join(appDirs.data, name), JSON.stringify(data));
     },
     pulse: sound,
+    /** The URLs the app asked the desktop to open, oldest first. */
+    openedUrls() {
+      return existsSync(openedUrlsFile) ? readFileSync(openedUrlsFile, 'utf8').split('\n').filter(Boolean) : [];
+    },
     async stop() {
       sound?.stop();
       for (const p of procs.reverse()) p.kill('SIGTERM');
@@ -319,6 +350,12 @@ export class AppSession {
     const i = texts.indexOf(text);
     if (i < 0 || !found[i]) throw new Error(`no ${selector} reads ${JSON.stringify(text)}: ${JSON.stringify(texts)}`);
     await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
+  }
+
+  /** Types into the element matching a CSS selector, as a keyboard would ("\uE007" is Enter). */
+  async type(selector, text) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
+    await this.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
   }
 
   async stop() {

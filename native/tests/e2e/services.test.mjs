@@ -78,7 +78,8 @@ describe('shell services through the bridge', () => {
   test('companion programs: the duration probe runs, other command lines do not', async () => {
     const probe = await ok('plugin:shell|execute', {
       program: 'binaries/ffprobe',
-      args: ['-i', recording, '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'],
+      args: ['-format_whitelist', 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac', '-protocol_whitelist', 'file',
+        '-i', recording, '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'],
     });
     assert.equal(probe.code, 0);
     assert.ok(Math.abs(Number(probe.stdout.trim()) - 2) < 0.1, probe.stdout);

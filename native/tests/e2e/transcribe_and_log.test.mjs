@@ -37,7 +37,9 @@ describe('transcribe and log from the page', () => {
     mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
     execFileSync('python3', [join(ROOT, 'tools/make_test_whisper_model.py'),
       join(resources, 'resources', 'models', 'ggml-base.en.bin'), '--end', '10.5', ' And', ' so', ' my', ' fellow', ' Americans']);
-    wav = join(environment.home, 'tone.wav');
+    // Conversions for recognition live in the cache, where the page reads.
+    mkdirSync(join(environment.appDirs.cache, '16-bit-wav'), { recursive: true });
+    wav = join(environment.appDirs.cache, '16-bit-wav', 'tone.wav');
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=11',
       '-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le', wav]);
     Object.assign(environment.env, {
@@ -62,8 +64,8 @@ describe('transcribe and log from the page', () => {
   test('transcribe answers the recognised lines of a file', async () => {
     const r = await call('transcribe', { wavPath: wav, prompt: '', start: 0 });
     assert.deepEqual(r, { ok: true, value: { message: 'Done', transcriptions: ['[0 - 1050]:  And so my fellow Americans'] } });
-    const missing = await call('transcribe', { wavPath: join(environment.home, 'nope.wav'), prompt: '', start: 0 });
-    assert.equal(missing.ok, false);
+    const missing = await call('transcribe', { wavPath: join(environment.appDirs.cache, '16-bit-wav', 'nope.wav'), prompt: '', start: 0 });
+    assert.deepEqual(missing, { ok: false, error: 'failed to load mp3: No such file or directory' });
   });
 
   test('a log line from the page reaches the console, escaped, and the trace receiver, unchanged', async () => {

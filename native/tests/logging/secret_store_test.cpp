@@ -33,16 +33,24 @@ TEST(SecretStore, UnreachableBusIsAProblemNotAHang) {
 // dbus-run-session with an unlocked gnome-keyring-daemon.
 #include <libsecret/secret.h>
 
+#include <map>
+#include <string>
+
 namespace ostrel::logging {
 namespace {
 
-const SecretSchema* item_schema() {
-  static const SecretSchema schema = {
-      "org.example.other-writer",  // a different schema name must still match by attributes
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
+const SecretSchema* schema_named(const char* name) {
+  static std::map<std::string, SecretSchema> schemas;
+  auto [it, added] = schemas.try_emplace(name);
+  if (added) {
+    it->second = {it->first.c_str(),
+                  SECRET_SCHEMA_NONE,
+                  {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                   {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                   {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                  0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  }
+  return &it->second;
 }
 
 class RealKeyring : public ::testing::Test {
@@ -58,10 +66,21 @@ TEST_F(RealKeyring, NoEntryThenStoredThenLocked) {
   EXPECT_FALSE(lookup.token.has_value());
   EXPECT_TRUE(lookup.problem.empty()) << lookup.problem;
 
+  // An entry of the same name in any other schema (the page's, say) is not the token.
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(item_schema(), SECRET_COLLECTION_DEFAULT, "Ostrel log service token",
-                                         testing::kGoodToken, nullptr, &error, "service", kSecretService, "account",
-                                         kTokenAccount, nullptr))
+  for (const char* other : {"com.palewick.ostrel.Credential", "org.example.other-writer"}) {
+    ASSERT_TRUE(secret_password_store_sync(schema_named(other), SECRET_COLLECTION_DEFAULT, "not the token",
+                                           testing::kGoodToken, nullptr, &error, "service", kSecretService, "account",
+                                           kTokenAccount, nullptr))
+        << (error ? error->message : "");
+  }
+  lookup = read_log_service_token();
+  EXPECT_FALSE(lookup.token.has_value()) << *lookup.token;
+  EXPECT_TRUE(lookup.problem.empty()) << lookup.problem;
+
+  ASSERT_TRUE(secret_password_store_sync(schema_named(kTokenSchema), SECRET_COLLECTION_DEFAULT,
+                                         "Ostrel log service token", testing::kGoodToken, nullptr, &error, "service",
+                                         kSecretService, "account", kTokenAccount, nullptr))
       << (error ? error->message : "");
   lookup = read_log_service_token();
   EXPECT_EQ(lookup.token, testing::kGoodToken);

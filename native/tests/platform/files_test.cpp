@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,51 @@ TEST_F(AtomicFile, ReplacesTheContentKeepsAnExistingModeAndLeavesNoTempFile) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(AtomicFile, ExecuteAndSetIdBitsAreNeverPassedOn) {
+  const fs::path file = dir_ / "sondrel";
+  ASSERT_TRUE(write_file_atomically(file, "#!/bin/sh\n").ok());
+  ::chmod(file.c_str(), 04755);
+  ASSERT_TRUE(write_file_atomically(file, "#!/bin/sh\nid\n").ok());
+  EXPECT_EQ(mode_of(file), 0644u);
+}
+
+// Temp files of writes a crash cut short go, once old; anything else stays:
+// the file itself, a fresh temp file (a write may be under way), names that
+// only look alike, links, and temp files of other targets when one is named.
+TEST_F(AtomicFile, StaleTempFilesAreRemoved) {
+  auto make = [&](const fs::path& p, bool old) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  struct Case {
+    fs::path path;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {dir_ / ".settings.dat.tmp-a1B2c3", true, true},
+      {dir_ / "recordings" / ".save-data.json.tmp-ZZZZZZ", true, true},
+      {dir_ / ".settings.dat.tmp-q9q9q9", false, false},
+      {dir_ / "settings.dat", true, false},
+      {dir_ / ".settings.dat.tmp-abc", true, false},
+      {dir_ / ".settings.dat.tmp-abc-de", true, false},
+      {dir_ / "..tmp-abcdef", true, false},
+      {dir_ / "notes.tmp-abcdef", true, false},
+  };
+  for (const auto& c : cases) make(c.path, c.old);
+  fs::create_directories(dir_ / "elsewhere");
+  make(dir_ / "elsewhere" / ".x.tmp-abcdef", true);
+  fs::create_symlink(dir_ / "elsewhere" / ".x.tmp-abcdef", dir_ / ".link.tmp-abcdef");
+
+  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), false), 1u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), true, "other.json"), 0u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), true), 2u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".link.tmp-abcdef"));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / ".x.tmp-abcdef"));  // itself a stale temp file, found by the walk
 }
 
 TEST_F(AtomicFile, AFailedReplacementIsReportedAndLeavesNoTempFile) {

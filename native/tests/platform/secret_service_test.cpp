@@ -18,6 +18,8 @@ namespace {
 
 using testing::EnvGuard;
 
+constexpr const char* kSchema = "com.palewick.ostrel.Test";
+
 // A listening socket where a session's user bus would be.
 class FakeUserBus {
  public:
@@ -50,9 +52,9 @@ TEST(SecretServiceBus, OnlyTheNamedSessionBusIsUsed) {
   env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   env.set("XDG_RUNTIME_DIR", bus.dir().string());
   EXPECT_FALSE(session_bus_named());
-  auto read = read_secret("api-key");
-  auto stored = store_secret("api-key", "x");
-  auto deleted = delete_secret("api-key");
+  auto read = read_secret(kSchema, "api-key");
+  auto stored = store_secret(kSchema, "api-key", "x");
+  auto deleted = delete_secret(kSchema, "api-key");
   ASSERT_FALSE(read.ok() || stored.ok() || deleted.ok());
   for (const auto& error : {read.error(), stored.error(), deleted.error()}) EXPECT_EQ(error, "no session bus");
   env.set("DBUS_SESSION_BUS_ADDRESS", std::string());
@@ -85,22 +87,39 @@ const SecretSchema* other_writer() {
   return &schema;
 }
 
-// An entry another program stored (any schema) is found by its attributes;
-// storing the entry afterwards leaves one answer, the new value.
-TEST_F(PlatformKeyring, EntriesMatchByAttributesAndAStoreReplacesEveryCopy) {
+// An entry is found only under the schema it was stored with: an item with
+// the same attributes under another schema is neither read, replaced nor
+// removed. A tool that names the schema (secret-tool's xdg:schema attribute)
+// reaches the entry.
+TEST_F(PlatformKeyring, EntriesMatchTheirSchemaAndAStoreReplacesEveryCopy) {
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(other_writer(), SECRET_COLLECTION_DEFAULT, "stored elsewhere", "from-tool",
+  ASSERT_TRUE(secret_password_store_sync(other_writer(), SECRET_COLLECTION_DEFAULT, "stored elsewhere", "other",
                                          nullptr, &error, "service", "com.palewick.ostrel", "account", "notion-key",
                                          nullptr))
       << (error ? error->message : "");
-  auto found = read_secret("notion-key");
+  auto found = read_secret(kSchema, "notion-key");
   ASSERT_TRUE(found.ok()) << found.error();
-  EXPECT_EQ(found->value_or(""), "from-tool");
+  EXPECT_FALSE(found->has_value());
 
-  ASSERT_TRUE(store_secret("notion-key", "from-app").ok());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_secret("notion-key")->value_or(""), "from-app");
-  ASSERT_TRUE(delete_secret("notion-key").ok());
-  EXPECT_FALSE(read_secret("notion-key")->has_value());
+  // As secret-tool stores: no schema of its own, the attributes as given.
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>(kSchema));
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("com.palewick.ostrel"));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("notion-key"));
+  SecretValue* value = secret_value_new("from-tool", -1, "text/plain");
+  const bool stored = secret_service_store_sync(nullptr, nullptr, attributes, SECRET_COLLECTION_DEFAULT,
+                                                "like secret-tool", value, nullptr, &error);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  ASSERT_TRUE(stored) << (error ? error->message : "");
+  EXPECT_EQ(read_secret(kSchema, "notion-key")->value_or(""), "from-tool");
+
+  ASSERT_TRUE(store_secret(kSchema, "notion-key", "from-app").ok());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_secret(kSchema, "notion-key")->value_or(""), "from-app");
+  ASSERT_TRUE(delete_secret(kSchema, "notion-key").ok());
+  EXPECT_FALSE(read_secret(kSchema, "notion-key")->has_value());
+  // The other schema's item is still there, untouched.
+  EXPECT_EQ(read_secret("org.example.other-writer", "notion-key")->value_or(""), "other");
 }
 
 }  // namespace

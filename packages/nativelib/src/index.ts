@@ -29,6 +29,8 @@ export {
   saveTranscriptsFile,
   saveGoals,
   loadGoalsFromCache,
+  readGoalsList,
+  asideFileName,
   loadFromCache,
   loadTranscriptsFromFile,
   checkTranscriptList,

@@ -1,7 +1,9 @@
-import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type {
   ConfirmOptions,
   DatabaseModels,
+  HttpRequest,
+  HttpResponse,
   IStore,
   MediaFile,
   MessageOptions,
@@ -24,7 +26,7 @@ import {
   startRecording,
   stopRecording,
 } from './recorder';
-import { dialogService, endpointsService, secretsService, shellService, storeService } from './services';
+import { dialogService, endpointsService, httpService, secretsService, shellService, storeService } from './services';
 
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
@@ -170,5 +172,25 @@ export class NativeLib implements SharedLibHandler {
       return null;
     });
     return this.chatBase;
+  }
+
+  private notionBase: Promise<string | null> | undefined;
+
+  /** The notes service's base address when the shell names one (test runs only), else null. */
+  getNotionBaseUrl(): Promise<string | null> {
+    this.notionBase ??= endpointsService.baseUrl('notion').catch((e) => {
+      console.error('Could not ask the shell for the notes service address:', e);
+      return null;
+    });
+    return this.notionBase;
+  }
+
+  httpFetch(request: HttpRequest): Promise<HttpResponse> {
+    return httpService.fetch(request.url, request.method, Object.entries(request.headers), request.body);
+  }
+
+  /** The native `search_transcripts` command. */
+  searchTranscripts(queryStr: string, limit: number): Promise<SearchResult[]> {
+    return invoke<SearchResult[]>('search_transcripts', { queryStr, limit });
   }
 }

@@ -315,15 +315,49 @@ describe('goals file', () => {
     expect(JSON.parse(shell.textFiles.get(`${C}/save-goals-data.json`)!)).toHaveLength(2);
   });
 
-  it.each([
-    ['missing', undefined],
-    ['not JSON', 'nope'],
-    ['not a list', '{}'],
-  ])('only sets loaded when the file is %s', async (_name, text) => {
-    if (text !== undefined) shell.textFiles.set(`${C}/save-goals-data.json`, text);
+  it('starts empty on a missing file, and the save after the load creates it', async () => {
     await native.loadGoalsFromCache();
     expect(get(shared.goals)).toMatchObject({ loaded: true, list: new Map() });
-    expect(logs.some((l) => l.startsWith('No available cache for goals'))).toBe(true);
+    expect(logs).toContain('No available cache for goals');
+    expect([...shell.textFiles.keys()]).toEqual([]);
+  });
+
+  it.each([
+    ['not JSON', 'nope', 'error'],
+    ['not a list', '{"UID":"g1"}', 'error'],
+    ['a list with entries that are not goals', '[1, {"UID":"g1","title":"kept"}]', 'warn'],
+    ['a list repeating a UID', '[{"UID":"g1","title":"a"},{"UID":"g1","title":"b"}]', 'warn'],
+  ])('sets a file that is %s aside before anything can overwrite it', async (_name, text, level) => {
+    const error = vi.mocked(console.error);
+    const path = `${C}/save-goals-data.json`;
+    shell.textFiles.set(path, text);
+    await native.loadGoalsFromCache();
+    expect(get(shared.goals).loaded).toBe(true);
+    const aside = [...shell.textFiles.keys()].filter((p) => p !== path);
+    expect(aside).toEqual([expect.stringMatching(/^\/home\/me\/\.cache\/com\.palewick\.ostrel\/save-goals-data\.json\..+\.aside$/)]);
+    expect(shell.textFiles.get(aside[0])).toBe(text);
+    expect(error.mock.calls.length > 0).toBe(level === 'error');
+    expect(logs.some((l) => l.includes(aside[0]))).toBe(true);
+  });
+
+  it('keeps an entry without a UID under a fresh one, and one of unknown status as it is', async () => {
+    shell.textFiles.set(`${C}/save-goals-data.json`, JSON.stringify([{ title: 'no id', status: 'someday' }]));
+    await native.loadGoalsFromCache();
+    const [entry] = [...get(shared.goals).list.entries()];
+    expect(entry[0]).toMatch(/^[0-9a-f-]{36}$/);
+    expect(entry[1]).toEqual({ UID: entry[0], title: 'no id', status: 'someday' });
+    expect([...shell.textFiles.keys()]).toHaveLength(1);
+  });
+
+  it('leaves loaded unset when the file exists but cannot be read, so it is never overwritten', async () => {
+    shell.textFiles.set(`${C}/save-goals-data.json`, '[]');
+    // The shell refuses a file that is not UTF-8 text with that reason.
+    vi.spyOn(shell.textFiles, 'get').mockImplementationOnce(() => {
+      throw 'file is not valid UTF-8 text: save-goals-data.json';
+    });
+    await native.loadGoalsFromCache();
+    expect(get(shared.goals).loaded).toBe(false);
+    expect(logs.some((l) => l.startsWith('The goals file cannot be read'))).toBe(true);
   });
 });
 

@@ -172,19 +172,77 @@ export async function saveGoals(list: Goal[]): Promise<void> {
   await saveToDisk(list, await cacheFile(GOALS_FILE));
 }
 
-export async function loadGoalsFromCache(): Promise<void> {
-  try {
-    const parsed = JSON.parse(await fsService.readTextFile(await cacheFile(GOALS_FILE))) as unknown;
-    if (!Array.isArray(parsed)) throw new Error('the goals file does not hold a list');
-    const list = new Map<string, Goal>();
-    for (const goal of parsed as Goal[]) {
-      if (goal && typeof goal === 'object' && typeof goal.UID === 'string') list.set(goal.UID, { ...goal });
+const isMissingFile = (e: unknown) => errorText(e).includes('(os error 2)');
+
+/** "save-goals-data.json.2025-03-01T09-05-00-000Z.aside": beside the file, never overwritten by a save. */
+export function asideFileName(path: string, now = new Date()): string {
+  return `${path}.${now.toISOString().replace(/[:.]/g, '-')}.aside`;
+}
+
+/**
+ * The goals of the file's text keyed by `UID`: an entry without one gets a
+ * fresh one; of entries repeating a UID the later one is kept. `dropped`
+ * counts entries that are not records or were replaced.
+ */
+export function readGoalsList(text: string): { list: Map<string, Goal>; dropped: number } {
+  const parsed = JSON.parse(text) as unknown;
+  if (!Array.isArray(parsed)) throw new Error('the goals file does not hold a list');
+  const list = new Map<string, Goal>();
+  let dropped = 0;
+  for (const entry of parsed as unknown[]) {
+    if (!entry || typeof entry !== 'object' || Array.isArray(entry)) {
+      dropped++;
+      continue;
     }
-    goals.update((g) => ({ ...g, list, loaded: true }));
-  } catch (e) {
-    console.log('No available cache for goals', errorText(e));
-    goals.update((g) => ({ ...g, loaded: true }));
+    const goal = { ...(entry as Goal) };
+    if (typeof goal.UID !== 'string' || goal.UID === '') goal.UID = crypto.randomUUID();
+    if (list.has(goal.UID)) dropped++;
+    list.set(goal.UID, goal);
   }
+  return { list, dropped };
+}
+
+/**
+ * Fills the goals store from the cache file and sets `loaded`, after which
+ * every change is written back. Only a missing file starts empty as it is.
+ * A file that does not read as a goals list is first copied aside, so the
+ * next save cannot destroy it; when even that fails, `loaded` stays false
+ * and this run never writes the file.
+ */
+export async function loadGoalsFromCache(): Promise<void> {
+  const path = await cacheFile(GOALS_FILE);
+  let text: string;
+  try {
+    text = await fsService.readTextFile(path);
+  } catch (e) {
+    if (isMissingFile(e)) {
+      console.log('No available cache for goals');
+      goals.update((g) => ({ ...g, loaded: true }));
+    } else {
+      console.error(`The goals file cannot be read, so goals are not saved until it is fixed: ${errorText(e)}`);
+    }
+    return;
+  }
+  let read: ReturnType<typeof readGoalsList> | undefined;
+  let failure = '';
+  try {
+    read = readGoalsList(text);
+  } catch (e) {
+    failure = errorText(e);
+  }
+  if (!read || read.dropped > 0) {
+    const aside = asideFileName(path);
+    try {
+      await fsService.writeTextFile(aside, text);
+    } catch (e) {
+      console.error(`The goals file could not be set aside, so goals are not saved: ${errorText(e)}`);
+      return;
+    }
+    if (read) console.warn(`${read.dropped} entries of the goals file were left out; the file was kept as ${aside}`);
+    else console.error(`The goals file could not be read (${failure}); it was kept as ${aside}`);
+  }
+  const list = read?.list ?? new Map<string, Goal>();
+  goals.update((g) => ({ ...g, list, loaded: true }));
 }
 
 /** Checks a list read from a file before it may replace the table. */

@@ -225,8 +225,16 @@ describe('stopping and mixing', () => {
         program: 'binaries/ffmpeg',
         args: [
           '-y',
+          '-format_whitelist',
+          'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+          '-protocol_whitelist',
+          'file',
           '-i',
           R + '.qma/sys.m4a',
+          '-format_whitelist',
+          'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+          '-protocol_whitelist',
+          'file',
           '-i',
           R + '.qma/mic.m4a',
           '-filter_complex',
@@ -343,8 +351,16 @@ describe('create16bitWav', () => {
     expect(runs).toEqual([
       [
         '-y',
+        '-format_whitelist',
+        'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+        '-protocol_whitelist',
+        'file',
         '-i',
         R + '.temp/sys.wav',
+        '-format_whitelist',
+        'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+        '-protocol_whitelist',
+        'file',
         '-i',
         R + '.temp/mic.wav',
         '-filter_complex',
@@ -381,7 +397,18 @@ describe('getDuration', () => {
     shell.programs.spawn = (child) => {
       expect([child.program, child.args]).toEqual([
         'binaries/ffprobe',
-        ['-i', R, '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'],
+        [
+          '-format_whitelist',
+          'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+          '-protocol_whitelist',
+          'file',
+          '-i',
+          R,
+          '-show_entries',
+          'format=duration',
+          '-of',
+          'default=noprint_wrappers=1:nokey=1',
+        ],
       ]);
       queueMicrotask(() => {
         for (const p of pieces) child.stdout(p);

@@ -16,6 +16,15 @@ const MP3_FILTER =
   '[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest';
 const WAV_FILTER = '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]';
 
+/**
+ * The demuxers ffmpeg and ffprobe may use for an input (WAV, MP3, the MP4
+ * family, Ogg, FLAC, Matroska/WebM, raw AAC), and the file protocol only: a
+ * playlist planted where a recording belongs cannot make them read any other
+ * file. The shell accepts the command lines only in this form.
+ */
+export const INPUT_FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
+const input = (path: string) => ['-format_whitelist', INPUT_FORMATS, '-protocol_whitelist', 'file', '-i', path];
+
 const FILE_CHECK_INTERVAL_MS = 500;
 /** How long a stop waits for the recorder to finish its files and end. */
 export const RECORDER_EXIT_TIMEOUT_MS = 30_000;
@@ -251,10 +260,8 @@ export async function createMP3(file: MediaFile): Promise<void> {
   await Promise.all([waitForFile(sysM4a), waitForFile(micM4a)]);
   const args = [
     '-y',
-    '-i',
-    sysM4a,
-    '-i',
-    micM4a,
+    ...input(sysM4a),
+    ...input(micM4a),
     '-filter_complex',
     MP3_FILTER,
     '-c:a',
@@ -274,10 +281,8 @@ export async function create16bitWav(file: MediaFile): Promise<void> {
   const out = file.transformedPath;
   const args = [
     '-y',
-    '-i',
-    sysWav,
-    '-i',
-    micWav,
+    ...input(sysWav),
+    ...input(micWav),
     '-filter_complex',
     WAV_FILTER,
     '-map',
@@ -311,7 +316,7 @@ async function runFfmpeg(args: string[], failure: string): Promise<void> {
 
 /** The duration of `file` in seconds; NaN when ffprobe names none. */
 export async function getDuration(file: MediaFile): Promise<number> {
-  const args = ['-i', file.path, '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'];
+  const args = [...input(file.path), '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'];
   let output = '';
   return new Promise<number>((resolve, reject) => {
     spawn(FFPROBE, args, {

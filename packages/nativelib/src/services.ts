@@ -125,5 +125,20 @@ export const shellService = {
 // Null unless the app runs under an automation session whose environment
 // points a service at a loopback fake.
 export const endpointsService = {
-  baseUrl: (service: 'chat') => call<string | null>('endpoints', 'base_url', { service }),
+  baseUrl: (service: 'chat' | 'notion') => call<string | null>('endpoints', 'base_url', { service }),
+};
+
+// ---- HTTP on the page's behalf ----------------------------------------------
+// Only addresses of the app's scope (the chat and notes services' APIs), over
+// HTTPS; redirects are answered, never followed.
+export interface HttpAnswer {
+  status: number;
+  statusText: string;
+  headers: [string, string][];
+  body: string;
+}
+
+export const httpService = {
+  fetch: (url: string, method: string, headers: [string, string][], body?: string) =>
+    call<HttpAnswer>('http', 'fetch', { url, method, headers, ...(body === undefined ? {} : { body }) }),
 };

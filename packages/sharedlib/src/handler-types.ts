@@ -1,4 +1,4 @@
-import type { CustomResponse, FileInfo, Goal, RecordingInfo } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type { MediaFile } from './media-file';
 import type { Transcript } from './transcript';
 
@@ -66,6 +66,22 @@ export interface MessageOptions {
   okLabel?: string;
 }
 
+/** One request through the shell's HTTP service. */
+export interface HttpRequest {
+  url: string;
+  method: 'GET' | 'POST' | 'PATCH';
+  headers: Record<string, string>;
+  body?: string;
+}
+
+/** Its answer: any status, the headers as sent and the body as text. */
+export interface HttpResponse {
+  status: number;
+  statusText: string;
+  headers: [string, string][];
+  body: string;
+}
+
 /**
  * The one seam through which shared logic reaches files, stores, the database,
  * companion programs, the credential store and the user's desktop.
@@ -98,6 +114,12 @@ export interface SharedLibHandler {
   transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
   /** A base address for the chat service other than the fixed one, or null. */
   getChatBaseUrl?(): Promise<string | null>;
+  /** A base address for the notes service other than the fixed one, or null. */
+  getNotionBaseUrl?(): Promise<string | null>;
+  /** A request sent by the shell; rejects only when no answer came (network, scope). */
+  httpFetch?(request: HttpRequest): Promise<HttpResponse>;
+  /** The native full-text search over transcripts, best hit first. */
+  searchTranscripts?(queryStr: string, limit: number): Promise<SearchResult[]>;
   getDatabaseModels?(): Promise<DatabaseModels>;
   loadFromDB?(force?: boolean): Promise<void>;
   saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;

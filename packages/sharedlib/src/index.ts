@@ -10,6 +10,8 @@ export type {
   RecorderProcess,
   RecorderExit,
   TranscribeArgs,
+  HttpRequest,
+  HttpResponse,
 } from './handler-types';
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
@@ -100,8 +102,8 @@ export {
 } from './sidebar-tree';
 export type { NodeKind, RecordedTranscript } from './sidebar-tree';
 export { sidebarAll } from './sidebar-all';
-export { goals } from './goals';
-export type { Goals } from './goals';
+export { goals, addGoals, createGoalsStore, goalStatusEnum, isGoalStatus } from './goals';
+export type { Goals, GoalsStore, GoalInput } from './goals';
 export {
   CLIENT_ID,
   REQUEST_TIMEOUT_MS,
@@ -152,7 +154,7 @@ export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
 export { getChatFunctions } from './summarizer/chat-functions';
 export type { ChatFunction } from './summarizer/chat-functions';
-export { newCalendarEvent } from './calendar-event';
+export * from './calendar';
 export {
   assistantMachine,
   minutesUpdateOf,
@@ -188,3 +190,41 @@ export {
   updateMinutes,
 } from './assistant/instance';
 export type { AssistantState, AssistantStatePath } from './assistant/instance';
+export { camelCaseToTitleCase } from './notion/title-case';
+export {
+  getNotion,
+  postNotion,
+  patchNotion,
+  notionBaseUrl,
+  withRetry,
+  retryAfterMs,
+  NOTION_API_BASE,
+  NOTION_READ_VERSION,
+  NOTION_WRITE_VERSION,
+} from './notion/client';
+export { addMeeting, KEY_REFUSED, splitText, matchAttendees, databaseMap } from './notion/export';
+export {
+  messages,
+  initialMessages,
+  systemPrompt,
+  serviceAvatar,
+  GREETING,
+  ASSISTANT_NAME,
+  ANSWER_NAME,
+  USER_NAME,
+} from './chat/messages';
+export type { ActivityItem, CommentItem, TagsItem, ActivityTag, ActivityPerson, Messages } from './chat/messages';
+export { ASSISTANT_AVATAR, USER_AVATAR } from './chat/avatars';
+export { askQuestion } from './chat/ask';
+export type { AskHooks } from './chat/ask';
+export { runFunctions, LOOKING_UP, MAX_REQUESTS } from './chat/run-functions';
+export { buildHistory, fitHistory, ANSWER_ROOM } from './chat/history';
+export type { HistoryMessage } from './chat/history';
+export { lunrSearch } from './chat/lunr-search';
+export type { LineHit } from './chat/lunr-search';
+export { normalizeSearchResult } from './chat/normalize';
+export type { NormalizedSearchResult } from './chat/normalize';
+export { createChatFunctions, toolSchemas, toolParameters, MAX_EVENTS, MAX_GOALS, MAX_TASKS } from './chat/tools';
+export type { ChatInfo, ChatToolDeps } from './chat/tools';
+export { chatInfoStore, createChatInfoStore } from './chat/chat-info';
+export { appendGoalsItem, GOAL_TAG_COLOR } from './chat/default-tools';

@@ -8,7 +8,8 @@ import { getHandler } from './handler';
 import type { SharedLibHandler } from './handler-types';
 import { signOut } from './sign-out';
 import { loadStoredSidebar, updateSidebar } from './sidebar';
-import { loadStoredUser, user } from './user';
+import { isSignedIn, loadStoredUser, user } from './user';
+import { recomputeCalendarEvents, refreshCalendarsAndEvents } from './calendar/stores';
 
 function logRequestFailure(what: string, e: unknown): void {
   const failure = toRequestError(e);
@@ -51,7 +52,11 @@ function handlerStep(name: InitStep): Promise<void> {
   return step.call(handler);
 }
 
-/** Local transcripts, goals and the stored tree at once, then the service's tree. */
+/**
+ * Local transcripts, goals and the stored tree at once, then the service's
+ * tree, then the calendars and their events (stored first, then fetched)
+ * and the day cells.
+ */
 export async function updateLayout(): Promise<void> {
   console.log('Updating layout...');
   const results = await Promise.allSettled([handlerStep('loadFromDB'), handlerStep('loadGoalsFromCache'), loadStoredSidebar()]);
@@ -63,5 +68,13 @@ export async function updateLayout(): Promise<void> {
   } catch (e) {
     console.error('Could not refresh the sidebar:', e);
   }
-  // The connected calendars and their events refresh here once they exist.
+  // A visitor has no calendars to fetch; asking would only log errors.
+  if (get(isSignedIn)) {
+    try {
+      await refreshCalendarsAndEvents();
+    } catch (e) {
+      console.error('Could not refresh the calendars:', e);
+    }
+  }
+  recomputeCalendarEvents();
 }

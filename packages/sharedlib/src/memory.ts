@@ -1,4 +1,5 @@
 import type { CalendarEvent } from '@ostrel/common';
+import type { Transcript } from './transcript';
 
 /** One item of a calendar day cell: a calendar event or a recording. */
 export interface Memory {
@@ -9,7 +10,7 @@ export interface Memory {
   datetime: string;
   href: string;
   calendarEvent: Partial<CalendarEvent>;
-  transcript?: unknown;
+  transcript?: Transcript;
   source: 'calendar' | 'recording';
 }
 

@@ -14,3 +14,4 @@ export {
   getEventMinutes,
 } from './dates';
 export { maskSecret, maskSecretsIn } from './mask';
+export { throttleTrailing } from './throttle-trailing';

@@ -30,3 +30,4 @@ export { default as Dropdown } from './components/Dropdown.svelte';
 export { default as DropdownItem } from './components/DropdownItem.svelte';
 export { appIcons } from './icons/app-icons';
 export type { AppIconValues } from './icons/app-icons';
+export { markdownToSafeHtml } from './markdown';

@@ -2,6 +2,7 @@
 
 #include "logging/tracing.hpp"
 #include "shell/host/app_impl.hpp"
+#include "shell/page_services/path_scope.hpp"
 #include "shell/host/main_thread.hpp"
 #include "shell/host/window_service.hpp"
 
@@ -75,7 +76,11 @@ AppImpl::AppImpl(AppParts parts)
       app_origin_(ctx_.app_scheme + "://localhost"),
       runtime_("ostrel-runtime", parts_.options.runtime_threads),
       blocking_("ostrel-blocking", parts_.options.blocking_threads),
-      handle_(std::make_shared<ShellAppHandle>(parts_.events, paths_.resource)) {
+      handle_(std::make_shared<ShellAppHandle>(
+          parts_.events, paths_.resource, [this](const std::string& path) -> Result<std::filesystem::path> {
+            // Commands that read files the page names see what its file-system calls see.
+            return PathScope(file_system_scope(ctx_.permissions), paths_, *parts_.allowances).confine(path);
+          })) {
   parts_.services.push_back(
       std::make_unique<WindowService>([this](const std::string& label) { return window(label); }));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });

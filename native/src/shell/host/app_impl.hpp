@@ -1,5 +1,6 @@
 #pragma once
 // The running application behind App. Internal to the shell's host.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +24,9 @@ struct ViewState {
 // Lives as long as any copy of the handle; fails once the application has ended.
 class ShellAppHandle final : public AppHandle {
  public:
-  ShellAppHandle(std::shared_ptr<EventBroadcaster> events, std::filesystem::path resource)
-      : events_(std::move(events)), resource_(std::move(resource)) {}
+  using ReadCheck = std::function<Result<std::filesystem::path>(const std::string&)>;
+  ShellAppHandle(std::shared_ptr<EventBroadcaster> events, std::filesystem::path resource, ReadCheck readable)
+      : events_(std::move(events)), resource_(std::move(resource)), readable_(std::move(readable)) {}
   Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
     return events_->broadcast(event, payload);
   }
@@ -32,10 +34,12 @@ class ShellAppHandle final : public AppHandle {
     if (resource_.empty()) return std::nullopt;
     return resource_;
   }
+  Result<std::filesystem::path> page_readable(const std::string& path) const override { return readable_(path); }
 
  private:
   std::shared_ptr<EventBroadcaster> events_;
   std::filesystem::path resource_;
+  ReadCheck readable_;
 };
 
 // What the builder hands over; kept, at the same addresses, for good.

@@ -88,7 +88,7 @@ AssetResponse answer_asset_request(const std::string& absolute_path, const fs::p
     return response;
   }
   auto real_cache = platform::resolve_real_path(cache_dir);
-  bool allowed = (real_cache && platform::is_within(*real, *real_cache)) || allowances.is_allowed(real->string());
+  bool allowed = (real_cache && platform::is_within(*real, *real_cache)) || allowances.is_allowed(real->string(), Access::Read);
   if (!allowed) {
     response.status = 403;
     return response;

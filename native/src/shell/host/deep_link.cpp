@@ -19,6 +19,7 @@
 #include "platform/app_dirs.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/gobject.hpp"
+#include "platform/utf8.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -39,12 +40,22 @@ std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const
   return urls;
 }
 
-std::optional<std::string> instance_socket_path() {
-  auto runtime = platform::runtime_dir();
-  if (!runtime) return std::nullopt;
-  std::string path = (*runtime / (std::string(platform::kAppIdentifier) + ".instance")).string();
-  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
+Result<std::string> instance_socket_path() {
+  auto runtime = OSTREL_TRY(platform::runtime_dir());
+  struct stat st {};
+  if (::stat(runtime.c_str(), &st) != 0) return make_error(runtime.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700)
+    return make_error(runtime.string() + " is not a folder of this user's own with mode 0700");
+  std::string path = (runtime / (std::string(platform::kAppIdentifier) + ".instance")).string();
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return make_error("the runtime folder's path is too long");
   return path;
+}
+
+std::optional<std::string> first_invalid_url(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    if (!platform::is_valid_utf8(url)) return url;
+  }
+  return std::nullopt;
 }
 
 bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls) {
@@ -54,6 +65,11 @@ bool forward_to_running_instance(const std::string& socket_path, const std::vect
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return false;
+  // The URLs may carry a sign-in token: only an instance of this user gets them.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) return false;
+  if (first_invalid_url(urls)) return false;
   std::string message = nlohmann::json(urls).dump() + "\n";
   std::size_t sent = 0;
   while (sent < message.size()) {
@@ -69,6 +85,8 @@ struct InstanceListener::Impl {
   std::string path;
   std::string scheme;
   Handler on_urls;
+  // The socket this listener made, once it has; removed only while the path still names it.
+  std::optional<std::pair<dev_t, ino_t>> made;
 };
 
 namespace {
@@ -150,6 +168,8 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
     return make_error(std::string("cannot listen on ") + socket_path + ": " + (err ? err->message : ""));
   }
   ::chmod(socket_path.c_str(), 0600);
+  struct stat st {};
+  if (::lstat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) impl.made = std::pair(st.st_dev, st.st_ino);
   g_signal_connect(impl.service.get(), "incoming", G_CALLBACK(on_incoming), &impl);
   g_socket_service_start(impl.service.get());
   return listener;
@@ -157,9 +177,15 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
 
 InstanceListener::~InstanceListener() {
   if (!impl_) return;
-  g_socket_service_stop(impl_->service.get());
-  g_socket_listener_close(G_SOCKET_LISTENER(impl_->service.get()));
-  ::unlink(impl_->path.c_str());
+  if (impl_->service) {
+    g_socket_service_stop(impl_->service.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(impl_->service.get()));
+  }
+  // A listener that never made the socket (another instance holds it) leaves
+  // it alone, and so does one whose socket was since replaced.
+  struct stat st {};
+  if (impl_->made && ::lstat(impl_->path.c_str(), &st) == 0 && std::pair(st.st_dev, st.st_ino) == *impl_->made)
+    ::unlink(impl_->path.c_str());
 }
 
 Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,

@@ -15,13 +15,22 @@ namespace ostrel::shell {
 // The URLs of the scheme among the command-line arguments.
 std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const std::string& scheme);
 
-// The socket path of the running instance, or nullopt without a runtime directory.
-std::optional<std::string> instance_socket_path();
+// The socket path of the running instance, in the user's runtime directory;
+// an error when there is none or it is not the user's own (owned by the
+// user, mode 0700), since URLs carry sign-in tokens.
+Result<std::string> instance_socket_path();
 
-// Hands the URLs to a running instance. True when one took them.
+// Hands the URLs to a running instance of the same user. True when one took
+// them; false when none listens or the listener is another user's.
 bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls);
 
-// Listens for later launches on the main loop; each delivers its URLs.
+// The first of `urls` that is not valid UTF-8 text, if any: such a launch is
+// refused (URLs travel as JSON text).
+std::optional<std::string> first_invalid_url(const std::vector<std::string>& urls);
+
+// Listens for later launches on the main loop; each delivers its URLs. Only
+// the listener that made the socket removes it, and only while it is still
+// the one it made.
 class InstanceListener {
  public:
   using Handler = std::function<void(std::vector<std::string> urls)>;

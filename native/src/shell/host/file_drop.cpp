@@ -95,7 +95,8 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   if (s->dropping) {
     for (const auto& p : paths) {
       std::error_code ec;
-      s->allowances->allow_path(p, std::filesystem::is_directory(p, ec));
+      // Dropped files are read (played, probed, imported), never written.
+      s->allowances->allow_path(p, std::filesystem::is_directory(p, ec), Access::Read);
     }
     s->events->emit(kDragDropEvent, {{"paths", paths}, {"position", position(*s)}});
     gtk_drag_finish(context, TRUE, FALSE, time);

@@ -74,11 +74,15 @@ void DialogService::call(const std::string& operation, const json& args, const C
   provider_->show(req, [reply, allowances, kind, multiple, directory](DialogAnswer answer) {
     if (kind == "message" || kind == "ask" || kind == "confirm") return reply(json(answer.accepted));
     if (answer.paths.empty()) return reply(json(nullptr));
-    // What the user picked may be read and written until the app quits.
+    // What the user picked to open may be read until the app quits; the file
+    // named in a save dialog may also be written, and nothing beside it.
     for (const auto& p : answer.paths) {
+      if (kind == "save") {
+        allowances->allow_path(p, false, Access::ReadWrite);
+        continue;
+      }
       std::error_code ec;
-      bool is_dir = kind == "open" && (directory || std::filesystem::is_directory(p, ec));
-      allowances->allow_path(p, is_dir);
+      allowances->allow_path(p, directory || std::filesystem::is_directory(p, ec), Access::Read);
     }
     if (kind == "open" && multiple) return reply(json(answer.paths));
     reply(json(answer.paths.front()));

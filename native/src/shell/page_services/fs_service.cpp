@@ -14,14 +14,30 @@ FsService::FsService(const ServiceContext& context)
 
 FsService::~FsService() { worker_.shutdown(); }
 
+namespace {
+
+// Operations that only look; every other one creates, replaces or removes.
+bool only_reads(const std::string& op) {
+  for (const char* reader : {"stat", "lstat", "exists", "read_text_file", "read_file", "read_dir"}) {
+    if (op == reader) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void FsService::call(const std::string& op, const json& args, const CallContext& ctx, Reply reply) {
   auto requested = string_arg(args, "path");
   if (!requested) return reply(make_error(requested.error()));
   // remove and lstat act on a link itself, so only its directory must resolve inside the scope.
   platform::FinalLink final_link = (op == "remove" || op == "lstat") ? platform::FinalLink::Keep : platform::FinalLink::Follow;
+  const Access access = only_reads(op) ? Access::Read : Access::ReadWrite;
   // The scope check runs here, on the calling thread, while the call's scope is alive.
-  auto path = PathScope(ctx.scope, paths_, allowances_).confine(*requested, final_link);
+  PathScope scope(ctx.scope, paths_, allowances_);
+  auto path = scope.confine(*requested, final_link, access);
   if (!path) return reply(make_error(path.error()));
+  // A folder the scope starts from holds everything of its kind: it stays.
+  if (op == "remove" && scope.is_root(*path)) return reply(make_error("removing a scope root is not allowed: " + *requested));
 
   fs::path target = std::move(*path);
   if (op == "stat" || op == "lstat") {

@@ -1,5 +1,6 @@
 #include "shell/page_services/http_service.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -25,11 +26,20 @@ struct Response {
   std::string status_text;
   json headers = json::array();
   std::string body;
+  std::size_t max_body = 0;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* response = static_cast<Response*>(user);
+  const std::size_t n = size * count;
+  // Counted after decoding: a small compressed answer cannot grow past it.
+  if (n > response->max_body - response->body.size()) {
+    response->too_large = true;
+    return 0;  // ends the transfer
+  }
+  response->body.append(data, n);
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -51,7 +61,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 ostrel::Result<json> fetch(const std::string& url, const std::string& method, const json& headers,
-                           const std::optional<std::string>& body) {
+                           const std::optional<std::string>& body, const HttpServiceOptions& bounds) {
   platform::CurlEasy curl = platform::make_curl_easy();
   if (!curl) return make_error("cannot create an HTTP request");
   platform::CurlSlist header_list;
@@ -76,6 +86,7 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
     if (!platform::append_header(header_list, line)) return make_error("cannot build the request headers");
   }
   Response response;
+  response.max_body = bounds.max_body_bytes;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -89,6 +100,9 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, bounds.timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, bounds.stall_seconds);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
@@ -97,6 +111,9 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
   char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   CURLcode rc = curl_easy_perform(c);
+  if (response.too_large)
+    return make_error("response from " + url + " is larger than " + std::to_string(bounds.max_body_bytes >> 20) +
+                      " MiB");
   if (rc != CURLE_OK)
     return make_error("request to " + url + " failed: " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
@@ -127,6 +144,16 @@ ostrel::Result<std::string> normalize_url(const std::string& text) {
   normal += path.empty() ? "/" : path;
   if (std::string query = url_part(url.get(), CURLUPART_QUERY); !query.empty()) normal += "?" + query;
   return normal;
+}
+
+bool url_is_below_base(const std::string& url, const std::string& base) {
+  auto normal = normalize_url(base);
+  if (!normal) return false;
+  std::string root = *normal;
+  // Only a path may follow the base.
+  if (root.find('?') != std::string::npos) return false;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  return url == root || url.rfind(root + "/", 0) == 0;
 }
 
 bool scope_allows_url(const std::vector<json>& allow, const std::vector<json>& deny, const std::string& url) {
@@ -161,7 +188,9 @@ void HttpService::call(const std::string& op, const json& args, const CallContex
   bool loopback_http = options_.allow_plain_http_to_loopback &&
                        (url->rfind("http://127.0.0.1:", 0) == 0 || url->rfind("http://127.0.0.1/", 0) == 0);
   if (!https && !loopback_http) return reply(make_error("only https addresses can be fetched: " + *raw_url));
-  if (!scope_allows_url(ctx.scope.allow, ctx.scope.deny, *url))
+  bool admitted = std::any_of(options_.admitted_bases.begin(), options_.admitted_bases.end(),
+                              [&](const std::string& base) { return url_is_below_base(*url, base); });
+  if (!admitted && !scope_allows_url(ctx.scope.allow, ctx.scope.deny, *url))
     return reply(make_error("url not allowed by the scope: " + *raw_url));
 
   std::string method = optional_string(args, "method").value_or("GET");
@@ -172,7 +201,9 @@ void HttpService::call(const std::string& op, const json& args, const CallContex
   json headers = args.contains("headers") ? args["headers"] : json::array();
   if (!headers.is_array() && !headers.is_object()) return reply(make_error("headers must be [name, value] text pairs"));
   std::optional<std::string> body = optional_string(args, "body");
-  answer_on(workers_, std::move(reply), [url = *url, method, headers, body] { return fetch(url, method, headers, body); });
+  answer_on(workers_, std::move(reply), [url = *url, method, headers, body, bounds = options_] {
+    return fetch(url, method, headers, body, bounds);
+  });
 }
 
 }  // namespace ostrel::shell

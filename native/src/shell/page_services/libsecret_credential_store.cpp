@@ -11,7 +11,7 @@ ostrel::Error unavailable(const std::string& why) { return make_error(std::strin
 }  // namespace
 
 ostrel::Result<std::optional<std::string>> LibsecretCredentialStore::get(const std::string& name) {
-  auto value = platform::read_secret(name);
+  auto value = platform::read_secret(kPageSecretSchema, name);
   if (!value) return unavailable(value.error());
   // The page receives text.
   if (*value && !platform::is_valid_utf8(**value)) return make_error("the stored secret is not text: " + name);
@@ -19,13 +19,13 @@ ostrel::Result<std::optional<std::string>> LibsecretCredentialStore::get(const s
 }
 
 ostrel::Result<void> LibsecretCredentialStore::set(const std::string& name, const std::string& value) {
-  auto stored = platform::store_secret(name, value);
+  auto stored = platform::store_secret(kPageSecretSchema, name, value);
   if (!stored) return unavailable(stored.error());
   return {};
 }
 
 ostrel::Result<void> LibsecretCredentialStore::remove(const std::string& name) {
-  auto removed = platform::delete_secret(name);
+  auto removed = platform::delete_secret(kPageSecretSchema, name);
   if (!removed) return unavailable(removed.error());
   return {};
 }

@@ -31,11 +31,12 @@ ostrel::Result<std::vector<std::string>> shape_arguments(const context::Companio
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
       if (platform::holds_nul(arg)) return make_error("argument contains a NUL byte");
-      if (shape.slots[i].kind != ArgumentKind::Path) {
+      const ArgumentKind kind = shape.slots[i].kind;
+      if (kind != ArgumentKind::InputPath && kind != ArgumentKind::OutputPath) {
         out.push_back(arg);
         continue;
       }
-      auto real = OSTREL_TRY(check_path(arg));
+      auto real = OSTREL_TRY(check_path(arg, kind));
       out.push_back(url_reader ? "file:" + real.string() : real.string());
     }
     return out;

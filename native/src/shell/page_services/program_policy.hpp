@@ -15,8 +15,10 @@
 
 namespace ostrel::shell {
 
-// Answers the real path of an allowed path argument, or an error.
-using PathArgumentCheck = std::function<ostrel::Result<std::filesystem::path>(const std::string&)>;
+// Answers the real path of an allowed path argument (`kind` says whether the
+// program reads or writes it), or an error.
+using PathArgumentCheck =
+    std::function<ostrel::Result<std::filesystem::path>(const std::string& arg, context::ArgumentKind kind)>;
 
 // The arguments to pass to `program` ("binaries/ffmpeg", ...), or why the
 // command line is refused.

@@ -12,13 +12,14 @@ namespace ostrel::shell {
 
 class RuntimeAllowanceList final : public RuntimeAllowances {
  public:
-  void allow_path(const std::string& absolute_path, bool directory) override;
-  bool is_allowed(const std::string& absolute_path) const override;
+  void allow_path(const std::string& absolute_path, bool directory, Access access) override;
+  bool is_allowed(const std::string& absolute_path, Access access) const override;
 
  private:
   struct Entry {
     std::filesystem::path real;
     bool directory;
+    Access access;
   };
   mutable std::shared_mutex mutex_;
   std::vector<Entry> entries_;

@@ -74,21 +74,22 @@ bool is_openable_url(const std::string& url) {
 }
 
 ostrel::Result<fs::path> locate_program(const std::string& program, const ShellServiceOptions& options,
-                                        const fs::path& resource_dir) {
+                                        const std::vector<fs::path>& page_writable) {
   constexpr std::string_view kPrefix = "binaries/";
   if (program.compare(0, kPrefix.size(), kPrefix) != 0) return make_error("unknown program: " + program);
   std::string base = program.substr(kPrefix.size());
   if (base.empty() || base.find('/') != std::string::npos) return make_error("unknown program: " + program);
   std::vector<fs::path> candidates;
   if (!options.executable_dir.empty()) candidates.push_back(options.executable_dir / base);
-  if (!resource_dir.empty()) {
-    candidates.push_back(resource_dir / base);
-    candidates.push_back(resource_dir / "binaries" / base);
-  }
   if ((base == "ffmpeg" || base == "ffprobe") && !options.system_bin_dir.empty())
     candidates.push_back(options.system_bin_dir / base);
   for (const auto& candidate : candidates) {
-    if (is_executable_file(candidate)) return candidate;
+    auto real = platform::resolve_real_path(candidate);
+    if (!real || !is_executable_file(*real)) continue;
+    // A program the page could have written is never run.
+    bool writable = false;
+    for (const auto& dir : page_writable) writable = writable || platform::is_within(*real, dir);
+    if (!writable) return *real;
   }
   return make_error("program not found: " + program);
 }
@@ -141,25 +142,33 @@ ostrel::Result<std::shared_ptr<ChildProcess>> ShellService::start(const json& ar
     return make_error("program not allowed by the scope: " + program);
 
   // Path arguments lie inside one of the allowed cache folders (never the
-  // folder itself), or are files the user picked or dropped.
+  // folder itself); a file the program only reads may also be one the user
+  // picked or dropped.
   std::vector<fs::path> folders;
   for (const auto& name : programs_.cache_folders) {
     if (auto real = platform::resolve_real_path(paths_.cache / name)) folders.push_back(std::move(*real));
   }
-  PathArgumentCheck check = [&](const std::string& arg) -> ostrel::Result<fs::path> {
+  PathArgumentCheck check = [&](const std::string& arg, context::ArgumentKind kind) -> ostrel::Result<fs::path> {
     auto real = platform::resolve_real_path(arg);
     if (!real) return make_error("path argument refused: " + arg);
-    bool inside = allowances_.is_allowed(real->string());
+    bool inside = kind == context::ArgumentKind::InputPath && allowances_.is_allowed(real->string(), Access::Read);
     for (const auto& folder : folders) inside = inside || (platform::is_within(*real, folder) && *real != folder);
     if (!inside) return make_error("path argument refused: " + arg);
     return real;
   };
   auto shaped = OSTREL_TRY(shape_arguments(programs_, program, list, check));
-  auto location = OSTREL_TRY(locate_program(program, options_, paths_.resource));
+  auto location = OSTREL_TRY(locate_program(program, options_, page_writable_dirs()));
   std::shared_ptr<ChildProcess> shared = OSTREL_TRY(ChildProcess::start(location, shaped));
   std::lock_guard lock(mutex_);
   running_[shared->pid()] = Running{shared};
   return shared;
+}
+
+std::vector<fs::path> ShellService::page_writable_dirs() const {
+  std::vector<fs::path> dirs;
+  if (paths_.cache.empty()) return dirs;
+  if (auto real = platform::resolve_real_path(paths_.cache)) dirs.push_back(std::move(*real));
+  return dirs;
 }
 
 void ShellService::run_pump(std::function<void()> body) {

@@ -23,8 +23,8 @@ namespace ostrel::shell {
 using UrlOpener = std::function<ostrel::Result<void>(const std::string& url)>;
 
 struct ShellServiceOptions {
-  // Companion programs are looked up here, then in the resource directory
-  // (and its binaries/ folder).
+  // Companion programs are looked up here, beside the executable; never in
+  // the resource directory or anywhere else the page reaches.
   std::filesystem::path executable_dir;
   // ffmpeg and ffprobe fall back to the system's copies.
   std::filesystem::path system_bin_dir = "/usr/bin";
@@ -62,6 +62,8 @@ class ShellService final : public Service {
   void forget(pid_t pid);
   void stdin_write(const nlohmann::json& args, Reply reply);
   void open(const nlohmann::json& args, Reply reply);
+  // Folders the page can write into (the application cache).
+  std::vector<std::filesystem::path> page_writable_dirs() const;
 
   const AppPaths& paths_;
   EventSink& events_;
@@ -80,8 +82,9 @@ class ShellService final : public Service {
 // "http", "https" and "mailto" links only.
 bool is_openable_url(const std::string& url);
 
-// Where "binaries/<name>" lives, or an error when it is nowhere.
+// Where "binaries/<name>" lives (its real path), or an error when it is
+// nowhere but inside `page_writable`.
 ostrel::Result<std::filesystem::path> locate_program(const std::string& program, const ShellServiceOptions& options,
-                                                     const std::filesystem::path& resource_dir);
+                                                     const std::vector<std::filesystem::path>& page_writable);
 
 }  // namespace ostrel::shell

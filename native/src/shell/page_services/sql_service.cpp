@@ -17,6 +17,11 @@ ostrel::Result<fs::path> sqlite_file_path(const fs::path& config_dir, const std:
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return make_error("invalid database file name: " + name);
+  // The folder also holds files the app reads itself (log-service.json):
+  // the page's databases carry their own ending, so they never meet.
+  constexpr std::string_view kEnding = ".db";
+  if (name.size() <= kEnding.size() || name.compare(name.size() - kEnding.size(), kEnding.size(), kEnding) != 0)
+    return make_error("invalid database file name: " + name + " (the name must end in .db)");
   return config_dir / name;
 }
 

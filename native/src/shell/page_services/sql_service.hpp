@@ -31,7 +31,7 @@ class SqlService final : public Service {
 };
 
 // The file of a connection text "sqlite:<name>"; the name is one plain
-// component inside the configuration directory.
+// component inside the configuration directory, ending in ".db".
 ostrel::Result<std::filesystem::path> sqlite_file_path(const std::filesystem::path& config_dir,
                                                        const std::string& connection);
 

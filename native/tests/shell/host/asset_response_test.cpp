@@ -68,7 +68,7 @@ TEST_F(ShellAssetTest, OnlyTheCacheAndPickedFilesAreServed) {
   EXPECT_EQ(answer(paths.cache / "recordings" / "missing.mp3").status, 404);
   EXPECT_EQ(answer(paths.cache / "recordings").status, 404);  // a folder is no asset
 
-  allowances.allow_path((outside / "dropped.wav").string(), false);
+  allowances.allow_path((outside / "dropped.wav").string(), false, Access::Read);
   auto dropped = answer(outside / "dropped.wav");
   EXPECT_EQ(dropped.status, 200);
   EXPECT_EQ(dropped.content_type, "audio/wav");

@@ -37,6 +37,10 @@ TEST(EndpointAddresses, EnvironmentCountsOnlyUnderAutomation) {
   EXPECT_TRUE(endpoint_overrides_from_environment(true).empty());
   unsetenv("OSTREL_CHAT_BASE_URL");
   EXPECT_TRUE(endpoint_overrides_from_environment(true).empty());
+  setenv("OSTREL_NOTION_BASE_URL", "http://127.0.0.1:5006", 1);
+  EXPECT_TRUE(endpoint_overrides_from_environment(false).empty());
+  EXPECT_EQ(endpoint_overrides_from_environment(true), (std::map<std::string, std::string>{{"notion", "http://127.0.0.1:5006"}}));
+  unsetenv("OSTREL_NOTION_BASE_URL");
 }
 
 class EndpointsServiceTest : public ServiceHarness {};

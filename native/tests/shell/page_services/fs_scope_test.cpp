@@ -51,9 +51,21 @@ TEST_F(ShellFsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
       {"key-value file in the data directory", "read_text_file", "/data/.settings.dat", false},
       {"data directory itself", "exists", "/data", true},
       {"new file in the cache", "write_text_file", cache + "/recordings/new.txt", true},
+      // The resource directory holds the model and the programs: read only.
+      {"write over the model", "write_text_file", "/resource/models/m.bin", false},
+      {"new file in the resource directory", "write_text_file", "/resource/sondrel", false},
+      {"folder in the resource directory", "mkdir", "/resource/binaries", false},
+      {"remove the model", "remove", "/resource/models/m.bin", false},
+      {"remove the resource directory", "remove", "/resource", false},
+      // A folder the scope starts from is never removed, recursively or not.
+      {"remove the cache directory", "remove", cache, false},
+      {"remove the cache through dot-dot", "remove", cache + "/recordings/..", false},
+      {"remove the data directory", "remove", "/data", false},
+      {"remove the configuration directory", "remove", "/config", false},
+      {"remove a folder in the cache", "remove", cache + "/recordings", true},
   };
   for (const auto& c : cases) {
-    json args = {{"path", (root.string() + c.path)}, {"data", "x"}};
+    json args = {{"path", (root.string() + c.path)}, {"data", "x"}, {"options", {{"recursive", true}}}};
     auto result = call(service, c.op, args);
     if (c.allowed) {
       EXPECT_TRUE(result.ok()) << c.name << ": " << (result.ok() ? "" : result.error());
@@ -62,25 +74,60 @@ TEST_F(ShellFsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
       EXPECT_NE(result.error().find("not allowed"), std::string::npos) << c.name << ": " << result.error();
     }
   }
-  // Nothing was written outside through the links.
+  // Nothing was written outside through the links, nothing changed in the
+  // resource directory, every root is still there.
+  EXPECT_EQ(read_text(paths.resource / "models" / "m.bin"), "model");
+  EXPECT_FALSE(fs::exists(paths.resource / "sondrel"));
+  EXPECT_FALSE(fs::exists(paths.resource / "binaries"));
+  EXPECT_EQ(read_text(paths.data / ".settings.dat"), "{}");
+  EXPECT_TRUE(fs::is_directory(paths.config));
+  EXPECT_TRUE(fs::exists(paths.cache / "escape"));
   EXPECT_FALSE(fs::exists(outside / "new.txt"));
   EXPECT_FALSE(fs::exists(outside / "made-by-link.txt"));
   EXPECT_EQ(read_text(outside / "secret.txt"), "outside");
 }
 
-TEST_F(ShellFsScopeTest, PickedFileAndFolderJoinTheScope) {
+TEST_F(ShellFsScopeTest, PickedAndDroppedPathsAreReadSavedFileIsWritten) {
   fs::path file = outside / "secret.txt";
   EXPECT_FALSE(call(service, "read_text_file", {{"path", file}}).ok());
-  allowances.allow_path(file.string(), false);
+  allowances.allow_path(file.string(), false, Access::Read);
   auto read = call(service, "read_text_file", {{"path", file}});
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read, "outside");
+  // Opened or dropped: read, never written or removed.
+  auto write = call(service, "write_text_file", {{"path", file}, {"data", "replaced"}});
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error(), "path not allowed for writing by the file-system scope: " + file.string());
+  EXPECT_FALSE(call(service, "remove", {{"path", file}}).ok());
+  EXPECT_EQ(read_text(file), "outside");
   // A picked file does not open its neighbours.
-  EXPECT_FALSE(call(service, "write_text_file", {{"path", outside / "other.json"}, {"data", "[]"}}).ok());
+  EXPECT_FALSE(call(service, "read_text_file", {{"path", outside / "other.json"}}).ok());
 
-  allowances.allow_path(outside.string(), true);
-  EXPECT_TRUE(call(service, "write_text_file", {{"path", outside / "sub-backup.json"}, {"data", "[]"}}).ok());
-  EXPECT_EQ(read_text(outside / "sub-backup.json"), "[]");
+  // A picked or dropped folder: everything below it may be read, nothing written.
+  write_text(outside / "sub" / "a.json", "[]");
+  allowances.allow_path(outside.string(), true, Access::Read);
+  EXPECT_EQ(call_ok(service, "read_text_file", {{"path", outside / "sub" / "a.json"}}), "[]");
+  EXPECT_FALSE(call(service, "write_text_file", {{"path", outside / "sub-backup.json"}, {"data", "[]"}}).ok());
+  EXPECT_FALSE(call(service, "remove", {{"path", outside / "sub"}, {"options", {{"recursive", true}}}}).ok());
+  EXPECT_FALSE(fs::exists(outside / "sub-backup.json"));
+  EXPECT_TRUE(fs::exists(outside / "sub" / "a.json"));
+
+  // The file named in a save dialog may be written (and read back); only it.
+  fs::path saved = outside / "2025_03_01_09_05_backup.json";
+  allowances.allow_path(saved.string(), false, Access::ReadWrite);
+  ASSERT_TRUE(call(service, "write_text_file", {{"path", saved}, {"data", "[1]"}}).ok());
+  EXPECT_EQ(call_ok(service, "read_text_file", {{"path", saved}}), "[1]");
+  EXPECT_FALSE(call(service, "write_text_file", {{"path", outside / "next.json"}, {"data", "[]"}}).ok());
+}
+
+TEST_F(ShellFsScopeTest, WritingOverAProgramLeavesData) {
+  fs::path tool = paths.cache / "recordings" / "tool.sh";
+  write_text(tool, "#!/bin/sh\n");
+  fs::permissions(tool, fs::perms(0755));
+  ASSERT_TRUE(call(service, "write_text_file", {{"path", tool}, {"data", "#!/bin/sh\nid\n"}}).ok());
+  EXPECT_EQ(fs::status(tool).permissions(), fs::perms(0644));
+  ASSERT_TRUE(call(service, "write_text_file", {{"path", paths.cache / "fresh.txt"}, {"data", "x"}}).ok());
+  EXPECT_EQ(fs::status(paths.cache / "fresh.txt").permissions() & fs::perms(0111), fs::perms::none);
 }
 
 TEST_F(ShellFsScopeTest, RemovingALinkRemovesTheLinkNotItsTarget) {

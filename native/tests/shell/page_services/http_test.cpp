@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "service_harness.hpp"
@@ -109,7 +114,7 @@ TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
   HttpService plain_refused;
   EXPECT_FALSE(call(plain_refused, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}}).ok());
 
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   json args = {{"method", "POST"},
                {"url", server.base() + "/v1/search"},
                {"headers", json::array({json::array({"Authorization", "Bearer key-123"}),
@@ -133,19 +138,133 @@ TEST_F(ShellHttpTest, SendsTheRequestAndReturnsTheWholeAnswer) {
 TEST_F(ShellHttpTest, RedirectsAreNotFollowedOutOfTheScope) {
   OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://example.com/\r\nContent-Length: 0\r\n\r\n");
   scope.allow.push_back({{"url", server.base() + "/*"}});
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/users"}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ((*answer)["status"], 302);
 }
 
+TEST_F(ShellHttpTest, AnAdmittedBaseIsFetchedBesideTheScopeAndNothingNextToIt) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {server.base() + "/notion"}});
+  const std::string refused[] = {
+      server.base() + "/other/v1/users",
+      server.base() + "/notionx/v1/users",
+      server.base() + "0/notion/v1/users",  // a longer port
+      "http://127.0.0.1:9/notion/v1/users",
+  };
+  for (const auto& url : refused) EXPECT_FALSE(call(http, "fetch", {{"method", "GET"}, {"url", url}}).ok()) << url;
+  auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/notion/v1/users"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ((*answer)["status"], 200);
+  EXPECT_EQ(server.request().rfind("GET /notion/v1/users HTTP/1.1\r\n", 0), 0u);
+
+  EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/", "http://127.0.0.1:5005"));
+  EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/v1/pages/", "http://127.0.0.1:5005/"));
+  EXPECT_FALSE(url_is_below_base("http://127.0.0.1:50051/v1", "http://127.0.0.1:5005"));
+}
+
 TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {
-  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true});
+  HttpService http(HttpServiceOptions{.allow_plain_http_to_loopback = true, .admitted_bases = {}});
   scope.allow.push_back({{"url", "http://127.0.0.1:9/*"}});
   auto r = call(http, "fetch",
                 {{"method", "GET"}, {"url", "http://127.0.0.1:9/x"}, {"headers", json::array({json::array({"A", "b\r\nHost: evil"})})}});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("invalid header"), std::string::npos) << r.error();
+}
+
+// Serves one connection with a function of the client socket.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(int client)> serve) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    base_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    listen(fd_, 1);
+    thread_ = std::thread([this, serve = std::move(serve)] {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buf[4096];
+      (void)!read(client, buf, sizeof buf);  // the request
+      serve(client);
+      close(client);
+    });
+  }
+  ~ScriptedServer() {
+    stop = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  const std::string& base() const { return base_; }
+  std::atomic<bool> stop{false};
+
+ private:
+  int fd_;
+  std::string base_;
+  std::thread thread_;
+};
+
+void send_text(int client, const std::string& text) { (void)!write(client, text.data(), text.size()); }
+
+// A request has bounds: what the body decodes to, how long the answer may
+// stall, how long it may take in all. Past one, a clear error and nothing kept.
+TEST_F(ShellHttpTest, AnswersAreBoundedInSizeAndTime) {
+  const std::string zeros(1 << 20, '\0');
+  std::string packed(compressBound(zeros.size()), '\0');
+  uLongf packed_size = packed.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9),
+            Z_OK);
+  packed.resize(packed_size);
+  ASSERT_LT(packed.size(), 8u << 10);  // a small answer on the wire
+
+  struct Case {
+    const char* name;
+    std::function<void(int, ScriptedServer&)> serve;
+    std::string error;  // part of the error text
+    long timeout_seconds = 2;
+  };
+  const Case cases[] = {
+      {"body that decodes past the cap",
+       [&](int c, ScriptedServer&) {
+         send_text(c, "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " +
+                          std::to_string(packed.size()) + "\r\n\r\n" + packed);
+       },
+       "is larger than 0 MiB"},
+      {"answer that stalls",
+       [](int c, ScriptedServer& s) {
+         send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+         while (!s.stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       },
+       "Operation too slow", 9},
+      {"answer that trickles on",
+       [](int c, ScriptedServer& s) {
+         send_text(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+         while (!s.stop) {
+           send_text(c, "abcdefgh");
+           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }
+       },
+       "timed out"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](int client) { c.serve(client, *self); });
+    self = &server;
+    scope.allow = {{{"url", server.base() + "/*"}}};
+    HttpService http(HttpServiceOptions{
+        .allow_plain_http_to_loopback = true, .max_body_bytes = 64u << 10, .timeout_seconds = c.timeout_seconds,
+        .stall_seconds = 1});
+    auto r = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + "/v1/pages"}});
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+  }
 }
 
 }  // namespace

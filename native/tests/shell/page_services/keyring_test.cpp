@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "logging/secret_store.hpp"
 #include "shell/page_services/libsecret_credential_store.hpp"
 
 namespace ostrel::shell {
@@ -32,6 +33,20 @@ TEST(ShellKeyring, RoundTripReplaceAndDelete) {
   ASSERT_TRUE(store.remove("notion-key").ok());
   EXPECT_FALSE(store.get("notion-key")->has_value());
   EXPECT_EQ(store.get("idToken")->value_or(""), "token-1");
+}
+
+// The page storing an entry under the log service token's name stores a
+// page entry: the logging set-up never reads it as its token.
+TEST(ShellKeyring, APageEntryIsNeverTheLogServiceToken) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
+  LibsecretCredentialStore store;
+  const std::string planted = "xaat-00000000-0000-4000-8000-000000000000";
+  ASSERT_TRUE(store.set(logging::kTokenAccount, planted).ok());
+  EXPECT_EQ(store.get(logging::kTokenAccount)->value_or(""), planted);
+  auto lookup = logging::read_log_service_token();
+  EXPECT_FALSE(lookup.token.has_value());
+  EXPECT_TRUE(lookup.problem.empty()) << lookup.problem;
+  ASSERT_TRUE(store.remove(logging::kTokenAccount).ok());
 }
 
 // Runs last: a keyring locked here cannot be unlocked without a prompt.

@@ -46,23 +46,36 @@ const std::string kMix =
 const std::string kToWav =
     "[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]";
 
+const std::string kFormats = "wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac";
+
+// One input as the interface names it: allowed demuxers, the file protocol, the path.
+std::vector<std::string> in(const std::string& path) {
+  return {"-format_whitelist", kFormats, "-protocol_whitelist", "file", "-i", path};
+}
+std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 std::vector<std::string> mix_args(const std::string& r) {
-  return {"-y", "-i", r + ".qma/sys.m4a", "-i", r + ".qma/mic.m4a", "-filter_complex", kMix, "-c:a", "libmp3lame",
-          "-b:a", "192k", r};
+  return cat({{"-y"}, in(r + ".qma/sys.m4a"), in(r + ".qma/mic.m4a"),
+              {"-filter_complex", kMix, "-c:a", "libmp3lame", "-b:a", "192k", r}});
 }
 std::vector<std::string> wav_args(const std::string& r, const std::string& w) {
-  return {"-y", "-i", r + ".temp/sys.wav", "-i", r + ".temp/mic.wav", "-filter_complex", kToWav, "-map", "[out]",
-          "-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", w};
+  return cat({{"-y"}, in(r + ".temp/sys.wav"), in(r + ".temp/mic.wav"),
+              {"-filter_complex", kToWav, "-map", "[out]", "-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", w}});
 }
 std::vector<std::string> probe_args(const std::string& r) {
-  return {"-i", r, "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"};
+  return cat({in(r), {"-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"}});
 }
 
 TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
   const auto programs = context::build_companion_programs();
   const std::string r = "/c/recordings/new-1.mp3", w = "/c/16-bit-wav/new-1-tmp.wav";
-  PathArgumentCheck check = [](const std::string& p) -> ostrel::Result<fs::path> {
+  // Files below /c/ may be read and written, files below /picked/ only read.
+  PathArgumentCheck check = [](const std::string& p, context::ArgumentKind kind) -> ostrel::Result<fs::path> {
     if (p.rfind("/c/", 0) == 0) return fs::path(p);
+    if (p.rfind("/picked/", 0) == 0 && kind == context::ArgumentKind::InputPath) return fs::path(p);
     return make_error("path argument refused: " + p);
   };
   struct Case {
@@ -81,11 +94,22 @@ TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
       {"mix to mp3", "binaries/ffmpeg", mix_args(r), true},
       {"convert to wav", "binaries/ffmpeg", wav_args(r, w), true},
       {"duration", "binaries/ffprobe", probe_args(r), true},
+      {"probe of a picked file", "binaries/ffprobe", probe_args("/picked/a.mp3"), true},
       {"recording outside", "binaries/sondrel", {"/home/u/x.mp3", "Mic"}, false},
+      {"recording over a picked file", "binaries/sondrel", {"/picked/a.mp3", "Mic"}, false},
       {"ffmpeg reading any file", "binaries/ffmpeg", {"-i", "/etc/passwd", "/c/x.txt"}, false},
-      {"changed filter", "binaries/ffmpeg", with(mix_args(r), 6, "movie=/etc/passwd"), false},
-      {"protocol url as input", "binaries/ffmpeg", with(mix_args(r), 2, "http://evil/x"), false},
-      {"output outside", "binaries/ffmpeg", with(wav_args(r, w), 15, "/home/u/.bashrc"), false},
+      {"changed filter", "binaries/ffmpeg", with(mix_args(r), 14, "movie=/etc/passwd"), false},
+      {"protocol url as input", "binaries/ffmpeg", with(mix_args(r), 6, "http://evil/x"), false},
+      {"output outside", "binaries/ffmpeg", with(wav_args(r, w), 23, "/home/u/.bashrc"), false},
+      {"output over a picked file", "binaries/ffmpeg", with(wav_args(r, w), 23, "/picked/a.mp3"), false},
+      {"wider demuxer list", "binaries/ffprobe", with(probe_args(r), 1, kFormats + ",concat,hls"), false},
+      {"more protocols", "binaries/ffprobe", with(probe_args(r), 3, "file,http"), false},
+      {"mix without allow lists", "binaries/ffmpeg",
+       {"-y", "-i", r + ".qma/sys.m4a", "-i", r + ".qma/mic.m4a", "-filter_complex", kMix, "-c:a", "libmp3lame",
+        "-b:a", "192k", r},
+       false},
+      {"probe without allow lists", "binaries/ffprobe",
+       {"-i", r, "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"}, false},
       {"extra argument", "binaries/ffprobe", [&] { auto a = probe_args(r); a.push_back("-v"); return a; }(), false},
       {"speech program", "binaries/whisper", {"-m", "model.bin"}, false},
       {"other program", "binaries/sh", {"-c", "id"}, false},
@@ -96,8 +120,8 @@ TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
   }
   // Paths reach ffmpeg as file: URLs, the recorder as plain paths.
   auto mp3 = shape_arguments(programs, "binaries/ffmpeg", mix_args(r), check);
-  EXPECT_EQ((*mp3)[2], "file:" + r + ".qma/sys.m4a");
-  EXPECT_EQ((*mp3)[11], "file:" + r);
+  EXPECT_EQ((*mp3)[6], "file:" + r + ".qma/sys.m4a");
+  EXPECT_EQ((*mp3)[19], "file:" + r);
   EXPECT_EQ(shape_arguments(programs, "binaries/sondrel", {r, "Mic"}, check).value()[0], r);
 }
 
@@ -126,10 +150,13 @@ class ShellProcessTest : public ServiceHarness {
     ServiceHarness::SetUp();
     for (const char* name : {"binaries/whisper", "binaries/sondrel", "binaries/ffmpeg", "binaries/ffprobe"})
       scope.allow.push_back({{"name", name}, {"sidecar", true}, {"cmd", ""}, {"args", true}});
-    write_text(paths.resource / "sondrel", kFakeRecorder);
-    fs::permissions(paths.resource / "sondrel", fs::perms::owner_all);
-    write_text(paths.resource / "whisper", "#!/bin/sh\ntouch \"$0.ran\"\n");
-    fs::permissions(paths.resource / "whisper", fs::perms::owner_all);
+    // Programs ship beside the executable.
+    fs::path bin = root / "bin";
+    write_text(bin / "sondrel", kFakeRecorder);
+    fs::permissions(bin / "sondrel", fs::perms::owner_all);
+    write_text(bin / "whisper", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    fs::permissions(bin / "whisper", fs::perms::owner_all);
+    options.executable_dir = bin;
     fs::create_directories(paths.cache / "recordings");
     fs::create_directories(paths.cache / "16-bit-wav");
     recording = (paths.cache / "recordings" / "new-1.mp3").string();
@@ -208,21 +235,52 @@ TEST_F(ShellProcessTest, RefusedCallsStartNothing) {
       {"kill", "kill", {{"pid", 1}}},
   };
   for (const auto& c : cases) EXPECT_FALSE(call(shell, c.op, c.args).ok()) << c.name;
-  EXPECT_FALSE(fs::exists(paths.resource / "whisper.ran"));
+  EXPECT_FALSE(fs::exists(root / "bin" / "whisper.ran"));
 
   scope.allow.erase(scope.allow.begin() + 1);  // drop sondrel from the scope
   EXPECT_FALSE(call(shell, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}}).ok());
 }
 
-TEST_F(ShellProcessTest, PickedFileMayBeProbed) {
+TEST_F(ShellProcessTest, PickedFileMayBeProbedNeverWritten) {
   ShellService shell(services(), context::build_companion_programs(), options);
   fs::path dropped = outside / "dropped.mp3";
   write_text(dropped, "not audio");
   EXPECT_FALSE(call(shell, "execute", {{"program", "binaries/ffprobe"}, {"args", probe_args(dropped)}}).ok());
-  allowances.allow_path(dropped.string(), false);
+  allowances.allow_path(dropped.string(), false, Access::Read);
   auto probed = call(shell, "execute", {{"program", "binaries/ffprobe"}, {"args", probe_args(dropped)}});
   ASSERT_TRUE(probed.ok()) << probed.error();
   EXPECT_NE((*probed)["code"], 0);  // ffprobe ran and found no audio
+
+  // Neither the recorder nor ffmpeg may write over it, nor into its folder.
+  allowances.allow_path(outside.string(), true, Access::Read);
+  auto over = call(shell, "execute", {{"program", "binaries/ffmpeg"}, {"args", wav_args(recording, dropped)}});
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "path argument refused: " + dropped.string());
+  EXPECT_FALSE(call(shell, "spawn", {{"program", "binaries/sondrel"}, {"args", {outside / "new.mp3", "Mic"}}}).ok());
+  EXPECT_EQ(read_text(dropped), "not audio");
+  EXPECT_FALSE(fs::exists(outside / "new.mp3.qma"));
+}
+
+TEST_F(ShellProcessTest, ProgramsRunOnlyFromBesideTheExecutable) {
+  // Copies where the page reads or writes are never run: the resource
+  // directory, and the cache even when the executable's folder lies there.
+  const std::string marker = "#!/bin/sh\ntouch \"$0.ran\"\necho '[]'\n";
+  for (const fs::path& dir : {paths.resource, paths.resource / "binaries", paths.cache / "bin"}) {
+    write_text(dir / "sondrel", marker);
+    fs::permissions(dir / "sondrel", fs::perms::owner_all);
+  }
+  fs::remove(root / "bin" / "sondrel");
+  ShellService missing(services(), context::build_companion_programs(), options);
+  auto refused = call(missing, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "program not found: binaries/sondrel");
+
+  ShellServiceOptions in_cache = options;
+  in_cache.executable_dir = paths.cache / "bin";
+  ShellService writable(services(), context::build_companion_programs(), in_cache);
+  EXPECT_FALSE(call(writable, "execute", {{"program", "binaries/sondrel"}, {"args", {"devices"}}}).ok());
+  for (const fs::path& dir : {paths.resource, paths.resource / "binaries", paths.cache / "bin"})
+    EXPECT_FALSE(fs::exists(dir / "sondrel.ran")) << dir;
 }
 
 TEST_F(ShellProcessTest, ChildrenEndWithTheService) {
@@ -283,6 +341,34 @@ TEST_F(ShellProcessTest, RealConversionAndDurationProbe) {
   auto pieces = stdout_pieces(*pid);
   ASSERT_FALSE(pieces.empty());
   EXPECT_NEAR(std::stod(pieces[0]), 1.0, 0.01);
+}
+
+// A playlist written where a side file belongs names a file elsewhere: the
+// demuxer allow list keeps ffmpeg and ffprobe from following it.
+TEST_F(ShellProcessTest, PlaylistsAreNotFollowed) {
+  if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) GTEST_SKIP() << "no ffmpeg";
+  ShellService shell(services(), context::build_companion_programs(), options);
+  const fs::path secret = outside / "private.mp3";
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i sine=duration=3 -c:a libmp3lame '" + secret.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string playlist =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3.0,\n" + secret.string() + "\n#EXT-X-ENDLIST\n";
+  write_text(recording + ".temp/sys.wav", playlist);
+  write_wav(recording + ".temp/mic.wav", 1, 16000, 16000);
+  write_text(recording, playlist);
+  std::string w = (paths.cache / "16-bit-wav" / "new-1-tmp.wav").string();
+
+  auto converted = call(shell, "execute", {{"program", "binaries/ffmpeg"}, {"args", wav_args(recording, w)}});
+  ASSERT_TRUE(converted.ok()) << converted.error();
+  EXPECT_NE((*converted)["code"], 0);
+  EXPECT_NE((*converted)["stderr"].get<std::string>().find("not on whitelist"), std::string::npos)
+      << (*converted)["stderr"];
+  EXPECT_FALSE(fs::exists(w));
+
+  auto probed = call(shell, "execute", {{"program", "binaries/ffprobe"}, {"args", probe_args(recording)}});
+  ASSERT_TRUE(probed.ok()) << probed.error();
+  EXPECT_NE((*probed)["code"], 0);
+  EXPECT_EQ((*probed)["stdout"], "");
 }
 
 }  // namespace

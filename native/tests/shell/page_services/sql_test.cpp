@@ -35,9 +35,67 @@ class ShellSqlTest : public ServiceHarness {
 
 TEST_F(ShellSqlTest, LoadCreatesTheFileInTheConfigDirectory) {
   EXPECT_TRUE(fs::exists(paths.config / "mydata.db"));
-  for (const char* bad : {"sqlite:../x.db", "sqlite:/tmp/x.db", "mysql://host/db", "sqlite:"}) {
+  // Only plain names ending in .db: never a file the app reads itself.
+  for (const char* bad : {"sqlite:../x.db", "sqlite:/tmp/x.db", "mysql://host/db", "sqlite:", "sqlite:.db",
+                          "sqlite:log-service.json", "sqlite:mydata.db-journal", "sqlite:x.DB"}) {
     EXPECT_FALSE(call(*sql, "load", {{"db", bad}}).ok()) << bad;
   }
+  EXPECT_EQ(call(*sql, "load", {{"db", "sqlite:log-service.json"}}).error(),
+            "invalid database file name: log-service.json (the name must end in .db)");
+  EXPECT_FALSE(fs::exists(paths.config / "log-service.json"));
+}
+
+// Statements that would reach another file or load code, and what they
+// would have made: refused with the engine's text and why, nothing created.
+TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFile) {
+  ASSERT_TRUE(exec(kCreateTranscript).ok());
+  const std::string other = (outside / "other.db").string();
+  const std::string made = (outside / "made.db").string();
+  const std::string why = "not authorized: ATTACH, DETACH and VACUUM INTO are not allowed";
+  struct Case {
+    std::string query;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ATTACH DATABASE '" + other + "' AS o", why},
+      {"ATTACH '" + made + "' AS made", why},
+      {"DETACH DATABASE temp", why},
+      {"VACUUM INTO '" + made + "'", why},
+      {"SELECT load_extension('" + (outside / "x.so").string() + "')", "no such function: load_extension"},
+      {"PRAGMA writable_schema = ON", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = exec(c.query);
+    if (c.error.empty()) {
+      // Defensive mode leaves the pragma without effect.
+      EXPECT_EQ(select("PRAGMA writable_schema")->at(0)["writable_schema"], 0) << c.query;
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.query;
+    EXPECT_EQ(result.error(), c.error) << c.query;
+  }
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(made));
+  // The database itself still works, errors are its own again.
+  EXPECT_TRUE(exec("INSERT INTO transcript (id, fileExists) VALUES (?, ?)", {"t", false}).ok());
+  EXPECT_EQ(exec("SELECT * FROM missing").error(), "no such table: missing");
+}
+
+TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
+  for (bool packed : {false, true}) {
+    for (const char* query : {"SELECT zeroblob(100000000) AS b", "SELECT randomblob(1000) AS r, zeroblob(99999999) AS b",
+                              "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"}) {
+      auto result = call(*sql, "select", {{"db", db}, {"query", query}, {"values", json::array()}, {"packed", packed}});
+      ASSERT_FALSE(result.ok()) << query;
+      EXPECT_EQ(result.error(),
+                "query result too large: the rows would take more than 256 MiB; select fewer rows or columns")
+          << query;
+    }
+  }
+  // The same shapes within bounds answer as usual.
+  EXPECT_EQ(select("SELECT length(zeroblob(1000)) AS n")->at(0)["n"], 1000);
+  EXPECT_EQ(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5000) SELECT x FROM c")->size(),
+            5000u);
 }
 
 TEST_F(ShellSqlTest, ValuesMapByKindInAndByStoredTypeOut) {

@@ -4,12 +4,12 @@
 import { readable, type Readable } from 'svelte/store';
 import { createActor, type SnapshotFrom } from 'xstate';
 import type { CalendarEvent, RecordingInfo } from '@ostrel/common';
-import { newCalendarEvent } from '../calendar-event';
+import { newCalendarEvent } from '../calendar/new-event';
+import { addMeeting } from '../notion/export';
 import { getConfig } from '../config';
 import { requestMediaDevice } from '../devices';
 import type { MediaFile } from '../media-file';
 import { stopSummary, summarize } from '../summarizer/summarize';
-import type { Transcript } from '../transcript';
 import { transcripts } from '../transcripts-store';
 import { viewer } from '../viewer';
 import { assistantMachine } from './machine';
@@ -35,12 +35,6 @@ const QUIET_EVENTS = new Set([
   'xstate.done.actor.transcribeRecording',
 ]);
 
-/** Until the notes export is built, sending a meeting there fails with this. */
-async function exportNotAvailable(transcript: Transcript): Promise<string> {
-  void transcript;
-  throw new Error('Sending to Notion is not available in this version');
-}
-
 const bindings = createAssistantServices({
   transcripts,
   requestMediaDevice,
@@ -57,7 +51,7 @@ const bindings = createAssistantServices({
       signal,
     ),
   stopSummary,
-  addMeeting: exportNotAvailable,
+  addMeeting,
   getConfig: () => {
     const { apiKey, gptModel } = getConfig();
     return { apiKey, gptModel };

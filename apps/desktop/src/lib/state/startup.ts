@@ -13,7 +13,7 @@ import {
   services,
   type UnlistenFn,
 } from '@ostrel/nativelib';
-import { getConfig, setHandler, user } from '@ostrel/sharedlib';
+import { getConfig, setCalendarErrorToast, setHandler, user } from '@ostrel/sharedlib';
 import { debounce } from '@ostrel/toolslib';
 
 const ERROR_TOAST_DELAY_MS = 1500;
@@ -29,6 +29,7 @@ export async function layoutLoad(showErrorToast: (message: string) => void): Pro
       return [apiKey, notionKey, get(user).idToken];
     },
   );
+  setCalendarErrorToast(showErrorToast);
   const nativeLib = new NativeLib();
   await nativeLib.initialize();
   setHandler(nativeLib);

@@ -1,7 +1,6 @@
-// A calendar event made on this machine, for a meeting started from the
-// interface rather than from a calendar.
 import type { CalendarEvent } from '@ostrel/common';
 
+/** A calendar event made on this machine, for a meeting started from the interface rather than a calendar. */
 export function newCalendarEvent(): CalendarEvent {
   return {
     providerId: '',

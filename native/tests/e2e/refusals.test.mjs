@@ -1,0 +1,285 @@
+// What script in the app's own page may not do, one table per family of
+// services: each row is refused with the service's error text, nothing is
+// written or run, and the app still answers `greet` afterwards.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { BINARY, ROOT, useApp } from './harness.mjs';
+
+const FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
+const input = (path) => ['-format_whitelist', FORMATS, '-protocol_whitelist', 'file', '-i', path];
+const ffmpeg = (...args) => execFileSync('ffmpeg', ['-loglevel', 'error', '-y', ...args]);
+const sine = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=300:duration=${seconds}`];
+const MARKER = '#!/bin/sh\ntouch "$0.ran"\necho "[]"\n';
+const HOUR_AGO = new Date(Date.now() - 3600_000);
+
+describe('refused requests of the page', () => {
+  const f = {};
+  const fixture = useApp({
+    keyring: true,
+    prepare(env) {
+      const { home, appDirs } = env;
+      Object.assign(f, { home, ...appDirs });
+      // A resource directory with the model and look-alike programs.
+      f.resources = join(home, 'resources-root');
+      f.model = join(f.resources, 'resources', 'models', 'ggml-base.en.bin');
+      mkdirSync(join(f.resources, 'resources', 'models'), { recursive: true });
+      execFileSync('python3', [join(ROOT, 'tools/make_test_whisper_model.py'), f.model, '--end', '1.5', ' Safe']);
+      mkdirSync(join(f.resources, 'binaries'));
+      for (const planted of [join(f.resources, 'sondrel'), join(f.resources, 'binaries', 'sondrel')]) {
+        writeFileSync(planted, MARKER);
+        chmodSync(planted, 0o755);
+      }
+      env.env.OSTREL_RESOURCE_DIR = f.resources;
+
+      // Recordings, conversions, and a file elsewhere a playlist points at.
+      f.recordings = join(f.cache, 'recordings');
+      f.wavs = join(f.cache, '16-bit-wav');
+      mkdirSync(f.wavs, { recursive: true });
+      f.recording = join(f.recordings, 'new-1.mp3');
+      mkdirSync(`${f.recording}.temp`, { recursive: true });
+      f.private = join(home, 'private.mp3');
+      ffmpeg(...sine(3), '-c:a', 'libmp3lame', f.private);
+      const playlist = `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3.0,\n${f.private}\n#EXT-X-ENDLIST\n`;
+      writeFileSync(`${f.recording}.temp/sys.wav`, playlist);
+      ffmpeg(...sine(1), '-ar', '16000', '-ac', '1', `${f.recording}.temp/mic.wav`);
+      writeFileSync(f.recording, playlist);
+      f.tone = join(f.wavs, 'tone.wav');
+      ffmpeg(...sine(2), '-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le', f.tone);
+      f.fifo = join(f.wavs, 'pipe.wav');
+      execFileSync('mkfifo', [f.fifo]);
+      f.outsideWav = join(home, 'meeting.wav');
+      ffmpeg(...sine(2), '-ar', '16000', '-ac', '1', f.outsideWav);
+
+      // One file the user opens (read), one the user names in a save dialog (write).
+      const documents = join(home, 'Documents');
+      mkdirSync(documents);
+      f.picked = join(documents, 'talk.mp3');
+      ffmpeg(...sine(1), '-c:a', 'libmp3lame', f.picked);
+      f.saved = join(documents, 'backup.json');
+      const answers = join(home, 'dialog-answers.json');
+      writeFileSync(answers, JSON.stringify([f.picked, f.saved]));
+      env.env.OSTREL_DIALOG_ANSWERS = answers;
+
+      // Temp files of writes a crash cut short, and one of a write under way.
+      f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
+      for (const temp of f.staleTemps) {
+        writeFileSync(temp, '{"half":');
+        utimesSync(temp, HOUR_AGO, HOUR_AGO);
+      }
+      f.freshTemp = join(f.data, '.store.dat.tmp-Qw34Er');
+      writeFileSync(f.freshTemp, '{');
+    },
+  });
+  const { call } = fixture;
+
+  // Runs each row: its set-up, the call and its error text (a string is the
+  // whole text, a RegExp a match), the row's own checks that nothing
+  // happened, then `greet`.
+  async function refuse(rows) {
+    for (const row of rows) {
+      await row.before?.();
+      const r = await call(row.cmd, row.args);
+      assert.equal(r.ok, false, `${row.name}: answered ${JSON.stringify(r.value)}`);
+      if (row.error instanceof RegExp) assert.match(r.error, row.error, row.name);
+      else assert.equal(r.error, row.error, row.name);
+      await row.after?.();
+      const greet = await call('greet', { name: 'still here' });
+      assert.equal(greet.ok, true, `${row.name}: the app no longer answers`);
+    }
+  }
+  const unchanged = (path, content) => () => assert.equal(readFileSync(path, 'utf8'), content, path);
+  const absent = (...paths) => () => paths.forEach((p) => assert.equal(existsSync(p), false, p));
+
+  test('the page opens one file and saves one through the dialogs', async () => {
+    assert.deepEqual(await call('plugin:dialog|open', { title: 'Import' }), { ok: true, value: f.picked });
+    assert.deepEqual(await call('plugin:dialog|save', { title: 'Save backup file' }), { ok: true, value: f.saved });
+    // The saved file may be written; the opened one read and probed.
+    assert.deepEqual(await call('plugin:fs|write_text_file', { path: f.saved, data: '[]' }), { ok: true, value: null });
+    const probe = await call('plugin:shell|execute', {
+      program: 'binaries/ffprobe',
+      args: [...input(f.picked), '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'],
+    });
+    assert.equal(probe.ok, true, probe.error);
+    assert.ok(Math.abs(Number(probe.value.stdout) - 1) < 0.1, probe.value.stdout);
+  });
+
+  test('file system: the resource directory is read-only, scope roots stay, opened files are not written', async () => {
+    const sondrel = join(f.resources, 'binaries', 'sondrel');
+    const notWritable = (p) => `path not allowed for writing by the file-system scope: ${p}`;
+    const notRemovable = (p) => `removing a scope root is not allowed: ${p}`;
+    const modelBytes = readFileSync(f.model).length;
+    await refuse([
+      { name: 'script over a program in the resource directory', cmd: 'plugin:fs|write_text_file',
+        args: { path: sondrel, data: '#!/bin/sh\nid\n' }, error: notWritable(sondrel), after: unchanged(sondrel, MARKER) },
+      { name: 'over the speech model', cmd: 'plugin:fs|write_text_file', args: { path: f.model, data: 'x' },
+        error: notWritable(f.model), after: () => assert.equal(readFileSync(f.model).length, modelBytes) },
+      { name: 'folder in the resource directory', cmd: 'plugin:fs|mkdir',
+        args: { path: join(f.resources, 'lib'), options: { recursive: true } }, error: notWritable(join(f.resources, 'lib')),
+        after: absent(join(f.resources, 'lib')) },
+      { name: 'remove a program', cmd: 'plugin:fs|remove', args: { path: sondrel, options: {} },
+        error: notWritable(sondrel), after: unchanged(sondrel, MARKER) },
+      { name: 'remove the cache directory', cmd: 'plugin:fs|remove', args: { path: f.cache, options: { recursive: true } },
+        error: notRemovable(f.cache), after: () => assert.ok(existsSync(f.tone)) },
+      { name: 'remove the data directory', cmd: 'plugin:fs|remove', args: { path: f.data, options: { recursive: true } },
+        error: notRemovable(f.data), after: () => assert.ok(existsSync(f.data)) },
+      { name: 'remove the configuration directory', cmd: 'plugin:fs|remove',
+        args: { path: f.config, options: { recursive: true } }, error: notRemovable(f.config),
+        after: () => assert.ok(existsSync(f.config)) },
+      { name: 'write over an opened file', cmd: 'plugin:fs|write_text_file', args: { path: f.picked, data: 'x' },
+        error: notWritable(f.picked), after: () => assert.ok(statSync(f.picked).size > 1000) },
+      { name: 'remove an opened file', cmd: 'plugin:fs|remove', args: { path: f.picked, options: {} },
+        error: notWritable(f.picked), after: () => assert.ok(existsSync(f.picked)) },
+      { name: 'a file beside the saved one', cmd: 'plugin:fs|write_text_file',
+        args: { path: join(f.home, 'Documents', 'other.json'), data: '[]' },
+        error: `path not allowed by the file-system scope: ${join(f.home, 'Documents', 'other.json')}`,
+        after: absent(join(f.home, 'Documents', 'other.json')) },
+    ]);
+  });
+
+  test('companion programs: only the shipped ones, inputs through the allow lists, outputs in the cache', async () => {
+    const converted = join(f.wavs, 'new-1-tmp.wav');
+    const toWav = (sys, mic, out) => ['-y', ...input(sys), ...input(mic), '-filter_complex',
+      '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]',
+      '-map', '[out]', '-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1', out];
+    const sys = `${f.recording}.temp/sys.wav`;
+    const mic = `${f.recording}.temp/mic.wav`;
+    await refuse([
+      { name: 'the conversion without the allow lists', cmd: 'plugin:shell|execute',
+        args: { program: 'binaries/ffmpeg', args: ['-y', '-i', sys, '-i', mic, '-filter_complex',
+          '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]',
+          '-map', '[out]', '-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1', converted] },
+        error: 'command line not allowed for binaries/ffmpeg', after: absent(converted) },
+      { name: 'a conversion written over an opened file', cmd: 'plugin:shell|execute',
+        args: { program: 'binaries/ffmpeg', args: toWav(mic, mic, f.picked) },
+        error: `path argument refused: ${f.picked}`, after: () => assert.ok(statSync(f.picked).size > 1000) },
+      { name: 'a recording into an opened file', cmd: 'plugin:shell|spawn',
+        args: { program: 'binaries/sondrel', args: [f.picked, 'Microphone'] },
+        error: `path argument refused: ${f.picked}`, after: absent(`${f.picked}.qma`) },
+    ]);
+    // A playlist where a side file or a recording belongs: the programs run
+    // and refuse it themselves; nothing of the file elsewhere comes out.
+    const conversion = await call('plugin:shell|execute', { program: 'binaries/ffmpeg', args: toWav(sys, mic, converted) });
+    assert.equal(conversion.ok, true, conversion.error);
+    assert.notEqual(conversion.value.code, 0);
+    assert.match(conversion.value.stderr, /Format not on whitelist/);
+    absent(converted)();
+    const probe = await call('plugin:shell|execute', { program: 'binaries/ffprobe',
+      args: [...input(f.recording), '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'] });
+    assert.equal(probe.ok, true, probe.error);
+    assert.notEqual(probe.value.code, 0);
+    assert.equal(probe.value.stdout, '');
+    // The recorder runs from beside the executable; the copies in the resource
+    // directory never run.
+    await call('plugin:shell|execute', { program: 'binaries/sondrel', args: ['devices'] });
+    absent(join(f.resources, 'sondrel.ran'), join(f.resources, 'binaries', 'sondrel.ran'))();
+    assert.equal((await call('greet', { name: 'x' })).ok, true);
+  });
+
+  test('SQL: the database keeps to its own file and answers within bounds', async () => {
+    const db = 'sqlite:mydata.db';
+    assert.equal((await call('plugin:sql|load', { db })).ok, true);
+    const other = join(f.home, 'other.db');
+    const copy = join(f.home, 'copy.db');
+    const why = 'not authorized: ATTACH, DETACH and VACUUM INTO are not allowed';
+    const tooLarge = 'query result too large: the rows would take more than 256 MiB; select fewer rows or columns';
+    await refuse([
+      { name: 'a database named like the log settings', cmd: 'plugin:sql|load', args: { db: 'sqlite:log-service.json' },
+        error: 'invalid database file name: log-service.json (the name must end in .db)',
+        after: absent(join(f.config, 'log-service.json')) },
+      { name: 'attach another file', cmd: 'plugin:sql|execute', args: { db, query: `ATTACH DATABASE '${other}' AS o`, values: [] },
+        error: why, after: absent(other) },
+      { name: 'copy the database anywhere', cmd: 'plugin:sql|execute', args: { db, query: `VACUUM INTO '${copy}'`, values: [] },
+        error: why, after: absent(copy) },
+      { name: 'detach', cmd: 'plugin:sql|execute', args: { db, query: 'DETACH DATABASE temp', values: [] }, error: why },
+      { name: 'a huge value', cmd: 'plugin:sql|select', args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [] },
+        error: tooLarge },
+      { name: 'a huge value in the page\'s packed rows', cmd: 'plugin:sql|select',
+        args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [], packed: true }, error: tooLarge },
+      { name: 'rows without end', cmd: 'plugin:sql|select',
+        args: { db, query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c', values: [] },
+        error: tooLarge },
+    ]);
+  });
+
+  test('transcribe: only files the page may read, only regular files, only sound models', async () => {
+    const outside = (p) => `failed to load mp3: path not allowed by the file-system scope: ${p}`;
+    const good = readFileSync(f.model);
+    // A model with a file type the speech library cannot map would end the process.
+    const hostile = Buffer.from(good);
+    hostile.writeInt32LE(64, 4 + 10 * 4);
+    await refuse([
+      { name: 'a file elsewhere', cmd: 'transcribe', args: { wavPath: f.outsideWav, prompt: '', start: 0 },
+        error: outside(f.outsideWav) },
+      { name: 'a missing file elsewhere: the same answer', cmd: 'transcribe',
+        args: { wavPath: join(f.home, 'gone.wav'), prompt: '', start: 0 }, error: outside(join(f.home, 'gone.wav')) },
+      { name: 'a FIFO in the cache', cmd: 'transcribe', args: { wavPath: f.fifo, prompt: '', start: 0 },
+        error: 'failed to load mp3: not a regular file' },
+      { name: 'a device', cmd: 'transcribe', args: { wavPath: '/dev/zero', prompt: '', start: 0 }, error: outside('/dev/zero') },
+      { name: 'a hostile model', cmd: 'transcribe', args: { wavPath: f.tone, prompt: '', start: 0 },
+        error: 'failed to open model', before: () => writeFileSync(f.model, hostile) },
+    ]);
+    writeFileSync(f.model, good);
+    const heard = await call('transcribe', { wavPath: f.tone, prompt: '', start: 0 });
+    assert.deepEqual(heard, { ok: true, value: { message: 'Done', transcriptions: ['[0 - 150]:  Safe'] } });
+  });
+
+  test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {
+    for (let i = 0; i < 100 && f.staleTemps.some((p) => existsSync(p)); i++) await sleep(50);
+    absent(...f.staleTemps)();
+    assert.ok(existsSync(f.freshTemp));
+  });
+
+  test('launches: a second instance leaves the first one\'s socket, a URL that is not UTF-8 is refused', async () => {
+    const { env } = fixture.environment;
+    const socket = join(env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
+    assert.ok(existsSync(socket));
+    // Another automation run cannot become the listener; it must not take the socket away.
+    const second = spawn(BINARY, ['--automation'], { env, stdio: 'ignore' });
+    await sleep(2500);
+    second.kill('SIGKILL');
+    assert.ok(existsSync(socket), 'the running instance\'s socket is gone');
+
+    await fixture.app.execute(`
+      window.__links = [];
+      const forward = window.__ostrelEmit;
+      window.__ostrelEmit = (event, payload) => { if (event === 'deep-link://new-url') window.__links.push(payload); forward?.(event, payload); };
+    `);
+    const bad = await promisify(execFile)('sh', ['-c', `"$0" "$(printf 'ostrel://signin?idToken=\\377')"`, BINARY],
+      { env, timeout: 10000 }).then(() => ({ code: 0 }), (e) => e);
+    assert.equal(bad.code, 2);
+    assert.match(bad.stderr, /refused: a URL argument is not valid UTF-8 text/);
+    const url = 'ostrel://signin?idToken=after';
+    await promisify(execFile)(BINARY, [url], { env, timeout: 10000 });
+    let links = [];
+    for (let i = 0; i < 100 && links.length === 0; i++) {
+      links = await fixture.app.execute('return window.__links');
+      await sleep(50);
+    }
+    assert.deepEqual(links, [[url]], 'only the good URL arrives, at the first instance');
+    assert.equal((await call('greet', { name: 'x' })).ok, true);
+  });
+
+  test('keyring: an entry the page stores as LOG_SERVICE_TOKEN is not the log token at the next start', async () => {
+    const planted = 'xaat-0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b';
+    assert.deepEqual(await call('plugin:secrets|set', { name: 'LOG_SERVICE_TOKEN', value: planted }), { ok: true, value: null });
+    assert.deepEqual(await call('plugin:secrets|get', { name: 'LOG_SERVICE_TOKEN' }), { ok: true, value: planted });
+    await fixture.app.stop();
+    const socket = join(fixture.environment.env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
+    for (let i = 0; i < 100 && existsSync(socket); i++) await sleep(50);
+    // Configured for export, with no token of its own: start-up ends for want
+    // of one instead of sending the page's to the log service.
+    const { env } = fixture.environment;
+    const relaunch = await promisify(execFile)(BINARY, [], {
+      env: { ...env, LOG_SERVICE_ENDPOINT: 'http://127.0.0.1:9', LOG_SERVICE_ORG_ID: 'org', LOG_SERVICE_DATASET: 'ds' },
+      timeout: 20000,
+    }).then(() => ({ code: 0 }), (e) => e);
+    assert.equal(relaunch.code, 1);
+    assert.match(relaunch.stderr + relaunch.stdout, /Failed to set AXIOM_TOKEN/);
+  });
+});

@@ -1,0 +1,40 @@
+// The data tools wired to the application's stores and the native search.
+import { get } from 'svelte/store';
+import type { ChatFunction } from '../summarizer/chat-functions';
+import { getApiEndpoint } from '../config';
+import { addGoals, goals } from '../goals';
+import { getHandler } from '../handler';
+import { chatInfoStore } from './chat-info';
+import { ADDED_DATE, ANSWER_NAME, messages, serviceAvatar, type TagsItem } from './messages';
+import { createChatFunctions } from './tools';
+
+export const GOAL_TAG_COLOR = 'fill-indigo-500';
+
+/** The item that lists every goal after a creation, at the end of the conversation. */
+export function appendGoalsItem(): void {
+  const tags = [...get(goals).list.values()].map((goal) => ({ name: goal.title, href: '#', color: GOAL_TAG_COLOR }));
+  const item: TagsItem = {
+    id: crypto.randomUUID(),
+    type: 'tags',
+    role: 'assistant',
+    person: { name: ANSWER_NAME, href: '#' },
+    imageUrl: serviceAvatar(getApiEndpoint(), 1),
+    verb: 'created',
+    tags,
+    date: ADDED_DATE,
+  };
+  messages.update((m) => ({ list: [...m.list, item], lastId: m.lastId + 1 }));
+}
+
+export function applicationChatFunctions(): ChatFunction[] {
+  return createChatFunctions({
+    chatInfo: () => get(chatInfoStore),
+    searchTranscripts: (queryStr, limit) => {
+      const search = getHandler().searchTranscripts;
+      if (!search) return Promise.reject(new Error('The transcript search is not available in this handler'));
+      return search.call(getHandler(), queryStr, limit);
+    },
+    addGoals,
+    goalsCreated: appendGoalsItem,
+  });
+}
