@@ -27,17 +27,26 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
     logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
     return make_error(kEngineError);
   }
+  auto commit = [&]() -> Result<void> {
+    if (auto committed = (*engine)->commit(); !committed) {
+      logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
+      return make_error("Could not commit search");
+    }
+    return {};
+  };
+  std::size_t pending = 0;
   for (const auto& doc : docs) {
     out << escaped_line("Adding doc ", doc.id_str) << std::flush;
     if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
       logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
       return make_error("Could not add doc");
     }
+    if (++pending == kCommitEvery) {
+      OSTREL_TRY(commit());
+      pending = 0;
+    }
   }
-  if (auto committed = (*engine)->commit(); !committed) {
-    logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
-    return make_error("Could not commit search");
-  }
+  OSTREL_TRY(commit());
   // Housekeeping: the documents are committed whatever becomes of it.
   if (auto compacted = (*engine)->compact_if_grown(policy); !compacted) {
     logging::warn(logging::targets::kIndexDirectory, "index not compacted", {{"error", compacted.error()}});

@@ -18,8 +18,11 @@
 
 namespace ostrel::search {
 
-// Indexes the documents in order and commits them together: "Added N documents".
-// Then compacts the index when `policy` says it has grown enough.
+// Indexes the documents in order, committing every kCommitEvery of them and
+// the rest at the end: "Added N documents". Searches during a long run see
+// its progress a batch at a time, and the writer's buffered changes stay
+// bounded. Then compacts the index when `policy` says it has grown enough.
+inline constexpr std::size_t kCommitEvery = 500;
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
                                     const std::filesystem::path& index_dir, std::ostream& out = std::cout,
                                     const CompactionPolicy& policy = {});

@@ -166,6 +166,34 @@ TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
   EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
 }
 
+// One call longer than a batch: searches meanwhile see it a batch at a time.
+TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
+  add({make_doc("/rec/first.mp3", "budget")});
+  const std::size_t total = 2 * kCommitEvery + 37;
+  std::vector<TranscriptDocument> docs;
+  for (std::size_t k = 0; k < total; ++k) docs.push_back(make_doc("/rec/long-" + std::to_string(k), "budget"));
+  const auto revision = Xapian::Database(dir_.string()).get_revision();
+  std::atomic<bool> done{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    std::ostringstream out;
+    if (auto r = add_transcripts(docs, dir_, out, policy_); !r) writer_error = r.error();
+    done = true;
+  });
+  while (!done) {
+    auto r = search_transcripts("budget", 10000, dir_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::size_t seen = r->size() - 1;
+    EXPECT_TRUE(seen % kCommitEvery == 0 || seen == total) << seen;
+  }
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(search("budget", 10000).size(), 1u + total);
+  if (policy_.min_documents != 0) {  // compaction starts a generation of its own
+    EXPECT_EQ(Xapian::Database(dir_.string()).get_revision(), revision + 3);  // two whole batches and the rest
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compaction, IndexRun,
                          ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
                          [](const auto& info) { return info.param.min_documents == 0 ? "always" : "never"; });
