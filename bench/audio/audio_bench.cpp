@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -184,12 +185,26 @@ int main(int argc, char** argv) {
     return rc;
   }
   if (mode == "decode" && argc == 4) {
+    // Our decoding keeps the first channel, resamples it linearly to 16 kHz
+    // and runs a 3 kHz low-pass and a 200 Hz high-pass biquad. The peer line
+    // that does the same work: the first channel (pan), swresample reduced to
+    // linear interpolation, the same two biquads. ffmpeg's plain line
+    // (downmix, its default polyphase resampler, no filters) is shown beside it.
     const std::string ffmpeg = "/usr/bin/ffmpeg";
-    return compare(("decode " + std::filesystem::path(argv[2]).filename().string()).c_str(),
-                   {self_path(), "once-decode", argv[2]},
-                   {ffmpeg, "-nostdin", "-loglevel", "error", "-i", argv[2], "-ar", "16000", "-ac", "1", "-f", "f32le",
-                    "-"},
-                   "ffmpeg", std::atoi(argv[3]));
+    const std::string name = std::filesystem::path(argv[2]).filename().string();
+    int rc = compare(("decode " + name).c_str(), {self_path(), "once-decode", argv[2]},
+                     {ffmpeg, "-nostdin", "-loglevel", "error", "-i", argv[2], "-af",
+                      "pan=mono|c0=c0,aresample=16000:filter_size=1:phase_shift=0:linear_interp=1,"
+                      "lowpass=f=3000,highpass=f=200",
+                      "-f", "f32le", "-"},
+                     "ffmpeg", std::atoi(argv[3]));
+    std::printf("%-34s (ffmpeg: first channel, linear resampling, the same low- and high-pass)\n", "");
+    rc |= compare(("decode " + name + ", ffmpeg downmix").c_str(), {self_path(), "once-decode", argv[2]},
+                  {ffmpeg, "-nostdin", "-loglevel", "error", "-i", argv[2], "-ar", "16000", "-ac", "1", "-f", "f32le",
+                   "-"},
+                  "ffmpeg", std::atoi(argv[3]));
+    std::printf("%-34s (ffmpeg: both channels mixed, polyphase resampling, no filters: not the same work)\n", "");
+    return rc;
   }
   std::fprintf(stderr, "usage: see the comment at the top of audio_bench.cpp\n");
   return 2;

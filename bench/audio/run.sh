@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speech-recognition figures: transcribe vs whisper-cli (11 s and 10 min, same
-# model and parameters), decode of a 10 min MP3 vs ffmpeg, peak memory.
+# model and parameters), decode of a 10 min MP3 vs the ffmpeg line doing the
+# same work (first channel, linear resampling, the same filters), peak memory.
 # whisper-cli is built from the same tarball in its own build directory, so
 # the normal build never compiles the examples.
 #   bench/audio/run.sh [build-dir]      (default: build-audio)

@@ -1,7 +1,8 @@
 // Live capture figures.
 // 1. Time spent in the input callback per 512-frame block of 48 kHz stereo
 //    from the file device, against the block's duration, while loop passes
-//    rewrite, decode and recognise the growing capture in parallel.
+//    rewrite, decode and recognise the growing capture in parallel: once at
+//    rest, once with every core kept busy by spinning threads.
 // 2. Latency from a Transcribe command to its final event for 10 s of capture.
 // The peer is the straightforward design: the callback holds the buffer's
 // lock through the spectrum and a blocking send, and each pass holds it
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -60,10 +63,23 @@ FileDeviceOptions device(double seconds, double pace) {
   return o;
 }
 
+// Wall time and the thread's own CPU time (page faults included, waiting
+// for a core not) of every callback, in microseconds.
+struct Timings {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+};
+
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 // Wraps the file device so every data callback is timed.
 class TimingHost final : public AudioHost {
  public:
-  TimingHost(std::shared_ptr<AudioHost> inner, std::vector<double>& times) : inner_(std::move(inner)), times_(times) {}
+  TimingHost(std::shared_ptr<AudioHost> inner, Timings& times) : inner_(std::move(inner)), times_(times) {}
   std::shared_ptr<InputDevice> default_input_device() override {
     return std::make_shared<Device>(inner_->default_input_device(), times_);
   }
@@ -73,7 +89,7 @@ class TimingHost final : public AudioHost {
 
  private:
   struct Device final : InputDevice {
-    Device(std::shared_ptr<InputDevice> d, std::vector<double>& t) : inner(std::move(d)), times(t) {}
+    Device(std::shared_ptr<InputDevice> d, Timings& t) : inner(std::move(d)), times(t) {}
     Result<std::string> name() const override { return inner->name(); }
     Result<InputConfig> default_input_config() const override { return inner->default_input_config(); }
     Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& c, DataCallback on_data,
@@ -82,18 +98,55 @@ class TimingHost final : public AudioHost {
       return inner->build_input_stream(
           c,
           [on_data, &t](std::span<const float> b) {
+            const double c0 = thread_cpu_us();
             const auto t0 = Clock::now();
             on_data(b);
-            t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            t.wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            t.cpu.push_back(thread_cpu_us() - c0);
           },
           on_error);
     }
     std::shared_ptr<InputDevice> inner;
-    std::vector<double>& times;
+    Timings& times;
   };
   std::shared_ptr<AudioHost> inner_;
-  std::vector<double>& times_;
+  Timings& times_;
 };
+
+// Keeps every core busy until destroyed.
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this, i] {
+        volatile double x = i + 1;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          for (int k = 0; k < 10000; ++k) x = x * 1.0000001 + 0.5;
+        }
+      });
+    }
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  std::size_t threads() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Chunks the callback allocated itself (a tree from before spare chunks: 0).
+template <class Buffer>
+std::uint64_t fallbacks_of(const Buffer& b) {
+  if constexpr (requires { b.fallback_allocations(); }) {
+    return b.fallback_allocations();
+  } else {
+    return 0;
+  }
+}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -124,14 +177,15 @@ struct Consumer {
 };
 
 struct CallbackFigures {
-  std::vector<double> times;
+  Timings times;
   int passes = 0;
   int spectra = 0;
 };
 
 CallbackFigures ours_callback(const std::string& model, const std::string& wav, double seconds, double pace) {
   CallbackFigures f;
-  f.times.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
+  f.times.wall.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
+  f.times.cpu.reserve(f.times.wall.capacity());
   auto host = std::make_shared<TimingHost>(make_file_input_host(device(seconds, pace)), f.times);
   auto [etx, erx] = make_channel<ResponseEvent>(1);
   SharedEventSender handle(std::move(etx));
@@ -195,7 +249,8 @@ struct PeerCapture {
 
 CallbackFigures peer_callback(RecognitionState& state, const std::string& wav, double seconds, double pace) {
   CallbackFigures f;
-  f.times.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
+  f.times.wall.reserve(static_cast<std::size_t>(seconds * kRate / kBlockFrames) + 16);
+  f.times.cpu.reserve(f.times.wall.capacity());
   auto [etx, erx] = make_channel<ResponseEvent>(1);
   SharedEventSender handle(std::move(etx));
   auto consumer = std::make_unique<Consumer>(std::move(erx));
@@ -269,9 +324,13 @@ std::vector<double> peer_latency(RecognitionState& state, const std::string& wav
 }
 
 void print_callback(const char* who, const CallbackFigures& f) {
-  const double p50 = percentile(f.times, 0.5), p99 = percentile(f.times, 0.99), max = percentile(f.times, 1.0);
+  const double p50 = percentile(f.times.wall, 0.5), p99 = percentile(f.times.wall, 0.99),
+               max = percentile(f.times.wall, 1.0);
   std::printf("%-5s callback: %zu blocks, p50 %.1f us (%.2f %%), p99 %.1f us (%.2f %%), max %.1f us; %d live passes, %d spectra delivered\n",
-              who, f.times.size(), p50, 100 * p50 / kBlockUs, p99, 100 * p99 / kBlockUs, max, f.passes, f.spectra);
+              who, f.times.wall.size(), p50, 100 * p50 / kBlockUs, p99, 100 * p99 / kBlockUs, max, f.passes, f.spectra);
+  const double cpu99 = percentile(f.times.cpu, 0.99), cpu_max = percentile(f.times.cpu, 1.0);
+  std::printf("%-5s   its own CPU time: p99 %.1f us (%.2f %%), max %.1f us\n", who, cpu99, 100 * cpu99 / kBlockUs,
+              cpu_max);
 }
 
 }  // namespace
@@ -298,13 +357,23 @@ int main(int argc, char** argv) {
 
   std::printf("Input: %.0f s of 48 kHz stereo in %zu-frame blocks (%.1f us each), pace %.1f, loop passes in parallel\n",
               seconds, kBlockFrames, kBlockUs, pace);
-  const auto ours = ours_callback(model, wav, seconds, pace);
-  const auto peer = peer_callback(state.value(), (work / "peer.wav").string(), seconds, pace);
-  print_callback("ours", ours);
-  print_callback("peer", peer);
-  const double ours_p99 = percentile(ours.times, 0.99), peer_p99 = percentile(peer.times, 0.99);
-  std::printf("p99 ratio peer/ours: %.1fx (target: ours under 5 %% of the block = %.1f us)\n",
-              ours_p99 > 0 ? peer_p99 / ours_p99 : 0.0, 0.05 * kBlockUs);
+  for (bool loaded : {false, true}) {
+    std::optional<CpuLoad> load;
+    if (loaded) load.emplace();
+    std::printf("-- %s\n", loaded ? ("under load: " + std::to_string(load->threads()) + " spinning threads").c_str()
+                                   : "at rest");
+    const std::uint64_t fallbacks_before = fallbacks_of(input_buffer());
+    const auto ours = ours_callback(model, wav, seconds, pace);
+    const std::uint64_t fallbacks = fallbacks_of(input_buffer()) - fallbacks_before;
+    const auto peer = peer_callback(state.value(), (work / "peer.wav").string(), seconds, pace);
+    print_callback("ours", ours);
+    print_callback("peer", peer);
+    const double ours_p99 = percentile(ours.times.wall, 0.99), peer_p99 = percentile(peer.times.wall, 0.99);
+    std::printf("p99 / block: ours %.2f %% (its own CPU %.2f %%), peer %.2f %%, ratio ours/peer %.2f (target: ours "
+                "under 1 %% = %.1f us); chunks the callback had to allocate itself: %llu\n",
+                100 * ours_p99 / kBlockUs, 100 * percentile(ours.times.cpu, 0.99) / kBlockUs, 100 * peer_p99 / kBlockUs,
+                peer_p99 > 0 ? ours_p99 / peer_p99 : 0.0, 0.01 * kBlockUs, static_cast<unsigned long long>(fallbacks));
+  }
 
   const int runs = 5;
   const double ours_ms = median(ours_latency(model, wav, runs));

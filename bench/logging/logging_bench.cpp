@@ -23,6 +23,7 @@
 #include "logging/log_stream.hpp"
 #include "logging/otlp_encoder.hpp"
 #include "logging/span_exporter.hpp"
+#include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 #include "loopback_receiver.hpp"
 
@@ -71,8 +72,11 @@ ExportedSpan sample_span(std::uint64_t i) {
   s.end_unix_ns = s.start_unix_ns + 1000;
   s.attributes = {{"level", "Info"}, {"message", "saved transcript 7f1c"}, {"file", "store.ts"},
                   {"line", "88"},    {"user_id", "user-1"},                {"code.namespace", "noteloom::log_plugin"}};
-  s.events.push_back({s.start_unix_ns + 500, "saved transcript 7f1c",
-                      {{"level", "INFO"}, {"target", "noteloom::log_plugin"}, {"key_values", "None"}}});
+  ExportedEvent e;
+  e.time_unix_ns = s.start_unix_ns + 500;
+  e.name = "saved transcript 7f1c";
+  e.attributes = {{"level", "INFO"}, {"target", "noteloom::log_plugin"}, {"key_values", "None"}};
+  s.events.push_back(std::move(e));
   return s;
 }
 
@@ -119,10 +123,13 @@ int main(int argc, char** argv) {
   double ours_drop = best_ns(kDropped, [](std::size_t) { debug("noteloom::search", "Adding doc"); });
   double peer_drop = best_ns(kDropped, [&](std::size_t) { peer->debug("Adding doc"); });
   report("event dropped by the filter", ours_drop, "spdlog level check", peer_drop, "ns");
-  // A target with its own directive: the filter walks its directives.
-  double ours_drop_named =
-      best_ns(kDropped, [](std::size_t) { info("noteloom::search::directory", "opened"); });
+  // A target with its own directive, named as the code names it (the
+  // constant of targets.hpp): its decision is kept with it.
+  double ours_drop_named = best_ns(kDropped, [](std::size_t) { info(targets::kIndexDirectory, "opened"); });
   report("event dropped, target named by a directive", ours_drop_named, "spdlog level check", peer_drop, "ns");
+  // The same target given as plain text: the filter walks its directives.
+  double ours_drop_text = best_ns(kDropped, [](std::size_t) { info("noteloom::search::directory", "opened"); });
+  report("  the same, target given as text", ours_drop_text, "spdlog level check", peer_drop, "ns");
 
   // 2. Written to the console: the same line with two fields.
   const std::string doc = "/home/u/recordings/new-1700000000000.mp3";

@@ -1,33 +1,39 @@
 #include "corpus.hpp"
 
+#include <algorithm>
+
 namespace ostrel::bench {
 namespace {
 
-constexpr int kVocabulary = 20000;
-
-std::vector<double> zipf_weights() {
-  std::vector<double> w(kVocabulary);
-  for (int r = 0; r < kVocabulary; ++r) w[r] = 1.0 / (r + 1);
+std::vector<double> zipf_weights(int vocabulary) {
+  std::vector<double> w(vocabulary);
+  for (int r = 0; r < vocabulary; ++r) w[r] = 1.0 / (r + 1);
   return w;
 }
 
 }  // namespace
 
-Corpus::Corpus(std::uint64_t seed) : rng_(seed) {
+Corpus::Corpus(std::uint64_t seed, int vocabulary) : rng_(seed) {
   static const char* syllables[] = {"ka", "lo", "mi", "ne", "tor", "ver", "sa", "pri", "dun", "el",
                                     "qua", "rt", "bu", "dg", "et", "ro", "an", "is", "mon", "fe"};
   std::uniform_int_distribution<int> syl(0, 19), len(2, 4);
-  while (static_cast<int>(vocabulary_.size()) < kVocabulary) {
+  while (static_cast<int>(vocabulary_.size()) < vocabulary) {
     std::string w;
     for (int i = len(rng_); i > 0; --i) w += syllables[syl(rng_)];
     w += std::to_string(vocabulary_.size() % 97);
     vocabulary_.push_back(w);
   }
-  auto weights = zipf_weights();
+  auto weights = zipf_weights(vocabulary);
   zipf_ = std::discrete_distribution<int>(weights.begin(), weights.end());
 }
 
 std::string Corpus::word() { return vocabulary_[zipf_(rng_)]; }
+
+std::string Corpus::rare_word() {
+  std::uniform_int_distribution<int> rank(std::min<int>(1000, static_cast<int>(vocabulary_.size()) - 1),
+                                          static_cast<int>(vocabulary_.size()) - 1);
+  return vocabulary_[rank(rng_)];
+}
 
 std::string Corpus::words(int count) {
   std::string out;
@@ -57,10 +63,24 @@ search::TranscriptDocument Corpus::transcript(int index) {
     auto end = d.content_str.find(' ', next + 1);
     if (end != std::string::npos) recent_bigrams_.push_back(d.content_str.substr(space + 1, end - space - 1));
   }
+  if (index % 20 == 7) {
+    content_samples_.push_back(d.content_str.substr(0, 600));
+    titles_.push_back(d.title_str);
+  }
   return d;
 }
 
-std::string Corpus::query() {
+search::TranscriptDocument Corpus::long_transcript(int index, int count) {
+  search::TranscriptDocument d;
+  d.id_str = "/home/user/recordings/long-" + std::to_string(index) + ".mp3";
+  d.title_str = words(6);
+  d.content_str = words(count);
+  d.summary_str = words(120);
+  d.main_points_str = words(80);
+  return d;
+}
+
+std::string Corpus::palette_query() {
   std::uniform_int_distribution<int> kind(0, 9);
   int k = kind(rng_);
   if (k < 4) return word();
@@ -70,6 +90,48 @@ std::string Corpus::query() {
   }
   if (k < 8) return word() + " " + word();
   return word() + " " + word() + " " + word();
+}
+
+// `count` consecutive words of `text`, from a random word boundary.
+std::string Corpus::run_from(const std::string& text, int count) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') starts.push_back(i + 1);
+  }
+  if (starts.size() <= static_cast<std::size_t>(count)) return text;
+  std::uniform_int_distribution<std::size_t> pick(0, starts.size() - 1 - count);
+  const std::size_t i = pick(rng_);
+  const std::size_t from = starts[i], to = starts[i + count];
+  return text.substr(from, to - from - 1);
+}
+
+std::string Corpus::varied_query() {
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<int> length(4, 8), phrase(2, 4);
+  switch (kind(rng_)) {
+    case 0:
+    case 1: return rare_word();
+    case 2:
+    case 3:
+      if (!content_samples_.empty()) {
+        std::uniform_int_distribution<std::size_t> pick(0, content_samples_.size() - 1);
+        return run_from(content_samples_[pick(rng_)], phrase(rng_));
+      }
+      return rare_word();
+    case 4:
+      if (!titles_.empty()) {
+        std::uniform_int_distribution<std::size_t> pick(0, titles_.size() - 1);
+        return run_from(titles_[pick(rng_)], 2);
+      }
+      return rare_word();
+    case 5:
+    case 6: return word() + " " + rare_word();
+    default: {
+      std::string q;
+      for (int i = length(rng_); i > 0; --i) q += (q.empty() ? "" : " ") + (i % 2 ? rare_word() : word());
+      return q;
+    }
+  }
 }
 
 }  // namespace ostrel::bench

@@ -2,8 +2,10 @@
 // SQL through the bridge (1,000 single-row upserts and a 1,000-row select,
 // timed in the page) against the same statements on the same SQLite in this
 // process (better-sqlite3 carries the same amalgamation); and a page-side
-// fetch of a 100 MB file over the asset protocol, whole and by 1 MiB ranges,
-// against a plain read of the same file. Warm cache for both.
+// fetch of a 32 MiB file (ASSET_MB to change it) over the asset protocol,
+// whole and by 1 MiB ranges, against a plain read of the same file. Warm
+// cache for both. The page's scripts may run for 2 minutes; the size keeps
+// the asset run well inside that on a loaded machine.
 import { mkdirSync, readFileSync, writeFileSync, openSync, readSync, closeSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
@@ -14,9 +16,13 @@ const ID = 'com.palewick.ostrel';
 const UPSERT = 'INSERT INTO bench_rows (id, name, n) VALUES ($1, $2, $3) ON CONFLICT(id) DO UPDATE SET name = excluded.name, n = excluded.n';
 const CREATE = 'CREATE TABLE IF NOT EXISTS bench_rows (id TEXT PRIMARY KEY, name TEXT, n INTEGER)';
 
+const ASSET_MB = Number(process.env.ASSET_MB ?? 32);
+const SCRIPT_TIMEOUT_MS = 120000;
+
 const environment = await startEnvironment();
 const app = await AppSession.start(environment);
 try {
+  await app.request('POST', '/timeouts', { script: SCRIPT_TIMEOUT_MS });
   await app.openApp();
   const page = await app.executeAsync(`
     const [UPSERT, CREATE, done] = arguments;
@@ -52,11 +58,11 @@ try {
   console.log(`SQL 1,000-row select: bridge ${page.select.toFixed(1)} ms, in-process ${directSelect.toFixed(1)} ms ` +
     `(${page.rows}/${directRows.length} rows), ratio ${(page.select / directSelect).toFixed(1)}`);
 
-  // 100 MB file in the cache's recordings folder.
+  // The file in the cache's recordings folder.
   const recordings = join(environment.env.XDG_CACHE_HOME, ID, 'recordings');
   mkdirSync(recordings, { recursive: true });
   const file = join(recordings, 'big.wav');
-  const size = 100 * 1024 * 1024;
+  const size = ASSET_MB * 1024 * 1024;
   writeFileSync(file, Buffer.alloc(size, 7));
   readFileSync(file); // warm
   t = performance.now();
@@ -85,9 +91,9 @@ try {
       done({ whole, wholeMs, got, rangesMs: performance.now() - t });
     })().catch((e) => done({ error: String(e) }));`, [`asset://localhost${file}`, size, chunk]);
   if (fetched.error) throw new Error(fetched.error);
-  console.log(`asset 100 MB whole: page fetch ${fetched.wholeMs.toFixed(0)} ms, plain read ${plainWhole.toFixed(0)} ms, ` +
+  console.log(`asset ${ASSET_MB} MiB whole: page fetch ${fetched.wholeMs.toFixed(0)} ms, plain read ${plainWhole.toFixed(0)} ms, ` +
     `ratio ${(fetched.wholeMs / plainWhole).toFixed(1)}`);
-  console.log(`asset 100 MB by 1 MiB ranges: page fetch ${fetched.rangesMs.toFixed(0)} ms, plain reads ` +
+  console.log(`asset ${ASSET_MB} MiB by 1 MiB ranges: page fetch ${fetched.rangesMs.toFixed(0)} ms, plain reads ` +
     `${plainRanges.toFixed(0)} ms, ratio ${(fetched.rangesMs / plainRanges).toFixed(1)}`);
   rmSync(file);
 } finally {

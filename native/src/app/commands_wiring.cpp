@@ -17,6 +17,14 @@ Result<std::filesystem::path> index_dir() {
   return make_error("Could not create search engine");
 }
 
+// Index runs go one at a time, in the order the page sent them, so two never
+// contend for the writer's lock; searches read beside them. They live as
+// long as the dispatcher, and finish what was queued before they go.
+struct SearchWorkers {
+  Executor index_runs{"ostrel-index", 1};
+  Executor searches{"ostrel-search", 2};
+};
+
 }  // namespace
 
 CommandHandlers command_handlers() {
@@ -40,10 +48,14 @@ CommandHandlers command_handlers() {
 }
 
 shell::CommandDispatcher command_dispatcher(shell::App& app, AsyncProcInputTx state) {
-  auto registry = std::make_shared<const CommandRegistry>(make_command_registry(
-      {app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(), command_handlers()}));
-  return [registry](const std::string& name, const nlohmann::json& args, const args::DuplicateKeys& duplicates,
-                    const Responder& respond) { return dispatch_command(*registry, name, args, respond, duplicates); };
+  auto workers = std::make_shared<SearchWorkers>();
+  CommandServices services{app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(),
+                           &workers->index_runs, &workers->searches, command_handlers()};
+  auto registry = std::make_shared<const CommandRegistry>(make_command_registry(std::move(services)));
+  return [registry, workers](const std::string& name, const nlohmann::json& args,
+                             const args::DuplicateKeys& duplicates, const Responder& respond) {
+    return dispatch_command(*registry, name, args, respond, duplicates);
+  };
 }
 
 }  // namespace ostrel::app

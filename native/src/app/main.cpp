@@ -20,6 +20,7 @@
 #include "context/app_context.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
+#include "platform/allocator.hpp"
 #include "platform/app_dirs.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/deep_link.hpp"
@@ -80,6 +81,7 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keep_heap_between_requests();
   const bool automation = has_flag(argc, argv, "--automation");
   // One instance per user: a later launch hands its ostrel: URLs to the
   // running one and ends.

@@ -16,7 +16,7 @@ namespace ostrel::audio {
 
 class CaptureCallbackState {
  public:
-  CaptureCallbackState(InputBuffer& buffer, SharedEventSender event_tx) : buffer_(buffer), event_tx_(std::move(event_tx)) {}
+  CaptureCallbackState(InputBuffer& buffer, SharedEventSender event_tx);
 
   void on_data(std::span<const float> block);
   static void on_error(const std::string& error);
@@ -28,6 +28,7 @@ class CaptureCallbackState {
   SharedEventSender event_tx_;
   std::vector<float> spectrum_window_;  // only this callback touches these
   SpectrumAnalyser analyser_;
+  Spectrum bins_;
   std::uint64_t callback_count_ = 0;
 };
 

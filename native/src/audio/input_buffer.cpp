@@ -17,12 +17,56 @@ void InputBuffer::append(std::span<const float> block) {
         block = block.subspan(n);
         continue;
       }
+      if (spare_) {
+        chunks_.push_back(std::move(spare_));  // capacity was reserved with the spare
+        if (Wake* keeper = keeper_.load(std::memory_order_acquire)) keeper->release();
+        continue;
+      }
     }
-    // Allocated outside the lock, uninitialised: only written samples are ever read.
+    // No spare ready: allocate here rather than lose samples. Outside the
+    // lock, uninitialised: only written samples are ever read.
+    fallbacks_.fetch_add(1, std::memory_order_relaxed);
     auto fresh = std::make_shared_for_overwrite<float[]>(kChunkSamples);
     std::lock_guard lock(lock_);
     if (chunks_.size() * kChunkSamples <= size_) chunks_.push_back(std::move(fresh));
   }
+}
+
+void InputBuffer::prepare_spare() {
+  {
+    std::lock_guard lock(lock_);
+    if (spare_ && chunks_.capacity() > chunks_.size()) return;
+  }
+  auto fresh = std::make_shared_for_overwrite<float[]>(kChunkSamples);
+  // Every page written now, so the callback never takes a page fault on it.
+  std::fill_n(fresh.get(), kChunkSamples, 0.0f);
+  std::lock_guard lock(lock_);
+  if (chunks_.capacity() < chunks_.size() + 2) chunks_.reserve(2 * chunks_.size() + 4);
+  if (!spare_) spare_ = std::move(fresh);
+}
+
+bool InputBuffer::has_spare() const {
+  std::lock_guard lock(lock_);
+  return spare_ != nullptr;
+}
+
+SpareChunkKeeper::SpareChunkKeeper(InputBuffer& buffer) : buffer_(buffer) {
+  buffer_.prepare_spare();
+  buffer_.keeper_.store(&wake_, std::memory_order_release);
+  thread_ = std::thread([this] {
+    while (true) {
+      wake_.acquire();
+      if (stop_.load(std::memory_order_acquire)) return;
+      buffer_.prepare_spare();
+    }
+  });
+}
+
+SpareChunkKeeper::~SpareChunkKeeper() {
+  buffer_.keeper_.store(nullptr, std::memory_order_release);
+  stop_.store(true, std::memory_order_release);
+  wake_.release();
+  thread_.join();
 }
 
 std::vector<float> InputBuffer::copy_samples() const {
@@ -51,6 +95,7 @@ void InputBuffer::clear() {
   {
     std::lock_guard lock(lock_);
     gone.swap(chunks_);
+    chunks_.reserve(4);  // the spare's place, so taking it never allocates
     size_ = 0;
   }
 }

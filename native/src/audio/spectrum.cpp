@@ -1,5 +1,6 @@
 #include "audio/spectrum.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -37,6 +38,12 @@ SpectrumAnalyser::SpectrumAnalyser() = default;
 SpectrumAnalyser::~SpectrumAnalyser() = default;
 
 Result<Spectrum> SpectrumAnalyser::analyse(std::span<const float> samples) {
+  Spectrum out;
+  OSTREL_TRY(analyse_into(samples, out, samples.size() / 2 + 1));
+  return out;
+}
+
+Result<void> SpectrumAnalyser::analyse_into(std::span<const float> samples, Spectrum& out, std::size_t max_bins) {
   const std::size_t n = samples.size();
   if (!power_of_two(n)) return make_error("spectrum error: length " + std::to_string(n) + " is not a power of two");
   if (!plan_ || plan_->n != n) plan_ = std::make_unique<Plan>(n);
@@ -53,13 +60,14 @@ Result<Spectrum> SpectrumAnalyser::analyse(std::span<const float> samples) {
     kiss_fftr(p.cfg.get(), p.weighted.data(), p.bins.data());
   }
   const float scale = 1.0f / std::sqrt(static_cast<float>(n));
-  Spectrum out;
-  out.reserve(p.bins.size());
-  for (std::size_t k = 0; k < p.bins.size(); ++k) {
+  const std::size_t bins = std::min(max_bins, p.bins.size());
+  out.clear();
+  out.reserve(bins);
+  for (std::size_t k = 0; k < bins; ++k) {
     const float hz = static_cast<float>(k) * SPECTRUM_SAMPLE_RATE / static_cast<float>(n);
     out.emplace_back(hz, std::hypot(p.bins[k].r, p.bins[k].i) * scale);
   }
-  return out;
+  return {};
 }
 
 Result<Spectrum> get_spectrum(std::span<const float> samples) {

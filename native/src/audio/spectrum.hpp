@@ -31,6 +31,10 @@ class SpectrumAnalyser {
   SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
 
   Result<Spectrum> analyse(std::span<const float> samples);
+  // The same into `out`, keeping only the lowest `max_bins` bins; `out`
+  // keeps its storage, so a caller that reuses it allocates nothing once
+  // the transform of that size is planned.
+  Result<void> analyse_into(std::span<const float> samples, Spectrum& out, std::size_t max_bins);
 
  private:
   struct Plan;

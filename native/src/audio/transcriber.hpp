@@ -45,6 +45,7 @@ class Transcriber {
   Result<std::vector<std::string>> transcribe(RecognitionState& state);
 
   const std::string& model_path() const { return model_path_; }
+  InputBuffer& buffer() { return buffer_; }
   const std::optional<WavFormat>& wav_format() const { return wav_format_; }
 
  private:

@@ -59,6 +59,7 @@ class Worker {
         if (stream_) {
           if (auto r = stream_->pause(); !r) log_failure("Failed to pause stream", r.error());
           stream_.reset();
+          spares_.reset();
           transcriber_.clear_data();
         }
         break;
@@ -71,7 +72,10 @@ class Worker {
     }
   }
 
-  void drop_stream() { stream_.reset(); }
+  void drop_stream() {
+    stream_.reset();
+    spares_.reset();
+  }
 
  private:
   void create_stream() {
@@ -80,6 +84,8 @@ class Worker {
       log_failure("Could not create stream", stream.error());
       return;
     }
+    // The stream's callback takes fresh chunks ready-made from here.
+    if (!spares_) spares_ = std::make_unique<SpareChunkKeeper>(transcriber_.buffer());
     stream_ = std::move(stream.value());
   }
 
@@ -88,6 +94,7 @@ class Worker {
   SharedEventSender event_tx_;
   std::shared_ptr<AudioHost> host_;
   AudioConfig config_;
+  std::unique_ptr<SpareChunkKeeper> spares_;  // outlives the stream: its callback signals it
   std::unique_ptr<InputStream> stream_;
 };
 

@@ -65,12 +65,12 @@ std::vector<CommandSpec> command_table(const CommandServices& s) {
          auto start = OSTREL_TRY(in.required("start", args::read_f32));
          return Job([=] { return transcribe(*app, wav, prompt, start); });
        }},
-      {"add_transcripts", nullptr,
+      {"add_transcripts", s.index_runs,
        [add = h.add_transcripts](const ArgReader& in, const args::DuplicateKeys& duplicates) -> Result<Job> {
          auto documents_duplicates = args::duplicates_below(duplicates, "/documents");
          return in.required("documents", [&](const json& docs) { return add(docs, documents_duplicates); });
        }},
-      {"search_transcripts", nullptr,
+      {"search_transcripts", s.searches,
        [search = h.search_transcripts](const ArgReader& in, const args::DuplicateKeys&) -> Result<Job> {
          auto query = OSTREL_TRY(in.required("queryStr", args::read_string));
          auto limit = OSTREL_TRY(in.required("limit", args::read_u64));

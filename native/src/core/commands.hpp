@@ -44,6 +44,11 @@ struct CommandServices {
   AsyncProcInputTx state;
   Executor* async_runtime = nullptr;    // js2rs
   Executor* transcribe_pool = nullptr;  // transcribe, so a recognition never blocks js2rs
+  // Index runs, one at a time in the order they came, and searches beside
+  // them: neither holds the thread that delivers the page's messages.
+  // Null runs the command inside the call.
+  Executor* index_runs = nullptr;
+  Executor* searches = nullptr;
   CommandHandlers handlers;
 };
 

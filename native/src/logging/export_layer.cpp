@@ -7,12 +7,15 @@
 namespace ostrel::logging {
 namespace {
 
-// What the layer keeps on an open span.
-struct OpenSpan {
+// What the layer keeps on an open span; it stays with the reused span
+// record, events and all, so their storage is reused too.
+struct OpenSpan final : SpanExtension {
+  bool active = false;
   TraceId trace_id{};
   SpanId span_id{};
   std::optional<SpanId> parent_span_id;
-  std::vector<ExportedEvent> events;
+  std::vector<ExportedEvent> events;  // the first event_count are this span's
+  std::size_t event_count = 0;
 };
 
 std::mt19937_64& id_source() {
@@ -37,7 +40,14 @@ std::array<std::uint8_t, N> random_id() {
   return id;
 }
 
-OpenSpan* open_span_of(SpanData* span) { return span ? static_cast<OpenSpan*>(span->extension.get()) : nullptr; }
+OpenSpan* open_span_of(SpanData* span) {
+  auto* open = span ? dynamic_cast<OpenSpan*>(span->extension.get()) : nullptr;
+  return open && open->active ? open : nullptr;
+}
+
+// The span as it is handed to the exporter, filled in place; the exporter
+// swaps it with a queue slot, so its storage comes back reused.
+thread_local ExportedSpan t_outgoing;
 
 std::uint64_t now_unix_ns() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,44 +58,63 @@ std::uint64_t now_unix_ns() {
 }  // namespace
 
 void ExportLayer::on_span_open(SpanData& span) {
-  auto open = std::make_shared<OpenSpan>();
+  auto* open = dynamic_cast<OpenSpan*>(span.extension.get());
+  if (!open) {
+    span.extension = std::make_unique<OpenSpan>();
+    open = static_cast<OpenSpan*>(span.extension.get());
+  }
+  open->active = true;
+  open->event_count = 0;
   if (OpenSpan* parent = open_span_of(span.parent)) {
     open->trace_id = parent->trace_id;
     open->parent_span_id = parent->span_id;
   } else {
     open->trace_id = random_id<16>();
+    open->parent_span_id.reset();
   }
   open->span_id = random_id<8>();
-  span.extension = std::move(open);
 }
 
 void ExportLayer::on_event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
   OpenSpan* open = open_span_of(current_span());
   if (!open) return;
-  ExportedEvent e;
+  if (open->event_count == open->events.size()) open->events.emplace_back();
+  ExportedEvent& e = open->events[open->event_count++];
   e.time_unix_ns = now_unix_ns();
-  e.name = std::string(message);
-  e.attributes.reserve(fields.size() + 2);
-  e.attributes.emplace_back("level", level_name(level));
-  e.attributes.emplace_back("target", std::string(target));
-  e.attributes.insert(e.attributes.end(), fields.begin(), fields.end());
-  open->events.push_back(std::move(e));
+  e.name.assign(message);
+  resize_keeping(e.attributes, e.spare_attributes, fields.size() + 2);
+  e.attributes[0].first.assign("level");
+  e.attributes[0].second.assign(level_name(level));
+  e.attributes[1].first.assign("target");
+  e.attributes[1].second.assign(target);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    e.attributes[i + 2].first.assign(fields[i].first);
+    e.attributes[i + 2].second.assign(fields[i].second);
+  }
 }
 
 void ExportLayer::on_span_close(SpanData& span) {
   OpenSpan* open = open_span_of(&span);
   if (!open) return;
-  ExportedSpan out;
+  open->active = false;
+  ExportedSpan& out = t_outgoing;
   out.trace_id = open->trace_id;
   out.span_id = open->span_id;
   out.parent_span_id = open->parent_span_id;
-  out.name = span.name;
+  out.name.assign(span.name);
   out.start_unix_ns = span.start_unix_ns;
   out.end_unix_ns = span.end_unix_ns;
-  out.attributes = std::move(span.fields);  // the span is gone after this call
-  out.attributes.emplace_back("code.namespace", span.target);
-  out.events = std::move(open->events);
-  exporter_->enqueue(std::move(out));
+  assign_fields(out.attributes, out.spare_attributes, span.fields);
+  resize_keeping(out.attributes, out.spare_attributes, span.fields.size() + 1);
+  out.attributes.back().first.assign("code.namespace");
+  out.attributes.back().second.assign(span.target);
+  resize_keeping(out.events, out.spare_events, open->event_count);
+  for (std::size_t i = 0; i < open->event_count; ++i) {
+    out.events[i].time_unix_ns = open->events[i].time_unix_ns;
+    out.events[i].name.assign(open->events[i].name);
+    assign_fields(out.events[i].attributes, out.events[i].spare_attributes, open->events[i].attributes);
+  }
+  exporter_->enqueue_reusing(out);
 }
 
 }  // namespace ostrel::logging

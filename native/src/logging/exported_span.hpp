@@ -18,6 +18,7 @@ struct ExportedEvent {
   std::uint64_t time_unix_ns = 0;
   std::string name;
   Fields attributes;
+  Fields spare_attributes;  // storage kept for reuse; never sent
 };
 
 struct ExportedSpan {
@@ -29,6 +30,8 @@ struct ExportedSpan {
   std::uint64_t end_unix_ns = 0;
   Fields attributes;
   std::vector<ExportedEvent> events;
+  Fields spare_attributes;                  // storage kept for reuse; never sent
+  std::vector<ExportedEvent> spare_events;  // likewise
 };
 
 // Who sends: the resource that every batch names.

@@ -19,6 +19,7 @@ class LogStream final : public Subscriber {
 
   bool enabled(Level level, std::string_view target) const override { return filter_.enabled(level, target); }
   Threshold lowest_threshold() const override { return filter_.lowest_threshold(); }
+  Threshold threshold_for(std::string_view target) const override { return filter_.threshold_for(target); }
   void on_event(Level level, std::string_view target, std::string_view message, const Fields& fields) override {
     if (export_) export_->on_event(level, target, message, fields);
     console_.write_event(level, target, message, fields, current_span());

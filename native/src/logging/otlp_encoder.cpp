@@ -93,7 +93,7 @@ void put_span(std::string& out, const ExportedSpan& s) {
 
 }  // namespace
 
-std::string encode_trace_request(const ExportResource& res, const std::vector<ExportedSpan>& spans) {
+std::string encode_trace_request(const ExportResource& res, std::span<const ExportedSpan> spans) {
   std::string out;
   put_message(out, request::kResourceSpans, [&](std::string& rs) {
     put_message(rs, resource_spans::kResource, [&](std::string& r) {

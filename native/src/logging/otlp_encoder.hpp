@@ -1,6 +1,7 @@
 #pragma once
 // Protobuf body of an OTLP/HTTP trace export (ExportTraceServiceRequest),
 // encoded by hand: only the few messages and field kinds the exporter sends.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,6 @@ namespace ostrel::logging {
 
 inline constexpr const char* kScopeName = "ostrel";
 
-std::string encode_trace_request(const ExportResource& resource, const std::vector<ExportedSpan>& spans);
+std::string encode_trace_request(const ExportResource& resource, std::span<const ExportedSpan> spans);
 
 }  // namespace ostrel::logging

@@ -15,17 +15,20 @@ BatchSpanExporter::BatchSpanExporter(ExportResource resource, std::unique_ptr<Sp
 
 BatchSpanExporter::~BatchSpanExporter() { shutdown(std::chrono::milliseconds(0)); }
 
-bool BatchSpanExporter::enqueue(ExportedSpan span) {
+bool BatchSpanExporter::enqueue(ExportedSpan span) { return enqueue_reusing(span); }
+
+bool BatchSpanExporter::enqueue_reusing(ExportedSpan& span) {
   bool warn_now = false;
   {
     std::lock_guard lock(m_);
-    if (closed_ || queue_.size() >= options_.max_queue) {
+    if (closed_ || queued_count_ >= options_.max_queue) {
       ++stats_.dropped_full;
       warn_now = !closed_ && !warned_drop_;
       warned_drop_ = true;
     } else {
-      queue_.push_back(std::move(span));
-      if (queue_.size() >= options_.max_batch) wake_.notify_one();
+      if (queued_count_ == queued_.size()) queued_.emplace_back();  // a new slot, kept from now on
+      std::swap(queued_[queued_count_++], span);
+      if (queued_count_ == options_.max_batch) wake_.notify_one();
       return true;
     }
   }
@@ -38,10 +41,10 @@ bool BatchSpanExporter::enqueue(ExportedSpan span) {
 
 bool BatchSpanExporter::flush(std::chrono::milliseconds deadline) {
   std::unique_lock lock(m_);
-  if (stopping_) return queue_.empty();
+  if (stopping_) return queued_count_ == 0;
   auto ticket = ++flush_requested_;
   wake_.notify_one();
-  return flushed_.wait_for(lock, deadline, [&] { return flush_done_ >= ticket || stopping_; }) && queue_.empty();
+  return flushed_.wait_for(lock, deadline, [&] { return flush_done_ >= ticket || stopping_; }) && queued_count_ == 0;
 }
 
 void BatchSpanExporter::shutdown(std::chrono::milliseconds deadline) {
@@ -69,6 +72,11 @@ ExporterStats BatchSpanExporter::stats() const {
   return stats_;
 }
 
+bool BatchSpanExporter::out_of_time() const {
+  std::lock_guard lock(m_);
+  return stopping_ && past_hard_deadline();
+}
+
 bool BatchSpanExporter::past_hard_deadline() const {
   return std::chrono::steady_clock::now() >= hard_deadline_;
 }
@@ -78,41 +86,42 @@ void BatchSpanExporter::run() {
   auto next_send = std::chrono::steady_clock::now() + options_.batch_delay;
   while (true) {
     wake_.wait_until(lock, next_send, [&] {
-      return stopping_ || flush_requested_ > flush_done_ || queue_.size() >= options_.max_batch;
+      return stopping_ || flush_requested_ > flush_done_ || queued_count_ >= options_.max_batch;
     });
     bool draining = stopping_ || flush_requested_ > flush_done_;
     auto ticket = flush_requested_;
-    // Send one batch when due; drain the whole queue for a flush or at exit.
+    // Take every queued span, send them in batches; drain again for a flush
+    // or at exit while more come in.
     do {
-      if (stopping_ && past_hard_deadline()) break;
-      std::vector<ExportedSpan> batch;
-      auto n = std::min(queue_.size(), options_.max_batch);
-      batch.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      if (batch.empty()) break;
+      if ((stopping_ && past_hard_deadline()) || queued_count_ == 0) break;
+      std::swap(queued_, sending_);
+      const std::size_t taken = queued_count_;
+      queued_count_ = 0;
       warned_drop_ = false;
       lock.unlock();
-      send(batch);
+      std::size_t sent = 0;
+      for (; sent < taken; sent += options_.max_batch) {
+        if (out_of_time()) break;
+        send(std::span<const ExportedSpan>(sending_.data() + sent, std::min(options_.max_batch, taken - sent)));
+      }
       lock.lock();
-    } while (draining || queue_.size() >= options_.max_batch);
+      if (sent < taken) stats_.dropped_full += taken - sent;  // the exit deadline passed
+    } while (draining || queued_count_ >= options_.max_batch);
     next_send = std::chrono::steady_clock::now() + options_.batch_delay;
     if (draining) {
       flush_done_ = std::max(flush_done_, ticket);
       flushed_.notify_all();
     }
     if (stopping_) {
-      stats_.dropped_full += queue_.size();  // never sent: the exit deadline passed
-      queue_.clear();
+      stats_.dropped_full += queued_count_;  // never sent: the exit deadline passed
+      queued_count_ = 0;
       flushed_.notify_all();
       return;
     }
   }
 }
 
-void BatchSpanExporter::send(std::vector<ExportedSpan>& batch) {
+void BatchSpanExporter::send(std::span<const ExportedSpan> batch) {
   const std::string body = encode_trace_request(resource_, batch);
   auto backoff = options_.first_backoff;
   PostOutcome outcome;

@@ -2,10 +2,16 @@
 // Queues closed spans and sends them in batches from a background thread.
 // A caller never waits: when the queue is full the span is dropped and
 // counted. Only 429/502/503/504 answers are retried, with growing pauses.
+//
+// The queue is a set of span slots that are never freed: a span is swapped
+// into a slot (a few pointer swaps under the lock, no allocation once the
+// slots exist), and the caller gets the slot's old storage back to fill the
+// next one in. The sending thread takes all queued slots at once, by swapping
+// the whole set with the one it sent last.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +47,9 @@ class BatchSpanExporter {
 
   // False when the span was dropped.
   bool enqueue(ExportedSpan span);
+  // The same, leaving in `span` a used slot's storage for the caller to fill
+  // in again: the path of every kept span.
+  bool enqueue_reusing(ExportedSpan& span);
   // Sends everything queued so far; false if the deadline passed first.
   bool flush(std::chrono::milliseconds deadline);
   // Sends what is queued until the deadline, drops the rest, stops the thread.
@@ -49,8 +58,9 @@ class BatchSpanExporter {
 
  private:
   void run();
-  void send(std::vector<ExportedSpan>& batch);
+  void send(std::span<const ExportedSpan> batch);
   bool past_hard_deadline() const;
+  bool out_of_time() const;  // stopping and past the deadline; takes the lock
 
   const ExportResource resource_;
   std::unique_ptr<SpanTransport> transport_;  // released once the worker has stopped
@@ -59,7 +69,9 @@ class BatchSpanExporter {
   mutable std::mutex m_;
   std::condition_variable wake_;
   std::condition_variable flushed_;
-  std::deque<ExportedSpan> queue_;
+  std::vector<ExportedSpan> queued_;  // the first queued_count_ are waiting
+  std::size_t queued_count_ = 0;
+  std::vector<ExportedSpan> sending_;  // only the sending thread touches these
   ExporterStats stats_;
   std::uint64_t flush_requested_ = 0;
   std::uint64_t flush_done_ = 0;

@@ -7,6 +7,19 @@
 #include <vector>
 
 namespace ostrel::logging {
+
+// Every Target that has made its decision, so a new subscriber can redo it.
+struct TargetList {
+  static void add(const Target& t, const Target*& head) {
+    t.next_ = head;
+    head = &t;
+  }
+  static const Target* next(const Target& t) { return t.next_; }
+  static void decide(const Target& t, const Subscriber* s) {
+    t.threshold_.store(s ? s->threshold_for(t.name_) : kOff, std::memory_order_relaxed);
+  }
+};
+
 namespace {
 
 std::uint64_t now_unix_ns() {
@@ -34,7 +47,7 @@ class DefaultSubscriber final : public Subscriber {
   Threshold lowest_threshold() const override { return static_cast<Threshold>(Level::Info); }
 };
 
-std::mutex g_mutex;
+std::mutex g_mutex;  // installs, and the decisions of targets
 // Every subscriber ever installed, so a raw pointer taken on any thread
 // never dangles; set-up installs one, so this stays tiny.
 std::vector<std::shared_ptr<Subscriber>>& installed() {
@@ -42,9 +55,45 @@ std::vector<std::shared_ptr<Subscriber>>& installed() {
   return all;
 }
 std::atomic<Subscriber*> g_current{installed().front().get()};
+const Target* g_targets = nullptr;  // under g_mutex
 thread_local SpanData* t_current = nullptr;
 
 Subscriber* current() { return g_current.load(std::memory_order_acquire); }
+
+// Makes a target's decision under the lock that installs subscribers, so a
+// decision can never outlive the subscriber it was made for.
+void decide(const Target& t) {
+  std::lock_guard lock(g_mutex);
+  if (t.kept_threshold() != 0) return;
+  TargetList::decide(t, current());
+  TargetList::add(t, g_targets);
+}
+
+Fields owned(FieldRefs refs) {
+  Fields out;
+  out.reserve(refs.size());
+  for (const auto& f : refs) out.emplace_back(std::string(f.key), std::string(f.value));
+  return out;
+}
+
+// Span records, reused per thread: a kept span takes one and gives it back.
+class SpanPool {
+ public:
+  std::unique_ptr<SpanData> take() {
+    if (free_.empty()) return std::make_unique<SpanData>();
+    auto data = std::move(free_.back());
+    free_.pop_back();
+    return data;
+  }
+  void give(std::unique_ptr<SpanData> data) {
+    if (free_.size() < kKept) free_.push_back(std::move(data));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 32;  // deeper nesting than any caller's
+  std::vector<std::unique_ptr<SpanData>> free_;
+};
+thread_local SpanPool t_pool;
 
 }  // namespace
 
@@ -59,12 +108,40 @@ const char* level_name(Level level) {
   return "INFO";
 }
 
+Threshold Subscriber::threshold_for(std::string_view target) const {
+  for (Threshold t = static_cast<Threshold>(Level::Trace); t < kOff; ++t) {
+    if (enabled(static_cast<Level>(t), target)) return t;
+  }
+  return kOff;
+}
+
 namespace detail {
 std::atomic<Threshold> lowest_threshold{static_cast<Threshold>(Level::Info)};
 
 void dispatch_event(Level level, std::string_view target, std::string_view message, const Fields& fields) {
   Subscriber* s = current();
   if (s && s->enabled(level, target)) s->on_event(level, target, message, fields);
+}
+
+void dispatch_event(Level level, std::string_view target, std::string_view message, FieldRefs fields) {
+  Subscriber* s = current();
+  if (s && s->enabled(level, target)) s->on_event(level, target, message, owned(fields));
+}
+
+void dispatch_event(Level level, const Target& target, std::string_view message, const Fields& fields) {
+  if (target.kept_threshold() == 0) {
+    decide(target);
+    if (below(level, target)) return;
+  }
+  dispatch_event(level, target.name(), message, fields);
+}
+
+void dispatch_event(Level level, const Target& target, std::string_view message, FieldRefs fields) {
+  if (target.kept_threshold() == 0) {
+    decide(target);
+    if (below(level, target)) return;
+  }
+  dispatch_event(level, target.name(), message, fields);
 }
 }  // namespace detail
 
@@ -73,6 +150,7 @@ void set_subscriber(std::shared_ptr<Subscriber> s) {
   if (s) installed().push_back(s);
   detail::lowest_threshold.store(s ? s->lowest_threshold() : kOff, std::memory_order_relaxed);
   g_current.store(s.get(), std::memory_order_release);
+  for (const Target* t = g_targets; t; t = TargetList::next(*t)) TargetList::decide(*t, s.get());
 }
 
 std::shared_ptr<Subscriber> subscriber() {
@@ -90,21 +168,73 @@ bool enabled(Level level, std::string_view target) {
   return s && s->enabled(level, target);
 }
 
+bool enabled(Level level, const Target& target) {
+  if (target.kept_threshold() == 0) decide(target);
+  return !detail::below(level, target) && enabled(level, target.name());
+}
+
 SpanData* current_span() { return t_current; }
 
-Span::Span(Level level, std::string_view target, std::string_view name, Fields fields) {
-  if (detail::below_every_threshold(level)) return;
+void assign_fields(Fields& out, Fields& spare, const Fields& in) {
+  resize_keeping(out, spare, in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    out[i].first.assign(in[i].first);
+    out[i].second.assign(in[i].second);
+  }
+}
+
+void assign_fields(Fields& out, Fields& spare, FieldRefs in) {
+  resize_keeping(out, spare, in.size());
+  std::size_t i = 0;
+  for (const auto& f : in) {
+    out[i].first.assign(f.key);
+    out[i].second.assign(f.value);
+    ++i;
+  }
+}
+
+bool Span::start(Level level, std::string_view target, std::string_view name) {
   sub_ = current();
-  if (!sub_ || !sub_->enabled(level, target)) return;
-  data_ = std::make_unique<SpanData>();
+  if (!sub_ || !sub_->enabled(level, target)) return false;
+  data_ = t_pool.take();
   data_->level = level;
-  data_->target = std::string(target);
-  data_->name = std::string(name);
-  data_->fields = std::move(fields);
+  data_->target.assign(target);
+  data_->name.assign(name);
   data_->parent = t_current;
   data_->start_unix_ns = now_unix_ns();
+  data_->end_unix_ns = 0;
+  return true;
+}
+
+void Span::enter() {
   sub_->on_span_open(*data_);
   t_current = data_.get();
+}
+
+Span::Span(Level level, std::string_view target, std::string_view name, Fields fields) {
+  if (detail::below_every_threshold(level) || !start(level, target, name)) return;
+  data_->fields.swap(fields);
+  enter();
+}
+
+Span::Span(Level level, std::string_view target, std::string_view name, FieldRefs fields) {
+  if (detail::below_every_threshold(level) || !start(level, target, name)) return;
+  assign_fields(data_->fields, data_->spare_fields, fields);
+  enter();
+}
+
+Span::Span(Level level, const Target& target, std::string_view name, Fields fields) {
+  if (target.kept_threshold() == 0) decide(target);
+  if (detail::below(level, target) || !start(level, target.name(), name)) return;
+  data_->fields.swap(fields);
+  enter();
+}
+
+Span::Span(Level level, const Target& target, std::string_view name, FieldRefs fields) {
+  if (target.kept_threshold() == 0) decide(target);
+  if (detail::below(level, target) || !start(level, target.name(), name)) return;
+  assign_fields(data_->fields, data_->spare_fields, fields);
+  enter();
 }
 
 Span::~Span() {
@@ -112,6 +242,7 @@ Span::~Span() {
   t_current = data_->parent;
   data_->end_unix_ns = now_unix_ns();
   sub_->on_span_close(*data_);
+  t_pool.give(std::move(data_));
 }
 
 void Span::record(std::string key, std::string value) {

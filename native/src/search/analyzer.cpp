@@ -1,5 +1,7 @@
 #include "search/analyzer.hpp"
 
+#include <algorithm>
+
 #include <xapian.h>
 
 #include "search/schema.hpp"
@@ -81,34 +83,63 @@ std::string lower_case(std::string_view raw) {
   return out;
 }
 
+// ASCII letters and digits, the common case, without decoding.
+constexpr bool ascii_word_byte(unsigned char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
 }  // namespace
 
-std::vector<Token> analyze_default(std::string_view text) {
+std::vector<Token> analyze_default(std::string_view text, std::size_t max_tokens) {
   std::vector<Token> tokens;
+  tokens.reserve(std::min<std::size_t>(max_tokens, text.size() / 6 + 1));
   std::uint32_t position = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < text.size() && tokens.size() < max_tokens) {
+    auto c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    unsigned cp = decode_utf8(text, i, len);
-    if (!is_letter_or_digit(cp)) {
+    if (c < 0x80) {
+      if (!ascii_word_byte(c)) {
+        ++i;
+        continue;
+      }
+    } else if (!is_letter_or_digit(decode_utf8(text, i, len))) {
       i += len;
       continue;
     }
     std::size_t start = i;
     i += len;
+    bool ascii = c < 0x80;
     while (i < text.size()) {
-      cp = decode_utf8(text, i, len);
+      c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        if (!ascii_word_byte(c)) break;
+        ++i;
+        continue;
+      }
+      unsigned cp = decode_utf8(text, i, len);
       if (!is_letter_or_digit(cp) && !is_mark(cp)) break;
+      ascii = false;
       i += len;
     }
     std::string_view raw = text.substr(start, i - start);
-    if (raw.size() <= kMaxTokenBytes) tokens.push_back(Token{position, lower_case(raw)});
+    if (raw.size() <= kMaxTokenBytes) {
+      if (ascii) {
+        Token& t = tokens.emplace_back(Token{position, std::string(raw)});
+        for (auto& ch : t.text) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+      } else {
+        tokens.push_back(Token{position, lower_case(raw)});
+      }
+    }
     ++position;
   }
   return tokens;
 }
 
-std::vector<Token> analyze_raw(std::string_view text) { return {Token{0, std::string(text)}}; }
+std::vector<Token> analyze_raw(std::string_view text, std::size_t max_tokens) {
+  if (max_tokens == 0) return {};
+  return {Token{0, std::string(text)}};
+}
 
 Analyzer analyzer_named(std::string_view tokenizer) {
   return tokenizer == kRawTokenizer ? &analyze_raw : &analyze_default;

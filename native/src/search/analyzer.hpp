@@ -18,11 +18,14 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-std::vector<Token> analyze_default(std::string_view text);
-std::vector<Token> analyze_raw(std::string_view text);
+inline constexpr std::size_t kAllTokens = static_cast<std::size_t>(-1);
+
+// Both stop once `max_tokens` tokens are kept; the rest of the text is not read.
+std::vector<Token> analyze_default(std::string_view text, std::size_t max_tokens = kAllTokens);
+std::vector<Token> analyze_raw(std::string_view text, std::size_t max_tokens = kAllTokens);
 
 // The analyser registered under a tokenizer name ("default" or "raw").
-using Analyzer = std::vector<Token> (*)(std::string_view);
+using Analyzer = std::vector<Token> (*)(std::string_view, std::size_t);
 Analyzer analyzer_named(std::string_view tokenizer);
 
 }  // namespace ostrel::search

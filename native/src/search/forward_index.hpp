@@ -1,9 +1,10 @@
 #pragma once
 // A field's tokens in position order, stored with each document so phrase
-// gaps can be checked exactly: a dictionary of the field's distinct tokens
-// and, per position, the token's dictionary number (0 where a dropped long
-// token left a gap). Read sequentially through a value stream, this is far
-// cheaper than a position-table lookup per term and document.
+// gaps can be checked exactly: per position the token's number in the
+// index's token dictionary (0 where a dropped long token left a gap), as
+// varints. Common words are met first and get the smallest numbers, so most
+// positions take one byte. Read sequentially through a value stream, this
+// is far cheaper than a position-table lookup per term and document.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,11 +14,12 @@
 
 namespace ostrel::search {
 
-std::string encode_forward(const std::vector<Token>& tokens);
+// `ids[i]` is the dictionary number of `tokens[i]`.
+std::string encode_forward(const std::vector<Token>& tokens, const std::vector<std::uint32_t>& ids);
 
-// The positions of each wanted token in an encoded field, in order; an
-// absent token gets an empty list. Malformed input yields empty lists.
+// The positions of each wanted token number in an encoded field, in order;
+// an absent number gets an empty list. Decoding stops at malformed input.
 std::vector<std::vector<std::uint32_t>> forward_positions(std::string_view encoded,
-                                                          const std::vector<std::string>& wanted);
+                                                          const std::vector<std::uint32_t>& wanted);
 
 }  // namespace ostrel::search

@@ -44,14 +44,21 @@ const FieldBoosts& QueryOptions::for_field(std::string_view field) const {
   return stories;
 }
 
+namespace {
+
+std::vector<QueryTerm> as_terms(std::vector<Token> tokens, std::string_view field) {
+  std::vector<QueryTerm> terms;
+  terms.reserve(tokens.size());
+  for (auto& token : tokens) terms.push_back(QueryTerm{token.position, std::string(field), std::move(token.text)});
+  return terms;
+}
+
+}  // namespace
+
 std::vector<QueryTerm> terms_for_field(std::string_view text, std::string_view field) {
   auto spec = Schema::find(field);
   if (!spec) return {};
-  std::vector<QueryTerm> terms;
-  for (auto& token : analyzer_named(spec->tokenizer)(text)) {
-    terms.push_back(QueryTerm{token.position, std::string(field), std::move(token.text)});
-  }
-  return terms;
+  return as_terms(analyzer_named(spec->tokenizer)(text, kMaxQueryTokens), field);
 }
 
 TermClause _boosted_term(QueryTerm term, float boost) { return TermClause{std::move(term), boost}; }
@@ -64,8 +71,17 @@ PhraseClause _boosted_phrase(std::vector<QueryTerm> terms, float boost) {
 
 BooleanQuery build_query(std::string_view text, const std::vector<QueryBoost>& must,
                          const std::vector<QueryBoost>& should, const QueryOptions& options) {
+  // Fields sharing an analyser share its tokens: the text is read once per
+  // analyser, not once per field.
+  std::map<std::string_view, std::vector<Token>> by_tokenizer;
   std::map<std::string_view, std::vector<QueryTerm>> terms;
-  for (auto field : kSearchedFields) terms[field] = terms_for_field(text, field);
+  for (auto field : kSearchedFields) {
+    auto spec = Schema::find(field);
+    if (!spec) continue;
+    auto [it, fresh] = by_tokenizer.try_emplace(spec->tokenizer);
+    if (fresh) it->second = analyzer_named(spec->tokenizer)(text, kMaxQueryTokens);
+    terms[field] = as_terms(it->second, field);
+  }
 
   BooleanQuery query;
   for (auto field : kPhraseFieldOrder) {

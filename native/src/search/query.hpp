@@ -2,6 +2,7 @@
 // Turns query text into one boolean query over the ten searched fields:
 // per field, a phrase clause for a multi-word text and a term clause per
 // word, each with that field's boost. No query syntax is parsed.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,9 +76,18 @@ struct QueryBoost {
   float weight = 1.0f;
 };
 
+// A query's cost is bounded by its first 32 words (tokens the analyser
+// keeps): a pasted paragraph is searched as its opening sentence or two.
+// Each searched field then gives at most 32 term clauses and one phrase
+// clause of at most 32 terms (content and title give theirs twice), so a
+// query has at most 320 term and 12 phrase clauses. Queries within the cap
+// are built, and ranked, exactly as before.
+inline constexpr std::size_t kMaxQueryTokens = 32;
+
 // The searched fields in the order their terms are computed.
 extern const std::vector<std::string_view> kSearchedFields;
 
+// The field's query terms: the text's first kMaxQueryTokens tokens.
 std::vector<QueryTerm> terms_for_field(std::string_view text, std::string_view field);
 TermClause _boosted_term(QueryTerm term, float boost);
 PhraseClause _boosted_phrase(std::vector<QueryTerm> terms, float boost);

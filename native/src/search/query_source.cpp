@@ -1,12 +1,22 @@
 #include "search/query_source.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "search/bm25.hpp"
 #include "search/forward_index.hpp"
+#include "search/token_dictionary.hpp"
 
 namespace ostrel::search {
+namespace {
+
+// Bounds are compared with a little room, so a rounding difference between
+// a bound and an exact sum can never drop a document that reaches the
+// threshold; pruning may only ever do less.
+bool surely_below(double most, double threshold) { return most * (1 + 1e-9) + 1e-12 < threshold; }
+
+}  // namespace
 
 TranscriptQuerySource::TranscriptQuerySource(std::vector<TermEntry> terms, std::vector<PhraseEntry> phrases,
                                              FieldAverages averages)
@@ -20,54 +30,116 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   freq_min_ = freq_max_ = 0;
   double max_weight = 0;
   std::uint64_t freq_sum = 0;
+  std::map<std::string, std::size_t, std::less<>> cursor_of;
   for (const auto& t : terms_) {
-    Xapian::doccount freq = db.get_termfreq(t.term);
+    const Xapian::doccount freq = t.freq;
     if (freq == 0) continue;
     double idf = bm25_idf(freq, docs);
-    cursors_.push_back(TermCursor{t.field, db.postlist_begin(t.term), db.postlist_end(t.term), idf, t.boost});
-    heap_.emplace(*cursors_.back().it, cursors_.size() - 1);
-    max_weight += t.boost * bm25_upper_bound(idf);
+    cursors_.push_back(TermCursor{t.field, db.postlist_begin(t.term), db.postlist_end(t.term), idf, t.boost,
+                                  t.boost * bm25_upper_bound(idf)});
+    cursor_of.emplace(t.term, cursors_.size() - 1);
+    max_weight += cursors_.back().bound;
     freq_min_ = std::max(freq_min_, freq);
     freq_sum += freq;
   }
   freq_max_ = static_cast<Xapian::doccount>(std::min<std::uint64_t>(docs, freq_sum));
+  // Every field's phrase has the same words: each is looked up once.
+  std::map<std::string_view, std::uint32_t> numbers;
+  auto number_of = [&](const std::string& token) {
+    auto [it, fresh] = numbers.try_emplace(token, 0);
+    if (fresh) it->second = token_number(db, token);
+    return it->second;
+  };
   for (std::size_t p = 0; p < phrases_.size(); ++p) {
-    PhraseCursor cursor{p, {}, {}, 0};
+    PhraseCursor cursor{p, {}, {}, 0, 0};
     bool possible = true;
     for (const auto& token : phrases_[p].tokens) {
-      std::string term = field_term(kFields[phrases_[p].field], token);
-      Xapian::doccount freq = db.get_termfreq(term);
-      if (freq == 0) possible = false;
-      cursor.its.push_back(db.postlist_begin(term));
-      cursor.ends.push_back(db.postlist_end(term));
-      cursor.idf += bm25_idf(freq, docs);
+      auto it = cursor_of.find(field_term(kFields[phrases_[p].field], token));
+      const std::uint32_t id = it == cursor_of.end() ? 0 : number_of(token);
+      if (id == 0) {
+        possible = false;  // a word no document holds in this field
+        break;
+      }
+      cursor.terms.push_back(it->second);
+      cursor.ids.push_back(id);
+      cursor.idf += cursors_[it->second].idf;
     }
     if (!possible) continue;
-    max_weight += phrases_[p].boost * bm25_upper_bound(cursor.idf);
+    cursor.bound = phrases_[p].boost * bm25_upper_bound(cursor.idf);
+    max_weight += cursor.bound;
     phrase_cursors_.push_back(std::move(cursor));
   }
+
+  const std::size_t n = cursors_.size();
+  by_bound_.resize(n);
+  for (std::size_t c = 0; c < n; ++c) by_bound_[c] = c;
+  std::stable_sort(by_bound_.begin(), by_bound_.end(),
+                   [&](std::size_t a, std::size_t b) { return cursors_[a].bound < cursors_[b].bound; });
+  std::vector<std::size_t> rank(n);
+  for (std::size_t i = 0; i < n; ++i) rank[by_bound_[i]] = i;
+  phrase_bound_sum_ = 0;
+  for (auto& phrase : phrase_cursors_) {
+    for (std::size_t c : phrase.terms) phrase.gate = std::max(phrase.gate, rank[c] + 1);
+    phrase_bound_sum_ += phrase.bound;
+  }
+  on_doc_.assign(n, 0);
+  wdf_.assign(n, 0);
+  score_of_.assign(n, 0);
+
+  lengths_.init(db);
   for (std::size_t k = 0; k < kFields.size(); ++k) {
     if (kFields[k].indexing != Indexing::Text) continue;
-    lengths_[k].init(db, kFields[k]);
     forward_[k] = db.valuestream_begin(kFields[k].forward_slot);
     forward_end_[k] = db.valuestream_end(kFields[k].forward_slot);
     forward_cached_for_[k] = 0;
   }
+  // Every list proposes documents until a threshold says otherwise.
+  passive_ = 0;
+  passive_bound_ = 0;
+  split_for_ = 0;
+  for (std::size_t c = 0; c < n; ++c) heap_.emplace(*cursors_[c].it, c);
   current_ = 0;
   weight_ = 0;
   done_ = heap_.empty();
   set_maxweight(max_weight);
 }
 
-std::uint32_t TranscriptQuerySource::field_length(std::size_t field, Xapian::docid did) {
-  return kFields[field].indexing == Indexing::Text ? lengths_[field].at(did) : 1;
+void TranscriptQuerySource::split_at(double min_wt, Xapian::docid from) {
+  if (min_wt == split_for_) return;
+  split_for_ = min_wt;
+  // The smallest-bound lists, with the phrases made only of their words,
+  // cannot lift a document to the threshold on their own.
+  std::size_t k = 0;
+  double reach = 0, terms_only = 0;
+  while (k < by_bound_.size()) {
+    double next = reach + cursors_[by_bound_[k]].bound;
+    for (const auto& phrase : phrase_cursors_) {
+      if (phrase.gate == k + 1) next += phrase.bound;
+    }
+    if (!surely_below(next, min_wt)) break;
+    reach = next;
+    terms_only += cursors_[by_bound_[k]].bound;
+    ++k;
+  }
+  passive_bound_ = terms_only;
+  if (k == passive_) return;
+  passive_ = k;
+  heap_ = {};
+  for (std::size_t i = passive_; i < by_bound_.size(); ++i) {
+    TermCursor& cursor = cursors_[by_bound_[i]];
+    if (cursor.it != cursor.end && *cursor.it < from) cursor.it.skip_to(from);
+    if (cursor.it != cursor.end) heap_.emplace(*cursor.it, by_bound_[i]);
+  }
 }
 
-double TranscriptQuerySource::term_score(std::size_t c, Xapian::docid did) {
+std::uint32_t TranscriptQuerySource::field_length(std::size_t field, Xapian::docid did) {
+  return kFields[field].indexing == Indexing::Text ? lengths_.at(did)[field] : 1;
+}
+
+double TranscriptQuerySource::term_score(std::size_t c, Xapian::docid did, Xapian::termcount wdf) {
   const TermCursor& cursor = cursors_[c];
   if (kFields[cursor.field].indexing == Indexing::Raw) return cursor.boost * bm25_score(cursor.idf, 1, 1, 1);
-  return cursor.boost *
-         bm25_score(cursor.idf, cursor.it.get_wdf(), field_length(cursor.field, did), averages_[cursor.field]);
+  return cursor.boost * bm25_score(cursor.idf, wdf, field_length(cursor.field, did), averages_[cursor.field]);
 }
 
 const std::string* TranscriptQuerySource::forward_value(std::size_t field, Xapian::docid did) {
@@ -82,8 +154,19 @@ const std::string* TranscriptQuerySource::forward_value(std::size_t field, Xapia
 }
 
 void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
-  std::vector<std::size_t> at_doc;
+  split_at(min_wt, from);
   std::vector<std::pair<std::size_t, double>> phrase_bounds;  // (phrase cursor, most it can add)
+  auto take = [&](std::size_t c, Xapian::docid did) {
+    on_doc_[c] = 1;
+    wdf_[c] = cursors_[c].it.get_wdf();
+    score_of_[c] = term_score(c, did, wdf_[c]);
+    touched_.push_back(c);
+    return score_of_[c];
+  };
+  auto forget = [&] {
+    for (std::size_t c : touched_) on_doc_[c] = 0;
+    touched_.clear();
+  };
   while (!heap_.empty()) {
     const Xapian::docid did = heap_.top().first;
     if (did < from) {
@@ -93,30 +176,47 @@ void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
       if (cursors_[c].it != cursors_[c].end) heap_.emplace(*cursors_[c].it, c);
       continue;
     }
-    at_doc.clear();
-    double score = 0;
+    // The lists that proposed this document, then the others while it can
+    // still reach the threshold, the most promising first.
+    double partial = 0;
     while (!heap_.empty() && heap_.top().first == did) {
-      at_doc.push_back(heap_.top().second);
+      partial += take(heap_.top().second, did);
       heap_.pop();
     }
-    for (std::size_t c : at_doc) score += term_score(c, did);
-    for (std::size_t c : at_doc) {
+    for (std::size_t c : touched_) {
       ++cursors_[c].it;
       if (cursors_[c].it != cursors_[c].end) heap_.emplace(*cursors_[c].it, c);
     }
+    double rest = passive_bound_ + phrase_bound_sum_;
+    bool hopeless = surely_below(partial + rest, min_wt);
+    for (std::size_t i = passive_; i-- > 0 && !hopeless;) {
+      const std::size_t c = by_bound_[i];
+      TermCursor& cursor = cursors_[c];
+      rest -= cursor.bound;
+      if (cursor.it != cursor.end && *cursor.it < did) cursor.it.skip_to(did);
+      if (cursor.it != cursor.end && *cursor.it == did) partial += take(c, did);
+      hopeless = surely_below(partial + rest, min_wt);
+    }
+    if (hopeless) {
+      forget();
+      continue;
+    }
+
+    // The exact score: term clauses in clause order, then phrases.
+    std::sort(touched_.begin(), touched_.end());
+    double score = 0;
+    for (std::size_t c : touched_) score += score_of_[c];
 
     // A phrase can occur no more often than its rarest term.
     phrase_bounds.clear();
     double bound = 0;
     for (std::size_t p = 0; p < phrase_cursors_.size(); ++p) {
-      PhraseCursor& cursor = phrase_cursors_[p];
+      const PhraseCursor& cursor = phrase_cursors_[p];
       Xapian::termcount least = 0;
       bool present = true;
-      for (std::size_t i = 0; i < cursor.its.size() && present; ++i) {
-        auto& it = cursor.its[i];
-        if (it != cursor.ends[i] && *it < did) it.skip_to(did);
-        present = it != cursor.ends[i] && *it == did;
-        if (present) least = i == 0 ? it.get_wdf() : std::min(least, it.get_wdf());
+      for (std::size_t i = 0; i < cursor.terms.size() && present; ++i) {
+        present = on_doc_[cursor.terms[i]] != 0;
+        if (present) least = i == 0 ? wdf_[cursor.terms[i]] : std::min(least, wdf_[cursor.terms[i]]);
       }
       if (!present) continue;
       const PhraseEntry& entry = phrases_[cursor.entry];
@@ -124,19 +224,19 @@ void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
       phrase_bounds.emplace_back(p, most);
       bound += most;
     }
+    forget();
     if (score + bound < min_wt) continue;  // cannot enter the results
 
     // Largest bounds first: each exact phrase score tightens what is left,
     // and the document is dropped as soon as it can no longer get in.
     std::sort(phrase_bounds.begin(), phrase_bounds.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    bool hopeless = false;
     for (const auto& [p, most] : phrase_bounds) {
       const PhraseCursor& cursor = phrase_cursors_[p];
       const PhraseEntry& entry = phrases_[cursor.entry];
       bound -= most;
       const std::string* encoded = forward_value(entry.field, did);
       std::uint32_t freq =
-          encoded ? phrase_frequency(forward_positions(*encoded, entry.tokens), entry.offsets, entry.slop) : 0;
+          encoded ? phrase_frequency(forward_positions(*encoded, cursor.ids), entry.offsets, entry.slop) : 0;
       if (freq > 0) {
         score += entry.boost * bm25_score(cursor.idf, freq, field_length(entry.field, did), averages_[entry.field]);
       }

@@ -5,9 +5,16 @@
 // document's length), times the clause's boost, summed per document.
 //
 // Being the query's only scored leaf, it receives the matcher's current
-// entry threshold: a document whose term scores plus the most its phrases
-// could add stay below it is passed over without reading its token
-// sequences, so exact phrase checks are spent only on contenders.
+// entry threshold and spends work only on documents that can still reach it:
+//  - the term lists whose best possible scores (with the phrases that need
+//    only them) cannot reach the threshold together do not propose
+//    documents; they are read only to score a document another list brought
+//    (max-score pruning);
+//  - a document is dropped as soon as what it has plus the most it could
+//    still gain stays below the threshold, before its token sequences are
+//    read for the exact phrase checks.
+// Every document returned gets its exact score, summed in one fixed order,
+// so pruning never changes a ranking.
 #include <array>
 #include <cstdint>
 #include <queue>
@@ -25,6 +32,7 @@ struct TermEntry {
   std::size_t field;  // schema index
   std::string term;   // the Xapian term
   double boost;
+  Xapian::doccount freq = 0;  // documents holding the term
 };
 
 struct PhraseEntry {
@@ -37,6 +45,8 @@ struct PhraseEntry {
 
 class TranscriptQuerySource : public Xapian::PostingSource {
  public:
+  // Every phrase token must also be a term entry of the same field (the
+  // query builder makes a term clause for every word of every phrase).
   TranscriptQuerySource(std::vector<TermEntry> terms, std::vector<PhraseEntry> phrases, FieldAverages averages);
 
   void init(const Xapian::Database& db) override;
@@ -58,17 +68,22 @@ class TranscriptQuerySource : public Xapian::PostingSource {
     Xapian::PostingIterator end;
     double idf;
     double boost;
+    double bound;  // the most it can add to a document
   };
   struct PhraseCursor {
     std::size_t entry;
-    std::vector<Xapian::PostingIterator> its;
-    std::vector<Xapian::PostingIterator> ends;
+    std::vector<std::size_t> terms;  // its tokens' term cursors
+    std::vector<std::uint32_t> ids;  // its tokens' dictionary numbers
     double idf;
+    double bound;
+    std::size_t gate = 0;  // how many cursors, in bound order, it needs as non-proposers
   };
   using HeapItem = std::pair<Xapian::docid, std::size_t>;  // (document, cursor)
 
   void advance(Xapian::docid from, double min_wt);
-  double term_score(std::size_t cursor, Xapian::docid did);
+  // Which cursors propose documents at this threshold; rebuilds the heap when that changes.
+  void split_at(double min_wt, Xapian::docid from);
+  double term_score(std::size_t cursor, Xapian::docid did, Xapian::termcount wdf);
   std::uint32_t field_length(std::size_t field, Xapian::docid did);
   const std::string* forward_value(std::size_t field, Xapian::docid did);
 
@@ -78,8 +93,20 @@ class TranscriptQuerySource : public Xapian::PostingSource {
 
   std::vector<TermCursor> cursors_;
   std::vector<PhraseCursor> phrase_cursors_;
+  std::vector<std::size_t> by_bound_;  // cursor indices, smallest bound first
+  std::size_t passive_ = 0;            // the first `passive_` of by_bound_ propose nothing
+  double passive_bound_ = 0;           // the most they (and their phrases) can add
+  double split_for_ = -1;              // the threshold the split was made for
+  double phrase_bound_sum_ = 0;
   std::priority_queue<HeapItem, std::vector<HeapItem>, std::greater<>> heap_;
-  std::array<FieldLengths, 11> lengths_;
+
+  // Per document being scored: which cursors are on it, with their wdf and score.
+  std::vector<char> on_doc_;
+  std::vector<Xapian::termcount> wdf_;
+  std::vector<double> score_of_;
+  std::vector<std::size_t> touched_;
+
+  FieldLengths lengths_;
   std::array<Xapian::ValueIterator, 11> forward_;
   std::array<Xapian::ValueIterator, 11> forward_end_;
   std::array<std::string, 11> forward_cache_;

@@ -9,10 +9,6 @@ std::optional<FieldSpec> Schema::find(std::string_view name) {
   return std::nullopt;
 }
 
-std::string length_total_key(std::string_view field) {
-  return "ostrel:length:" + std::string(field);
-}
-
 std::string field_term(const FieldSpec& field, std::string_view token) {
   std::string term(field.prefix);
   term.append(token);

@@ -20,34 +20,53 @@ std::string escaped_line(std::string_view label, std::string_view text) {
 }  // namespace
 
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
-                                    const std::filesystem::path& index_dir, std::ostream& out) {
+                                    const std::filesystem::path& index_dir, std::ostream& out,
+                                    const CompactionPolicy& policy) {
   auto engine = SearchEngine::open(index_dir);
   if (!engine) {
     logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
     return make_error(kEngineError);
   }
+  auto commit = [&]() -> Result<void> {
+    if (auto committed = (*engine)->commit(); !committed) {
+      logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
+      return make_error("Could not commit search");
+    }
+    return {};
+  };
+  std::size_t pending = 0;
   for (const auto& doc : docs) {
     out << escaped_line("Adding doc ", doc.id_str) << std::flush;
     if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
       logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
       return make_error("Could not add doc");
     }
+    if (++pending == kCommitEvery) {
+      OSTREL_TRY(commit());
+      pending = 0;
+    }
   }
-  if (auto committed = (*engine)->commit(); !committed) {
-    logging::warn(logging::targets::kIndexDirectory, "index not committed", {{"error", committed.error()}});
-    return make_error("Could not commit search");
+  OSTREL_TRY(commit());
+  // Housekeeping: the documents are committed whatever becomes of it.
+  if (auto compacted = (*engine)->compact_if_grown(policy); !compacted) {
+    logging::warn(logging::targets::kIndexDirectory, "index not compacted", {{"error", compacted.error()}});
   }
   return "Added " + std::to_string(docs.size()) + " documents";
 }
 
 Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,
                                           const std::filesystem::path& index_dir) {
-  auto engine = SearchEngine::open(index_dir);
-  if (!engine) {
-    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
+  // Read-only: a search sees the last commit and never takes the writer's
+  // lock, so it neither waits for an index run nor makes one fail.
+  auto reader = [&]() -> Result<IndexReader> {
+    OSTREL_TRY(ensure_private_dir(index_dir));
+    return IndexReader::open(index_dir);
+  }();
+  if (!reader) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", reader.error()}});
     return make_error(kEngineError);
   }
-  return (*engine)->search(query, limit);
+  return reader->search(query, limit);
 }
 
 }  // namespace ostrel::search

@@ -1,6 +1,7 @@
 #pragma once
-// The two commands of the transcript index. Each call opens the index and
-// its writer and releases both before it answers.
+// The two commands of the transcript index. Each call opens what it needs
+// and releases it before it answers: an index run opens the writer, a
+// search only a read-only view of the last commit.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -17,9 +18,14 @@
 
 namespace ostrel::search {
 
-// Indexes the documents in order and commits them together: "Added N documents".
+// Indexes the documents in order, committing every kCommitEvery of them and
+// the rest at the end: "Added N documents". Searches during a long run see
+// its progress a batch at a time, and the writer's buffered changes stay
+// bounded. Then compacts the index when `policy` says it has grown enough.
+inline constexpr std::size_t kCommitEvery = 500;
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
-                                    const std::filesystem::path& index_dir, std::ostream& out = std::cout);
+                                    const std::filesystem::path& index_dir, std::ostream& out = std::cout,
+                                    const CompactionPolicy& policy = {});
 
 // The hits of the query, best first, as a JSON list of `SearchResult` objects.
 Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,

@@ -1,6 +1,7 @@
 #include "search/search_lib.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <ostream>
 
@@ -14,6 +15,7 @@
 #include "search/index_dir.hpp"
 #include "search/query.hpp"
 #include "search/schema.hpp"
+#include "search/stored_document.hpp"
 #include "search/xapian_query.hpp"
 
 namespace ostrel::search {
@@ -35,55 +37,198 @@ std::string escaped_line(std::string_view before, std::string_view text, std::st
   return line;
 }
 
-// Opens the writer; an index that cannot be opened is replaced, but a held
-// lock is never overridden.
-Result<Xapian::WritableDatabase> open_writer(const fs::path& dir) {
+Error in_use(const Xapian::DatabaseLockError& e) {
+  return make_error("the index is in use by another writer: " + e.get_msg());
+}
+
+// A fresh, empty generation with the current schema.
+Result<Xapian::WritableDatabase> create_generation(const fs::path& dir, std::uint64_t number) {
+  const fs::path path = generation_path(dir, number);
   try {
-    return Xapian::WritableDatabase(dir.string(), Xapian::DB_CREATE_OR_OPEN | Xapian::DB_BACKEND_GLASS);
+    Xapian::WritableDatabase writer(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+    writer.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
+    writer.commit();
+    return writer;
   } catch (const Xapian::DatabaseLockError& e) {
-    return make_error("the index is in use by another writer: " + e.get_msg());
-  } catch (const Xapian::Error& e) {
-    logging::warn(logging::targets::kIndexDirectory, "unreadable index recreated",
-                  {{"path", dir.string()}, {"error", e.get_description()}});
-  }
-  try {
-    return Xapian::WritableDatabase(dir.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+    return in_use(e);
   } catch (const Xapian::Error& e) {
     return make_error("cannot create the index: " + e.get_description());
   }
 }
 
-// An index written with another field layout cannot serve these queries;
-// being a cache, it is recreated empty.
-Result<Xapian::WritableDatabase> with_current_schema(Xapian::WritableDatabase writer, const fs::path& dir) {
-  std::string schema = writer.get_metadata(std::string(kSchemaKey));
-  if (schema == kSchemaVersion) return writer;
-  if (!schema.empty() || writer.get_doccount() != 0) {
-    logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated",
-                  {{"path", dir.string()}, {"schema", schema}});
-    writer.close();
-    writer = Xapian::WritableDatabase(dir.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+struct OpenedWriter {
+  Xapian::WritableDatabase writer;
+  Generation generation;
+};
+
+// Opens the writer of the current generation. An index that cannot be read,
+// or one of another layout, is replaced by a fresh generation (it is a cache
+// the interface refills); a held lock is never overridden.
+Result<OpenedWriter> open_writer(const fs::path& dir) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto current = current_generation(dir);
+    if (!current) {
+      std::error_code ec;
+      if (!fs::is_empty(dir, ec)) {
+        logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated", {{"path", dir.string()}});
+      }
+      remove_all_but(dir, std::nullopt);
+      const std::uint64_t first = unused_generation(dir);
+      auto writer = OSTREL_TRY(create_generation(dir, first));
+      OSTREL_TRY(switch_generation(dir, first));
+      return OpenedWriter{std::move(writer), Generation{first, generation_path(dir, first)}};
+    }
+    std::optional<Xapian::WritableDatabase> writer;
+    try {
+      writer.emplace(current->path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+      // Compaction may have moved the stub on while this waited for the lock.
+      if (current_generation(dir) != current) {
+        writer->close();
+        continue;
+      }
+      if (writer->get_metadata(std::string(kSchemaKey)) == kSchemaVersion) {
+        return OpenedWriter{std::move(*writer), *current};
+      }
+      logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated",
+                    {{"path", dir.string()}, {"schema", writer->get_metadata(std::string(kSchemaKey))}});
+    } catch (const Xapian::DatabaseLockError& e) {
+      return in_use(e);
+    } catch (const Xapian::Error& e) {
+      // A generation that compaction has just replaced is opened from the next one.
+      if (current_generation(dir) != current) continue;
+      logging::warn(logging::targets::kIndexDirectory, "unreadable index recreated",
+                    {{"path", dir.string()}, {"error", e.get_description()}});
+    }
+    const std::uint64_t next = unused_generation(dir);
+    auto fresh = OSTREL_TRY(create_generation(dir, next));
+    OSTREL_TRY(switch_generation(dir, next));
+    if (writer) writer->close();
+    remove_all_but(dir, next);
+    return OpenedWriter{std::move(fresh), Generation{next, generation_path(dir, next)}};
   }
-  writer.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
-  writer.commit();
-  return writer;
+  return make_error("the index kept changing while it was opened");
+}
+
+// Documents written since the last compaction, and the count right after it.
+constexpr std::string_view kWrittenKey = "ostrel:written";
+constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
+
+std::uint64_t parse_count(const std::string& text) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
+}
+
+struct Unreadable {
+  std::string what;
+};
+
+nlohmann::json readable(Result<nlohmann::json> stored) {
+  if (!stored) throw Unreadable{stored.error()};
+  return std::move(stored).value();
+}
+
+// Runs a read, starting again from the latest commit when a writer's
+// commits overtook it (Xapian keeps only the last two revisions readable).
+template <class F>
+auto with_retries(Xapian::Database& db, F&& read) -> decltype(read()) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return read();
+    } catch (const Xapian::DatabaseModifiedError&) {
+      if (attempt == 3) throw;
+      db.reopen();
+    }
+  }
 }
 
 }  // namespace
 
+Result<IndexReader> IndexReader::open(const fs::path& dir) {
+  IndexReader reader;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto current = current_generation(dir);
+    if (!current) return reader;
+    try {
+      Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
+      if (db.get_metadata(std::string(kSchemaKey)) == kSchemaVersion) reader.db_ = std::move(db);
+      return reader;
+    } catch (const Xapian::Error& e) {
+      // A generation that compaction has just replaced is read from the next one.
+      if (current_generation(dir) != current) continue;
+      logging::warn(logging::targets::kIndexDirectory, "unreadable index read as empty",
+                    {{"path", dir.string()}, {"error", e.get_description()}});
+      return reader;
+    }
+  }
+  return make_error("the index kept changing while it was opened");
+}
+
+Result<void> IndexReader::reopen() {
+  if (!db_) return {};
+  try {
+    db_->reopen();
+    return {};
+  } catch (const Xapian::Error& e) {
+    return make_error(e.get_description());
+  }
+}
+
+Result<std::optional<nlohmann::json>> IndexReader::extract_doc_given_id(const std::string& id) {
+  if (!db_) return std::optional<nlohmann::json>();
+  try {
+    return with_retries(*db_, [&]() -> std::optional<nlohmann::json> {
+      const std::string term = id_term(id);
+      for (auto it = db_->postlist_begin(term); it != db_->postlist_end(term); ++it) {
+        const std::string data = db_->get_document(*it).get_data();
+        // A hashed key may in theory be shared: only the exact id counts.
+        if (stored_id(data) == id) return readable(stored_search_result(data));
+      }
+      return std::nullopt;
+    });
+  } catch (const Xapian::Error& e) {
+    return make_error(e.get_description());
+  } catch (const Unreadable& e) {
+    return make_error(e.what);
+  }
+}
+
+Result<nlohmann::json> IndexReader::search(const std::string& query, std::uint64_t limit) {
+  nlohmann::json empty = nlohmann::json::array();
+  if (limit == 0 || !db_) return empty;
+  try {
+    return with_retries(*db_, [&]() -> nlohmann::json {
+      nlohmann::json hits = nlohmann::json::array();
+      if (db_->get_doccount() == 0) return hits;
+      Xapian::Query xq = to_xapian(build_query(query, {}, {}), *db_);
+      if (xq.empty()) return hits;
+      Xapian::Enquire enquire(*db_);
+      enquire.set_query(xq);
+      auto count = static_cast<Xapian::doccount>(std::min<std::uint64_t>(limit, db_->get_doccount()));
+      Xapian::MSet mset = enquire.get_mset(0, count);
+      for (auto it = mset.begin(); it != mset.end(); ++it) {
+        hits.push_back(readable(stored_search_result(it.get_document().get_data())));
+      }
+      return hits;
+    });
+  } catch (const Xapian::Error& e) {
+    return make_error(e.get_description());
+  } catch (const Unreadable& e) {
+    return make_error(e.what);
+  }
+}
+
 Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   OSTREL_TRY(ensure_private_dir(dir));
-  auto writer = OSTREL_TRY(open_writer(dir));
+  auto opened = OSTREL_TRY(open_writer(dir));
   try {
-    auto current = OSTREL_TRY(with_current_schema(std::move(writer), dir));
-    auto engine = std::make_unique<SearchEngine>(Key{}, std::move(current), dir);
-    for (std::size_t k = 0; k < kFields.size(); ++k) {
-      if (kFields[k].indexing != Indexing::Text) continue;
-      std::string total = engine->writer_.get_metadata(length_total_key(kFields[k].name));
-      engine->length_totals_[k] = total.empty() ? 0 : std::stoll(total);
-    }
+    IndexReader reader;
+    reader.db_.emplace(opened.generation.path.string(), Xapian::DB_BACKEND_GLASS);
+    auto engine =
+        std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), dir, opened.generation, std::move(reader));
+    engine->length_totals_ = read_length_totals(engine->writer_);
+    engine->written_ = parse_count(engine->writer_.get_metadata(std::string(kWrittenKey)));
     engine->writer_.begin_transaction(true);
-    OSTREL_TRY(engine->refresh_reader());
     return engine;
   } catch (const Xapian::Error& e) {
     return make_error("cannot open the index: " + e.get_description());
@@ -92,8 +237,13 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   }
 }
 
-SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, fs::path dir)
-    : writer_(std::move(writer)), dir_(std::move(dir)) {}
+SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, fs::path dir, Generation generation,
+                           IndexReader reader)
+    : writer_(std::move(writer)),
+      dir_(std::move(dir)),
+      generation_(std::move(generation)),
+      reader_(std::move(reader)),
+      numbering_(writer_) {}
 
 SearchEngine::~SearchEngine() {
   try {
@@ -107,35 +257,8 @@ SearchEngine::~SearchEngine() {
   }
 }
 
-Result<void> SearchEngine::refresh_reader() {
-  try {
-    if (reader_) {
-      reader_->reopen();
-    } else {
-      reader_.emplace(dir_.string());
-    }
-    return {};
-  } catch (const Xapian::Error& e) {
-    return make_error(e.get_description());
-  }
-}
-
 Result<std::optional<nlohmann::json>> SearchEngine::extract_doc_given_id(const std::string& id) {
-  try {
-    const std::string term = id_term(id);
-    for (auto it = reader_->postlist_begin(term); it != reader_->postlist_end(term); ++it) {
-      auto stored = nlohmann::json::parse(reader_->get_document(*it).get_data());
-      // A hashed key may in theory be shared: only the exact id counts.
-      if (stored.contains("id") && stored["id"].is_array() && !stored["id"].empty() && stored["id"][0] == id) {
-        return std::optional<nlohmann::json>(std::move(stored));
-      }
-    }
-    return std::optional<nlohmann::json>();
-  } catch (const Xapian::Error& e) {
-    return make_error(e.get_description());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(std::string("unreadable stored document: ") + e.what());
-  }
+  return reader_.extract_doc_given_id(id);
 }
 
 Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
@@ -144,10 +267,8 @@ Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
     // The writer sees its own queued additions, so their lengths leave the
     // totals along with them.
     for (auto it = writer_.postlist_begin(term); it != writer_.postlist_end(term); ++it) {
-      Xapian::Document doc = writer_.get_document(*it);
-      for (std::size_t k = 0; k < kFields.size(); ++k) {
-        if (kFields[k].indexing == Indexing::Text) length_totals_[k] -= decode_length(doc.get_value(kFields[k].length_slot));
-      }
+      const FieldCounts lengths = decode_lengths(writer_.get_document(*it).get_value(kLengthsSlot));
+      for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
     }
     writer_.delete_document(term);
     return {};
@@ -169,20 +290,41 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
   }
   try {
     Xapian::Document xdoc;
-    xdoc.set_data(json_text(to_search_result(doc)));
+    xdoc.set_data(encode_stored(doc));
     xdoc.add_boolean_term(id_term(doc.id_str));
     auto values = doc.values();
-    std::array<std::int64_t, 11> lengths{};
+    FieldCounts lengths{};
+    std::vector<std::uint32_t> ids;
+    std::vector<std::string_view> texts;
+    std::string term;
     for (std::size_t k = 0; k < kFields.size(); ++k) {
       const FieldSpec& field = kFields[k];
       if (field.indexing != Indexing::Text) continue;
       auto tokens = analyze_default(*values[k]);
-      for (const auto& token : tokens) xdoc.add_term(field_term(field, token.text));
-      xdoc.add_value(field.length_slot, encode_length(static_cast<std::uint32_t>(tokens.size())));
-      xdoc.add_value(field.forward_slot, encode_forward(tokens));
-      lengths[k] = static_cast<std::int64_t>(tokens.size());
+      ids.clear();
+      texts.clear();
+      for (const auto& token : tokens) {
+        ids.push_back(numbering_.number(token.text));
+        texts.push_back(token.text);
+      }
+      // Each distinct term once, with its count, in term order: the document
+      // keeps its terms in an ordered map.
+      std::sort(texts.begin(), texts.end());
+      for (std::size_t i = 0; i < texts.size();) {
+        std::size_t j = i + 1;
+        while (j < texts.size() && texts[j] == texts[i]) ++j;
+        term.assign(field.prefix);
+        term.append(texts[i]);
+        xdoc.add_term(term, static_cast<Xapian::termcount>(j - i));
+        i = j;
+      }
+      if (!tokens.empty()) xdoc.add_value(field.forward_slot, encode_forward(tokens, ids));
+      lengths[k] = static_cast<std::uint32_t>(tokens.size());
     }
+    xdoc.add_value(kLengthsSlot, encode_lengths(lengths));
     writer_.add_document(xdoc);
+    ++written_;
+    ++written_here_;
     for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += lengths[k];
     return {};
   } catch (const Xapian::Error& e) {
@@ -192,10 +334,9 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
 
 Result<void> SearchEngine::commit() {
   try {
-    for (std::size_t k = 0; k < kFields.size(); ++k) {
-      if (kFields[k].indexing != Indexing::Text) continue;
-      writer_.set_metadata(length_total_key(kFields[k].name), std::to_string(std::max<std::int64_t>(0, length_totals_[k])));
-    }
+    writer_.set_metadata(std::string(kLengthTotalsKey), encode_totals(length_totals_));
+    writer_.set_metadata(std::string(kWrittenKey), std::to_string(written_));
+    numbering_.save();
     writer_.commit_transaction();
     writer_.begin_transaction(true);
   } catch (const Xapian::Error& e) {
@@ -203,30 +344,54 @@ Result<void> SearchEngine::commit() {
   }
   logging::debug(logging::targets::kSegmentUpdater, "index committed",
                  {{"documents", std::to_string(writer_.get_doccount())}});
-  return refresh_reader();
+  return reader_.reopen();
 }
 
 Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint64_t limit) {
-  nlohmann::json hits = nlohmann::json::array();
-  if (limit == 0) return hits;
-  OSTREL_TRY(refresh_reader());
+  OSTREL_TRY(reader_.reopen());
+  return reader_.search(query, limit);
+}
+
+Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
+  std::uint64_t compacted_docs = 0;
   try {
-    if (reader_->get_doccount() == 0) return hits;
-    Xapian::Query xq = to_xapian(build_query(query, {}, {}), *reader_);
-    if (xq.empty()) return hits;
-    Xapian::Enquire enquire(*reader_);
-    enquire.set_query(xq);
-    auto count = static_cast<Xapian::doccount>(std::min<std::uint64_t>(limit, reader_->get_doccount()));
-    Xapian::MSet mset = enquire.get_mset(0, count);
-    for (auto it = mset.begin(); it != mset.end(); ++it) {
-      hits.push_back(nlohmann::json::parse(it.get_document().get_data()));
-    }
-    return hits;
-  } catch (const Xapian::Error& e) {
-    return make_error(e.get_description());
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(std::string("unreadable stored document: ") + e.what());
+    compacted_docs = parse_count(writer_.get_metadata(std::string(kCompactedDocsKey)));
+    writer_.cancel_transaction();  // nothing is left in it after a commit
+  } catch (const Xapian::Error&) {
   }
+  const bool due = written_ >= policy.min_documents &&
+                   (written_ >= policy.share * static_cast<double>(compacted_docs) || written_here_ >= policy.large_call);
+  if (!due) {
+    writer_.close();
+    return false;
+  }
+  // The writer's lock is held throughout, so no commit can slip in between
+  // the copy and the switch.
+  const std::uint64_t next = unused_generation(dir_);
+  const fs::path path = generation_path(dir_, next);
+  std::error_code ignored;
+  try {
+    Xapian::Database(generation_.path.string()).compact(path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
+    Xapian::WritableDatabase fresh(path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+    fresh.set_metadata(std::string(kWrittenKey), "0");
+    fresh.set_metadata(std::string(kCompactedDocsKey), std::to_string(fresh.get_doccount()));
+    fresh.commit();
+    fresh.close();
+  } catch (const Xapian::Error& e) {
+    fs::remove_all(path, ignored);
+    writer_.close();
+    return make_error("cannot compact the index: " + e.get_description());
+  }
+  auto switched = switch_generation(dir_, next);
+  writer_.close();
+  if (!switched) {
+    fs::remove_all(path, ignored);
+    return make_error("cannot compact the index: " + switched.error());
+  }
+  // Readers that opened the old generation keep its files until they close them.
+  remove_all_but(dir_, next);
+  logging::debug(logging::targets::kSegmentUpdater, "index compacted", {{"generation", std::to_string(next)}});
+  return true;
 }
 
 }  // namespace ostrel::search

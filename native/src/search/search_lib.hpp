@@ -1,8 +1,10 @@
 #pragma once
-// The transcript index handle: the writer (holding the directory's write
-// lock), a reader of the last commit, and the schema, opened together and
-// released together. Work queued on the writer becomes durable and visible
-// only at commit; an engine released without commit discards it.
+// The transcript index: a read-only view of its last commit (what a search
+// uses, so searches never wait for indexing and never keep it waiting), and
+// the engine that writes it: the writer (holding the directory's write lock),
+// a view of the last commit and the schema, opened together and released
+// together. Work queued on the writer becomes durable and visible only at
+// commit; an engine released without commit discards it.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <xapian.h>
 
 #include "base/result.hpp"
+#include "search/index_layout.hpp"
+#include "search/token_dictionary.hpp"
 #include "search/transcript_document.hpp"
 
 namespace ostrel::search {
@@ -22,6 +26,39 @@ namespace ostrel::search {
 // Budget the index writer may use. Xapian buffers a call's batch until
 // commit and has no byte budget, so this is kept for reference only.
 inline constexpr std::uint64_t INDEX_WRITER_MEMORY = 50'000'000;
+
+// The last commit of the index, read-only. An index that does not exist yet,
+// or one of another layout (which the next writer replaces), reads as empty.
+class IndexReader {
+ public:
+  static Result<IndexReader> open(const std::filesystem::path& dir);
+
+  // Up to `limit` hits of the query, best first, as `SearchResult` objects.
+  Result<nlohmann::json> search(const std::string& query, std::uint64_t limit);
+  // The committed document whose id is exactly `id`, as a `SearchResult`.
+  Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
+  // Moves to the latest commit of the same generation.
+  Result<void> reopen();
+  const Xapian::Database* database() const { return db_ ? &*db_ : nullptr; }
+
+ private:
+  friend class SearchEngine;
+  IndexReader() = default;
+  std::optional<Xapian::Database> db_;  // none: the index is empty
+};
+
+// Once enough documents have been written since the index was last
+// compacted, it is compacted into its next generation: B-tree blocks that
+// commits left part-empty, and the blocks copy-on-write keeps for the
+// previous commit, are packed (a quarter to a third smaller). Counting
+// documents, not bytes, keeps a single save from compacting. A share of
+// the index between compactions keeps their cost a constant factor of the
+// indexing; a large call (a whole re-index) always ends compacted.
+struct CompactionPolicy {
+  std::uint64_t min_documents = 200;   // written since the last compaction
+  double share = 0.2;                  // of the documents there were after it
+  std::uint64_t large_call = 2000;     // documents written by the call itself
+};
 
 class SearchEngine {
  public:
@@ -32,29 +69,34 @@ class SearchEngine {
   SearchEngine(const SearchEngine&) = delete;
   SearchEngine& operator=(const SearchEngine&) = delete;
 
-  // The committed document whose id is exactly `id`, as a `SearchResult`.
   Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
   // Queues the removal of every document with that id added before now.
   Result<void> delete_doc_given_id(const std::string& id);
   // Upserts by id, reporting on `out` what it found and replaced.
   Result<void> add_document_from_struct(const TranscriptDocument& doc, std::ostream& out);
   Result<void> commit();
-  // Up to `limit` hits of the query, best first, as `SearchResult` objects.
   Result<nlohmann::json> search(const std::string& query, std::uint64_t limit);
+  // After a commit: compacts the index into its next generation when the
+  // policy asks for it, and releases the writer either way (the engine can
+  // only be destroyed afterwards). True when it compacted.
+  Result<bool> compact_if_grown(const CompactionPolicy& policy);
 
  private:
   struct Key {};
 
  public:
-  SearchEngine(Key, Xapian::WritableDatabase writer, std::filesystem::path dir);
+  SearchEngine(Key, Xapian::WritableDatabase writer, std::filesystem::path dir, Generation generation,
+               IndexReader reader);
 
  private:
-  Result<void> refresh_reader();
-
   Xapian::WritableDatabase writer_;
-  std::optional<Xapian::Database> reader_;
   std::filesystem::path dir_;
+  Generation generation_;
+  IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state
+  std::uint64_t written_ = 0;                     // documents added since the last compaction, committed
+  std::uint64_t written_here_ = 0;                // by this engine
+  TokenNumbering numbering_;
 };
 
 }  // namespace ostrel::search

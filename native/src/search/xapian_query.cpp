@@ -49,7 +49,7 @@ Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
       if (!field) continue;
       TermKey key{*field, xapian_term(*field, t->term.text)};
       auto [it, fresh] = term_at.emplace(key, terms.size());
-      if (fresh) terms.push_back(TermEntry{*field, key.second, 0.0});
+      if (fresh) terms.push_back(TermEntry{*field, key.second, 0.0, db.get_termfreq(key.second)});
       terms[it->second].boost += boost_of(clause);
       continue;
     }
@@ -70,7 +70,7 @@ Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
   // A phrase matches only where its terms do, in the same field, and every
   // one of its terms is also a term clause; so the terms alone decide which
   // documents match. With no term that the index holds, nothing matches.
-  bool any = std::any_of(terms.begin(), terms.end(), [&](const TermEntry& t) { return db.get_termfreq(t.term) > 0; });
+  bool any = std::any_of(terms.begin(), terms.end(), [](const TermEntry& t) { return t.freq > 0; });
   if (!any) return Xapian::Query();
 
   auto source = std::make_unique<TranscriptQuerySource>(std::move(terms), std::move(phrases), field_averages(db));

@@ -1,6 +1,7 @@
 #include "audio/capture_callback.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -151,11 +152,28 @@ TEST(InputBufferTest, KeepsCaptureOrderUntilCleared) {
   EXPECT_EQ(buffer.copy_samples(), (std::vector<float>{6}));
 }
 
-TEST(InputBufferTest, LongCapturesCrossStorageBoundariesInOrder) {
+struct ChunkSupply {
+  const char* name;
+  bool keeper;
+};
+void PrintTo(const ChunkSupply& c, std::ostream* os) { *os << c.name; }
+
+class LongCapture : public ::testing::TestWithParam<ChunkSupply> {};
+
+// Samples stay in order across chunk boundaries however chunks come: from
+// the keeper (the callback then never allocates), or made by the callback
+// itself when none is ready.
+TEST_P(LongCapture, CrossesChunkBoundariesInOrder) {
   InputBuffer buffer;
+  std::optional<SpareChunkKeeper> keeper;
+  if (GetParam().keeper) keeper.emplace(buffer);
   std::vector<float> expected;
   float next = 0;
   for (int b = 0; b < 3000; ++b) {  // about 3 M samples in blocks of 997
+    // A real device delivers a chunk over seconds: the keeper gets its turn.
+    if (keeper) {
+      for (int i = 0; i < 2000 && !buffer.has_spare(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::vector<float> block(997);
     for (auto& s : block) s = next++;
     buffer.append(block);
@@ -163,10 +181,19 @@ TEST(InputBufferTest, LongCapturesCrossStorageBoundariesInOrder) {
   }
   EXPECT_EQ(buffer.size(), expected.size());
   EXPECT_EQ(buffer.copy_samples(), expected);
+  const std::uint64_t chunks = (expected.size() + InputBuffer::kChunkSamples - 1) / InputBuffer::kChunkSamples;
+  EXPECT_EQ(buffer.fallback_allocations(), GetParam().keeper ? 0u : chunks);
   buffer.clear();
+  if (keeper) EXPECT_TRUE(buffer.has_spare());  // a spare outlives Clear
   buffer.append(std::vector<float>(5, 1.0f));
   EXPECT_EQ(buffer.copy_samples(), std::vector<float>(5, 1.0f));
+  EXPECT_EQ(buffer.fallback_allocations(), GetParam().keeper ? 0u : chunks + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Supplies, LongCapture,
+                         ::testing::Values(ChunkSupply{"spares_from_the_keeper", true},
+                                           ChunkSupply{"made_in_the_callback", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::audio

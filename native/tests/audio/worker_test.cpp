@@ -122,6 +122,9 @@ TEST_F(Worker, PlayCapturesEveryBlockSendsSpectraThenTranscribeRewritesTheFileAn
   ASSERT_TRUE(captured_everything());
   send(StreamCommand::Pause);
   EXPECT_EQ(input_buffer().copy_samples(), tone);
+  // The stream's callback found its chunk ready-made, and the keeper makes the next.
+  EXPECT_EQ(input_buffer().fallback_allocations(), 0u);
+  EXPECT_TRUE(eventually([] { return input_buffer().has_spare(); }));
 
   send(StreamCommand::Transcribe);
   ASSERT_TRUE(events->wait_for(transcriptions_at_least(1)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct NoApp : AppHandle {
 struct Harness {
   Executor runtime{"test-runtime", 1};
   Executor pool{"test-pool", 1};
+  Executor index_runs{"test-index", 1};
+  Executor searches{"test-search", 1};
   std::vector<std::string> reached;
   std::optional<float> start;
   std::optional<logging::ClientLogRecord> log;
@@ -36,6 +39,8 @@ struct Harness {
     ctx.state.command_tx = LockedSender<StreamCommand>(tx);
     ctx.async_runtime = &runtime;
     ctx.transcribe_pool = &pool;
+    ctx.index_runs = &index_runs;
+    ctx.searches = &searches;
     ctx.handlers.transcribe = [this](const AppHandle&, const std::string&, const std::string&, float s) -> Result<json> {
       reached.push_back("transcribe");
       start = s;
@@ -198,4 +203,48 @@ TEST(Dispatcher, UnbuiltSubsystemsAnswerAnErrorNotASuccess) {
   auto r = h.call("search_transcripts", {{"queryStr", "x"}, {"limit", 5}});
   ASSERT_TRUE(r && !r->ok());
   EXPECT_NE(r->error().find("not built"), std::string::npos);
+}
+
+// Index runs and searches are answered from their own threads: while one is
+// in flight, the thread that delivers the page's messages answers the next
+// call at once. Index runs keep the order in which they came.
+TEST(Dispatcher, IndexRunsAndSearchesNeverHoldTheCallingThread) {
+  Harness h;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex m;
+  std::vector<std::string> order;
+  h.ctx.handlers.search_transcripts = [&](const std::string& q, std::uint64_t) -> Result<json> {
+    released.wait();
+    return json::array({q});
+  };
+  h.ctx.handlers.add_transcripts = [&](const json& docs, const args::DuplicateKeys&) -> Result<Job> {
+    return Job([&, n = docs.size()]() -> Result<json> {
+      released.wait();
+      std::lock_guard lock(m);
+      order.push_back(std::to_string(n));
+      return json("Added " + std::to_string(n) + " documents");
+    });
+  };
+  const CommandRegistry registry = make_command_registry(h.ctx);
+  std::vector<std::promise<Result<json>>> answers(3);
+  std::vector<std::future<Result<json>>> futures;
+  for (auto& a : answers) futures.push_back(a.get_future());
+  auto answer_into = [&](std::size_t i) { return [&answers, i](Result<json> r) { answers[i].set_value(std::move(r)); }; };
+  ASSERT_TRUE(dispatch_command(registry, "add_transcripts", {{"documents", json::array({1, 2})}}, answer_into(0)));
+  ASSERT_TRUE(dispatch_command(registry, "add_transcripts", {{"documents", json::array({1})}}, answer_into(1)));
+  ASSERT_TRUE(dispatch_command(registry, "search_transcripts", {{"queryStr", "budget"}, {"limit", 3}}, answer_into(2)));
+
+  // All three are still running, and greet is answered inside its call.
+  std::optional<Result<json>> greeting;
+  ASSERT_TRUE(dispatch_command(registry, "greet", {{"name", "Ada"}}, [&](Result<json> r) { greeting = std::move(r); }));
+  ASSERT_TRUE(greeting && greeting->ok());
+  for (auto& f : futures) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  release.set_value();
+  auto first = futures[0].get(), second = futures[1].get(), found = futures[2].get();
+  ASSERT_TRUE(first.ok() && second.ok() && found.ok());
+  EXPECT_EQ(first.value(), "Added 2 documents");
+  EXPECT_EQ(found.value(), json::array({"budget"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"2", "1"}));
 }

@@ -236,6 +236,43 @@ TEST_F(ExportThroughSetup, NativeSpansExportButEventsOutsideSpansStayOnTheConsol
   EXPECT_NE(out.text().find("noteloom: outside any span"), std::string::npos);
 }
 
+// Span records and their export storage are reused from span to span: a
+// span must carry nothing over from one closed before it on the thread.
+TEST_F(ExportThroughSetup, ReusedSpanRecordsCarryNothingOver) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      Span first(Level::Info, targets::kRoot, "first", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+      warn(targets::kRoot, "one", {{"k", "v"}});
+      warn(targets::kRoot, "two");
+      Span child(Level::Info, "noteloom::search", "child", Fields{{"x", "y"}});
+    }
+    { Span second(Level::Info, targets::kRoot, "second", {{"only", "1"}}); }
+  }
+  Decoded d = flush_and_decode();
+  ASSERT_EQ(d.spans.size(), 9u);
+  for (int round = 0; round < 3; ++round) {
+    const auto* first = d.span("first", round);
+    const auto* child = d.span("child", round);
+    const auto* second = d.span("second", round);
+    ASSERT_TRUE(first && child && second);
+    EXPECT_EQ(attributes_of(first->attributes()),
+              (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"code.namespace", "noteloom"}}));
+    ASSERT_EQ(first->events_size(), 2);
+    EXPECT_EQ(first->events(0).name(), "one");
+    EXPECT_EQ(attributes_of(first->events(0).attributes()).at("k"), "v");
+    EXPECT_EQ(first->events(1).name(), "two");
+    EXPECT_EQ(first->events(1).attributes_size(), 2);  // level and target only
+    EXPECT_EQ(child->parent_span_id(), first->span_id());
+    EXPECT_EQ(child->trace_id(), first->trace_id());
+    EXPECT_EQ(child->events_size(), 0);
+    EXPECT_EQ(attributes_of(second->attributes()),
+              (std::map<std::string, std::string>{{"only", "1"}, {"code.namespace", "noteloom"}}));
+    EXPECT_EQ(second->events_size(), 0);
+    EXPECT_TRUE(second->parent_span_id().empty());
+    EXPECT_NE(second->trace_id(), first->trace_id());
+  }
+}
+
 TEST_F(ExportThroughSetup, TokenNeverReachesTheConsole) {
   log_command({3, "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   flush_and_decode();

@@ -3,6 +3,7 @@
 #include "logging/filter.hpp"
 #include "logging/log_plugin.hpp"
 #include "logging/targets.hpp"
+#include "logging/tracing.hpp"
 
 namespace ostrel::logging {
 namespace {
@@ -73,13 +74,62 @@ TEST(FilterParse, LowestThresholdCoversEveryDirective) {
 // under, in the order start-up states; a renamed target would silently stop
 // being filtered.
 TEST(DefaultLogFilter, NamesTheTargetsInOrder) {
-  const std::string expected = std::string("info,") + targets::kWhisperAdapter + "=info," + targets::kWhisperLog +
-                               "=warn," + targets::kIndexDirectory + "=warn," + targets::kSegmentUpdater + "=warn";
+  auto name = [](const Target& t) { return std::string(t.name()); };
+  const std::string expected = "info," + name(targets::kWhisperAdapter) + "=info," + name(targets::kWhisperLog) +
+                               "=warn," + name(targets::kIndexDirectory) + "=warn," + name(targets::kSegmentUpdater) +
+                               "=warn";
   EXPECT_EQ(std::string(DEFAULT_LOG_FILTER), expected);
   auto filter = LevelFilter::parse(DEFAULT_LOG_FILTER);
   ASSERT_TRUE(filter.has_value());
   EXPECT_EQ(filter->directives().size(), 4u);
   EXPECT_EQ(filter->default_threshold(), static_cast<Threshold>(Level::Info));
+}
+
+// Counts what reaches it; lets through what its filter lets through.
+class Counting final : public Subscriber {
+ public:
+  explicit Counting(const char* filter) : filter_(*LevelFilter::parse(filter)) {}
+  bool enabled(Level level, std::string_view target) const override { return filter_.enabled(level, target); }
+  Threshold lowest_threshold() const override { return filter_.lowest_threshold(); }
+  Threshold threshold_for(std::string_view target) const override { return filter_.threshold_for(target); }
+  void on_event(Level, std::string_view, std::string_view, const Fields&) override { ++events; }
+  void on_span_open(SpanData&) override { ++spans; }
+  void on_span_record(SpanData&, const Field&) override {}
+  void on_span_close(SpanData&) override {}
+  int events = 0, spans = 0;
+
+ private:
+  LevelFilter filter_;
+};
+
+struct StreamStep {
+  const char* filter;
+  bool info_kept;  // an info record of the named target
+  bool warn_kept;
+};
+
+// A target keeps the filter's decision for itself, and each stream
+// installed later makes it again: records go exactly where the current
+// filter sends them, from the target's first record on.
+TEST(TargetDecision, FollowsEveryInstalledStream) {
+  static constinit Target named{"noteloom::test::named"};
+  const auto previous = subscriber();
+  const StreamStep steps[] = {{"info,noteloom::test::named=warn", false, true},
+                              {"info", true, true},
+                              {"warn,noteloom::test=debug", true, true},
+                              {"error,noteloom::test::named=off", false, false},
+                              {"trace,noteloom::test::named::deeper=off", true, true}};
+  for (const auto& step : steps) {
+    auto counting = std::make_shared<Counting>(step.filter);
+    set_subscriber(counting);
+    info(named, "i");
+    warn(named, "w", {{"k", "v"}});
+    { Span span(Level::Info, named, "s", {{"k", "v"}}); }
+    EXPECT_EQ(enabled(Level::Info, named), step.info_kept) << step.filter;
+    EXPECT_EQ(counting->events, int(step.info_kept) + int(step.warn_kept)) << step.filter;
+    EXPECT_EQ(counting->spans, int(step.info_kept)) << step.filter;
+  }
+  set_subscriber(previous);
 }
 
 }  // namespace

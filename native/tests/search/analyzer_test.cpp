@@ -41,8 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         AnalyzerCase{"unicode_lower_cased", "GRÖẞE Ärger ΣΟΦΊΑ", {{0, "größe"}, {1, "ärger"}, {2, "σοφία"}}},
         AnalyzerCase{"cjk_run_is_one_token", "会议 记录", {{0, "会议"}, {1, "记录"}}},
         AnalyzerCase{"combining_marks_stay_in_word", "नमस्ते cafe\xCC\x81", {{0, "नमस्ते"}, {1, "cafe\xCC\x81"}}},
+        AnalyzerCase{"ascii_start_then_accents_lower_cased", "CAFE\xCC\x81 MixedÉ 42B",
+                     {{0, "cafe\xCC\x81"}, {1, "mixedé"}, {2, "42b"}}},
         AnalyzerCase{"invalid_utf8_separates", "ab\xFF" "cd", {{0, "ab"}, {1, "cd"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultAnalyzer, StopsReadingOnceEnoughTokensAreKept) {
+  const std::string text = "one " + k41 + " two three four";
+  EXPECT_EQ(analyze_default(text, 2), (std::vector<Token>{{0, "one"}, {2, "two"}}));
+  EXPECT_EQ(analyze_default(text, 0), std::vector<Token>{});
+  EXPECT_EQ(analyze_raw(text, 0), std::vector<Token>{});
+}
 
 TEST(RawAnalyzer, KeepsTheWholeValueAsOneTerm) {
   EXPECT_EQ(analyze_raw("/Users/Me/Rec 1.mp3"), (std::vector<Token>{{0, "/Users/Me/Rec 1.mp3"}}));

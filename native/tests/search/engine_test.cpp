@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "search/analyzer.hpp"
+#include "search/field_stats.hpp"
+#include "search/index_layout.hpp"
 #include "search/schema.hpp"
 #include "search_fixture.hpp"
 
@@ -104,19 +109,198 @@ TEST_F(Engine, LimitBoundsTheHits) {
   EXPECT_TRUE(search("weekly", 0).empty());
 }
 
-TEST_F(Engine, BusyIndexAnswersCouldNotCreateSearchEngine) {
+TEST_F(Engine, HeldWriterRefusesAnIndexRunButNotASearch) {
   add({make_doc("/rec/a.mp3", "budget")});
   auto holder = SearchEngine::open(dir_);
   ASSERT_TRUE(holder.ok()) << holder.error();
+  std::ostringstream out;
+  ASSERT_TRUE((*holder)->add_document_from_struct(make_doc("/rec/pending.mp3", "budget"), out).ok());
   auto added = add_transcripts({make_doc("/rec/b.mp3", "budget")}, dir_, out_);
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(added.error(), "Could not create search engine");
-  auto found = search_transcripts("budget", 10, dir_);
-  ASSERT_FALSE(found.ok());
-  EXPECT_EQ(found.error(), "Could not create search engine");
-  holder->reset();
+  // A search reads the last commit: the held writer's pending work is not in it.
   EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+  ASSERT_TRUE((*holder)->commit().ok());
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3", "/rec/pending.mp3"));
+  holder->reset();
+  add({make_doc("/rec/b.mp3", "budget")});
+  EXPECT_EQ(ids("budget").size(), 3u);
 }
+
+// Searches while index runs commit batch after batch (and compact, when the
+// policy says so): every search answers, and sees whole batches only, never
+// fewer than the one before.
+using IndexRun = testing_support::CompactionTest;
+
+TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
+  add({make_doc("/rec/first.mp3", "budget")});
+  constexpr int kBatches = 12, kPerBatch = 25;
+  std::atomic<bool> done{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    std::ostringstream out;
+    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
+      std::vector<TranscriptDocument> batch;
+      for (int k = 0; k < kPerBatch; ++k) {
+        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget",
+                                 "the budget of batch " + std::to_string(b)));
+      }
+      if (auto r = add_transcripts(batch, dir_, out, policy_); !r) writer_error = r.error();
+    }
+    done = true;
+  });
+  std::size_t last = 1;
+  int searches = 0;
+  while (!done) {
+    auto r = search_transcripts("budget", 10000, dir_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::size_t seen = r->size();
+    EXPECT_EQ((seen - 1) % kPerBatch, 0u) << seen;
+    EXPECT_GE(seen, last);
+    last = seen;
+    ++searches;
+  }
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_GT(searches, 0);
+  EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
+}
+
+// One call longer than a batch: searches meanwhile see it a batch at a time.
+TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
+  add({make_doc("/rec/first.mp3", "budget")});
+  const std::size_t total = 2 * kCommitEvery + 37;
+  std::vector<TranscriptDocument> docs;
+  for (std::size_t k = 0; k < total; ++k) docs.push_back(make_doc("/rec/long-" + std::to_string(k), "budget"));
+  const auto revision = Xapian::Database(dir_.string()).get_revision();
+  std::atomic<bool> done{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    std::ostringstream out;
+    if (auto r = add_transcripts(docs, dir_, out, policy_); !r) writer_error = r.error();
+    done = true;
+  });
+  while (!done) {
+    auto r = search_transcripts("budget", 10000, dir_);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::size_t seen = r->size() - 1;
+    EXPECT_TRUE(seen % kCommitEvery == 0 || seen == total) << seen;
+  }
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(search("budget", 10000).size(), 1u + total);
+  if (policy_.min_documents != 0) {  // compaction starts a generation of its own
+    EXPECT_EQ(Xapian::Database(dir_.string()).get_revision(), revision + 3);  // two whole batches and the rest
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compaction, IndexRun,
+                         ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
+                         [](const auto& info) { return info.param.min_documents == 0 ? "always" : "never"; });
+
+// Compaction moves the index into its next generation and drops the old
+// one; documents, statistics and later upserts carry on as before.
+TEST_F(Engine, CompactionKeepsEverythingAndLeavesOneGeneration) {
+  add({make_doc("/rec/a.mp3", "budget review", "quarterly budget"), make_doc("/rec/b.mp3", "budget")});
+  const auto before = search("quarterly budget");
+  const auto first = current_generation(dir_);
+  ASSERT_TRUE(first);
+  policy_ = testing_support::kAlwaysCompact;
+  add({make_doc("/rec/c.mp3", "other")});
+  const auto second = current_generation(dir_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->number, first->number + 1);
+  EXPECT_FALSE(std::filesystem::exists(first->path));
+  EXPECT_EQ(search("quarterly budget"), before);
+  add({make_doc("/rec/a.mp3", "replaced")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/b.mp3"));
+  EXPECT_THAT(ids("replaced other"), UnorderedElementsAre("/rec/a.mp3", "/rec/c.mp3"));
+  Xapian::Database db(dir_.string());  // plain Xapian follows the stub too
+  EXPECT_EQ(db.get_doccount(), 3u);
+  auto entries = std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 2);  // the stub and one generation
+}
+
+struct PolicyCase {
+  const char* name;
+  std::vector<int> calls;            // documents per add_transcripts call
+  std::vector<bool> compacted_after;  // per call
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+class Compaction : public IndexTest, public ::testing::WithParamInterface<PolicyCase> {};
+
+// When an index run compacts: once `min_documents` were written since the
+// last compaction and they are `share` of the documents it left, or when the
+// call itself wrote `large_call` documents.
+TEST_P(Compaction, FollowsThePolicy) {
+  policy_ = CompactionPolicy{4, 0.5, 10};
+  int next_id = 0;
+  for (std::size_t i = 0; i < GetParam().calls.size(); ++i) {
+    const auto before = current_generation(dir_);
+    std::vector<TranscriptDocument> docs;
+    for (int k = 0; k < GetParam().calls[i]; ++k) docs.push_back(make_doc("/rec/" + std::to_string(next_id++), "budget"));
+    add(docs);
+    const auto after = current_generation(dir_);
+    ASSERT_TRUE(after);
+    const std::uint64_t was = before ? before->number : 1;  // a fresh index starts at generation 1
+    EXPECT_EQ(after->number != was, GetParam().compacted_after[i]) << "call " << i;
+  }
+  EXPECT_EQ(ids("budget", 1000).size(), static_cast<std::size_t>(next_id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Compaction,
+    ::testing::Values(PolicyCase{"single_saves_wait_for_the_minimum", {1, 1, 1, 1, 1}, {false, false, false, true, false}},
+                      PolicyCase{"then_for_their_share", {8, 3, 3, 2}, {true, false, true, false}},
+                      PolicyCase{"a_large_call_always_compacts", {40, 9, 10}, {true, false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenLayout {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+};
+void PrintTo(const BrokenLayout& c, std::ostream* os) { *os << c.name; }
+
+class BrokenIndex : public IndexTest, public ::testing::WithParamInterface<BrokenLayout> {};
+
+// Whatever the directory holds, a search answers (empty) and the next
+// index run starts the index afresh.
+TEST_P(BrokenIndex, ReadsAsEmptyAndIsRebuilt) {
+  std::filesystem::create_directories(dir_);
+  GetParam().make(dir_);
+  EXPECT_TRUE(search("budget").empty());
+  add({make_doc("/rec/a.mp3", "budget")});
+  EXPECT_THAT(ids("budget"), ElementsAre("/rec/a.mp3"));
+  add({make_doc("/rec/b.mp3", "budget")});
+  EXPECT_EQ(ids("budget").size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BrokenIndex,
+    ::testing::Values(
+        BrokenLayout{"stub_naming_a_missing_generation",
+                     [](const std::filesystem::path& d) { std::ofstream(d / "XAPIANDB") << "glass gen-7\n"; }},
+        BrokenLayout{"stub_of_garbage", [](const std::filesystem::path& d) { std::ofstream(d / "XAPIANDB") << "\x01\x02"; }},
+        BrokenLayout{"generation_of_garbage",
+                     [](const std::filesystem::path& d) {
+                       std::filesystem::create_directories(d / "gen-1");
+                       std::ofstream(d / "gen-1" / "iamglass") << "garbage";
+                       std::ofstream(d / "XAPIANDB") << "glass gen-1\n";
+                     }},
+        // An index of the previous format, in the current layout.
+        BrokenLayout{"generation_of_an_older_format",
+                     [](const std::filesystem::path& d) {
+                       Xapian::WritableDatabase old((d / "gen-1").string(), Xapian::DB_CREATE_OR_OPEN);
+                       old.set_metadata("ostrel:schema", "transcripts-3");
+                       Xapian::Document doc;
+                       doc.set_data("{\"id\":[\"/rec/old.mp3\"]}");
+                       doc.add_term("XTbudget");
+                       old.add_document(doc);
+                       old.commit();
+                       std::ofstream(d / "XAPIANDB") << "glass gen-1\n";
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, EngineReleasedWithoutCommitKeepsThePreviousState) {
   add({make_doc("/rec/a.mp3", "kept")});
@@ -136,7 +320,7 @@ TEST_F(Engine, FieldLengthTotalsFollowReplacements) {
   add({make_doc("/rec/a.mp3", "five six"), make_doc("/rec/a.mp3", "seven")});
   Xapian::Database db(dir_.string());
   EXPECT_EQ(db.get_doccount(), 2u);
-  EXPECT_EQ(db.get_metadata(length_total_key("title")), "2");  // "four" + "seven"
+  EXPECT_EQ(read_length_totals(db)[1], 2);  // title: "four" + "seven"
 }
 
 TEST_F(Engine, IndexOfAnotherLayoutIsRecreatedNotFatal) {
@@ -182,10 +366,23 @@ TEST_P(OddQueries, AreTakenAsPlainWords) {
   }
 }
 
-std::string very_long_query() {
+// Only the opening words of a long text are searched.
+std::string long_text_opening_with(const std::string& word) {
+  std::string q = word + " ";
+  for (int i = 0; i < 3000; ++i) q += "word" + std::to_string(i) + " ";
+  return q;
+}
+
+std::string long_text_ending_with(const std::string& word) {
   std::string q;
   for (int i = 0; i < 3000; ++i) q += "word" + std::to_string(i) + " ";
-  return q + "budget";
+  return q + word;
+}
+
+std::string quoted_pairs(int count) {
+  std::string q;
+  for (int i = 0; i < count; ++i) q += "\"budget review" + std::to_string(i) + "\" ";
+  return q;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +392,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OddQuery{"quotes", "\"budget review\"", true}, OddQuery{"colon", "title:budget", true},
                       OddQuery{"tilde", "budget~2", true}, OddQuery{"boolean_words", "NOT budget", true},
                       OddQuery{"wildcard", "budg*", false}, OddQuery{"upper_case", "BUDGET", true},
-                      OddQuery{"very_long", very_long_query(), true},
+                      OddQuery{"very_long", long_text_opening_with("budget"), true},
+                      OddQuery{"word_past_the_cap", long_text_ending_with("budget"), false},
+                      OddQuery{"ten_thousand_words", long_text_opening_with("budget") + long_text_opening_with("x") +
+                                                         long_text_opening_with("y") + long_text_opening_with("z"),
+                               true},
+                      OddQuery{"thousand_quoted_phrases", quoted_pairs(1000), true},
+                      OddQuery{"megabyte_token", std::string(1 << 20, 'b'), false},
                       OddQuery{"long_word_only", std::string(500, 'x'), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

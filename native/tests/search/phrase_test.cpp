@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace ostrel::search {
 namespace {
 
@@ -53,17 +56,37 @@ TEST(Bm25, GrowsWithFrequencyAndFallsWithLengthAndDocumentFrequency) {
 namespace ostrel::search {
 namespace {
 
-TEST(ForwardIndex, GivesEachWantedTokensPositionsWithGapsKept) {
-  auto encoded = encode_forward(analyze_default("budget b a " + std::string(41, 'x') + " budgets c a bud"));
-  auto positions = forward_positions(encoded, {"a", "budgets", "c", "zz", "bud", "b"});
-  EXPECT_EQ(positions, (std::vector<std::vector<std::uint32_t>>{{2, 6}, {4}, {5}, {}, {7}, {1}}));
-  EXPECT_EQ(forward_positions(encoded, {"a"}), (std::vector<std::vector<std::uint32_t>>{{2, 6}}));
+// Numbers as a dictionary would give them: one per distinct token.
+std::vector<std::uint32_t> numbered(const std::vector<Token>& tokens, std::map<std::string, std::uint32_t>& numbers) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& t : tokens) ids.push_back(numbers.emplace(t.text, numbers.size() + 1).first->second);
+  return ids;
 }
 
-TEST(ForwardIndex, EmptyFieldAndMalformedValueGiveNoPositions) {
-  EXPECT_EQ(forward_positions(encode_forward({}), {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
-  EXPECT_EQ(forward_positions("\xff\xff", {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
-  EXPECT_EQ(forward_positions("\x02\x01" "a", {"a"}), (std::vector<std::vector<std::uint32_t>>{{}}));
+TEST(ForwardIndex, GivesEachWantedTokensPositionsWithGapsKept) {
+  std::map<std::string, std::uint32_t> numbers;
+  auto tokens = analyze_default("budget b a " + std::string(41, 'x') + " budgets c a bud");
+  auto encoded = encode_forward(tokens, numbered(tokens, numbers));
+  std::vector<std::uint32_t> wanted;
+  for (const char* w : {"a", "budgets", "c", "bud", "b"}) wanted.push_back(numbers.at(w));
+  wanted.insert(wanted.begin() + 3, 999);  // a number this field does not hold
+  auto positions = forward_positions(encoded, wanted);
+  EXPECT_EQ(positions, (std::vector<std::vector<std::uint32_t>>{{2, 6}, {4}, {5}, {}, {7}, {1}}));
+  EXPECT_EQ(forward_positions(encoded, {numbers.at("a")}), (std::vector<std::vector<std::uint32_t>>{{2, 6}}));
+  // The same token twice in a phrase gets its positions twice.
+  EXPECT_EQ(forward_positions(encoded, {numbers.at("a"), numbers.at("a")}),
+            (std::vector<std::vector<std::uint32_t>>{{2, 6}, {2, 6}}));
+}
+
+TEST(ForwardIndex, LargeNumbersAndMalformedValues) {
+  std::vector<Token> tokens = {{0, "x"}, {2, "y"}, {3, "z"}};
+  auto encoded = encode_forward(tokens, {300, 70000, 5});
+  EXPECT_EQ(forward_positions(encoded, {70000, 5, 300}),
+            (std::vector<std::vector<std::uint32_t>>{{2}, {3}, {0}}));
+  EXPECT_EQ(forward_positions(encode_forward({}, {}), {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
+  // A truncated number ends the reading; what came before it stands.
+  EXPECT_EQ(forward_positions("\x05\xff", {5}), (std::vector<std::vector<std::uint32_t>>{{0}}));
+  EXPECT_EQ(forward_positions("\xff\xff", {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace ostrel::search {
 namespace {
 
@@ -101,6 +105,58 @@ TEST(BuildQuery, ExtraClausesFollowAndMustOnesWeighNothing) {
   EXPECT_EQ(title.term.text, "42");
   EXPECT_FLOAT_EQ(title.boost, 0.0f);
 }
+
+std::string numbered_words(int count, const std::string& prefix = "w") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += prefix + std::to_string(i) + " ";
+  return text;
+}
+
+std::string quoted_phrases(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\"alpha" + std::to_string(i) + " beta" + std::to_string(i) + "\" ";
+  return text;
+}
+
+struct CapCase {
+  const char* name;
+  std::string text;
+  std::size_t terms_per_field;  // also the length of each phrase
+  std::uint32_t last_position;
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class QueryCap : public ::testing::TestWithParam<CapCase> {};
+
+// Only the first kMaxQueryTokens words are searched, whatever the text holds.
+TEST_P(QueryCap, BoundsTermAndPhraseClauses) {
+  const auto& c = GetParam();
+  auto q = build_query(c.text, {}, {});
+  auto t = terms(q);
+  ASSERT_EQ(t.size(), c.terms_per_field * kSearchedFields.size());
+  if (c.terms_per_field > 0) EXPECT_EQ(t[c.terms_per_field - 1].term.position, c.last_position);
+  auto p = phrases(q);
+  EXPECT_EQ(p.size(), c.terms_per_field > 1 ? 12u : 0u);
+  for (const auto& phrase : p) {
+    EXPECT_EQ(phrase.terms.size(), c.terms_per_field);
+    EXPECT_EQ(phrase.slop, c.terms_per_field > 5 ? 3 : static_cast<int>(std::max<std::int64_t>(0, c.last_position - 2)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QueryCap,
+    ::testing::Values(CapCase{"at_the_cap", numbered_words(kMaxQueryTokens), kMaxQueryTokens, kMaxQueryTokens - 1},
+                      CapCase{"one_past_the_cap", numbered_words(kMaxQueryTokens + 1), kMaxQueryTokens,
+                              kMaxQueryTokens - 1},
+                      CapCase{"ten_thousand_words", numbered_words(10000), kMaxQueryTokens, kMaxQueryTokens - 1},
+                      // Each quoted pair is two plain words.
+                      CapCase{"thousand_quoted_phrases", quoted_phrases(1000), kMaxQueryTokens, kMaxQueryTokens - 1},
+                      // Dropped long words keep their positions but do not count.
+                      CapCase{"long_words_between", "a " + std::string(60, 'x') + " " + numbered_words(40),
+                              kMaxQueryTokens, kMaxQueryTokens},
+                      CapCase{"one_megabyte_token", std::string(1 << 20, 'a'), 0, 0},
+                      CapCase{"megabyte_token_then_words", std::string(1 << 20, 'a') + " budget review", 2, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::search

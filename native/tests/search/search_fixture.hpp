@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -36,7 +37,7 @@ class IndexTest : public ::testing::Test {
 
   std::string add(const std::vector<TranscriptDocument>& docs) {
     out_.str("");
-    auto r = add_transcripts(docs, dir_, out_);
+    auto r = add_transcripts(docs, dir_, out_, policy_);
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? *r : r.error();
   }
@@ -56,6 +57,19 @@ class IndexTest : public ::testing::Test {
   std::filesystem::path root_;
   std::filesystem::path dir_;
   std::ostringstream out_;
+  CompactionPolicy policy_;  // the application's, unless a test asks for another
+};
+
+// Compacts after every commit.
+inline constexpr CompactionPolicy kAlwaysCompact{0, 0.0, 0};
+inline constexpr CompactionPolicy kNeverCompact{UINT64_MAX, 0.0, UINT64_MAX};
+
+class CompactionTest : public IndexTest, public ::testing::WithParamInterface<CompactionPolicy> {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    policy_ = GetParam();
+  }
 };
 
 }  // namespace ostrel::search::testing_support

@@ -1,0 +1,51 @@
+#include "search/token_dictionary.hpp"
+
+#include <charconv>
+
+namespace ostrel::search {
+namespace {
+
+constexpr std::string_view kTokenPrefix = "ostrel:token:";
+constexpr std::string_view kNextNumberKey = "ostrel:next-token";
+
+std::string key_of(std::string_view token) {
+  std::string key(kTokenPrefix);
+  key.append(token);
+  return key;
+}
+
+std::uint32_t parse(const std::string& text) {
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
+}
+
+}  // namespace
+
+std::uint32_t token_number(const Xapian::Database& db, std::string_view token) {
+  return parse(db.get_metadata(key_of(token)));
+}
+
+TokenNumbering::TokenNumbering(Xapian::WritableDatabase& writer) : writer_(writer) {
+  next_ = std::max<std::uint32_t>(1, parse(writer_.get_metadata(std::string(kNextNumberKey))));
+}
+
+std::uint32_t TokenNumbering::number(std::string_view token) {
+  if (auto it = known_.find(token); it != known_.end()) return it->second;
+  std::uint32_t n = token_number(writer_, token);
+  if (n == 0) {
+    n = next_++;
+    writer_.set_metadata(key_of(token), std::to_string(n));
+    changed_ = true;
+  }
+  known_.emplace(std::string(token), n);
+  return n;
+}
+
+void TokenNumbering::save() {
+  if (!changed_) return;
+  writer_.set_metadata(std::string(kNextNumberKey), std::to_string(next_));
+  changed_ = false;
+}
+
+}  // namespace ostrel::search

@@ -1,0 +1,39 @@
+#pragma once
+// The index's token dictionary: every token any text field ever held gets a
+// number, 1, 2, 3, ... in order of first appearance, kept in the index's
+// metadata. The stored token sequences (forward_index) are written in these
+// numbers, so a document no longer carries a dictionary of its own.
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+
+#include <xapian.h>
+
+namespace ostrel::search {
+
+// The number of `token`, or 0 when the index has never held it.
+std::uint32_t token_number(const Xapian::Database& db, std::string_view token);
+
+// Numbers tokens for one writer. New numbers are queued with the writer's
+// other work, so they become durable with its commit or vanish with it.
+class TokenNumbering {
+ public:
+  explicit TokenNumbering(Xapian::WritableDatabase& writer);
+  std::uint32_t number(std::string_view token);
+  // Queues the next free number; call before each commit.
+  void save();
+
+ private:
+  Xapian::WritableDatabase& writer_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> known_;
+  std::uint32_t next_ = 1;
+  bool changed_ = false;
+};
+
+}  // namespace ostrel::search
