@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < values.size(); ++k) doc[ostrel::search::kTranscriptKeys[k]] = *values[k];
     out["documents"].push_back(std::move(doc));
   }
-  for (int i = 0; i < query_count; ++i) out["queries"].push_back(corpus.query());
+  for (int i = 0; i < query_count; ++i) out["queries"].push_back(corpus.palette_query());
   std::cout << out.dump() << '\n';
   return 0;
 }
