@@ -387,6 +387,23 @@ export function installTestModel(environment, end, words) {
   return resources;
 }
 
+/** One second of a 440 Hz tone as a small MP3 at `path`: a stand-in recording. */
+export function writeToneMp3(path) {
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=frequency=440:duration=1',
+    '-c:a',
+    'libmp3lame',
+    '-b:a',
+    '32k',
+    path,
+  ]);
+}
+
 /** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */
 export const CALL_SCRIPT = `
   const [cmd, args, done] = arguments;
