@@ -3,8 +3,14 @@
 import { fromPromise } from 'xstate';
 import { errorText } from './errors';
 
+/** What a chart's action is called with. */
+export interface ChartActionArgs<C> {
+  context: C;
+  event: { type: string };
+}
+
 /** A side effect that logs instead of throwing into the chart. */
-export function safely<A>(name: string, run: (args: A) => void): (args: A) => void {
+export function safely<C>(name: string, run: (args: ChartActionArgs<C>) => void): (args: ChartActionArgs<C>) => void {
   return (args) => {
     try {
       run(args);

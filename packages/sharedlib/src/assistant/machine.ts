@@ -34,12 +34,7 @@ export const TRANSCRIBE_DELAY = 2000;
 export const MINUTES_UPDATE_DELAY = 500;
 export const TRANSCRIBE_INTERVAL = 2000;
 
-interface ActionArgs {
-  context: AssistantContext;
-  event: { type: string };
-}
-
-const safely = safelyIn<ActionArgs>;
+const safely = safelyIn<AssistantContext>;
 
 const unbound = <I, O>(name: string) => unboundService<I, O>('meeting', name);
 

@@ -24,12 +24,7 @@ import type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan, Summar
 export const GOAL_TRANSCRIBE_INTERVAL = 1000;
 export const GOAL_MINUTES_UPDATE_DELAY = 500;
 
-interface ActionArgs {
-  context: GoalKeepContext;
-  event: { type: string };
-}
-
-const safely = safelyIn<ActionArgs>;
+const safely = safelyIn<GoalKeepContext>;
 
 const log = (...line: unknown[]) => safely('log', () => console.log(...line));
 
