@@ -15,7 +15,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 
 import { startChatFake } from '../../tools/fakes/chat-service.mjs';
-import { AppSession, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
+import { AppSession, installTestModel, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
 import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
 
 const BUILD = resolve(process.argv[2] ?? join(ROOT, 'build'));
@@ -31,17 +31,7 @@ const ms = (x) => `${x.toFixed(0)} ms`;
 const environment = await startEnvironment();
 const fake = await startChatFake({ apiKey: KEY });
 environment.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
-const resources = join(environment.home, 'resources-root');
-mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-execFileSync('python3', [
-  join(ROOT, 'tools/make_test_whisper_model.py'),
-  join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-  '--end',
-  '2.5',
-  ' Bench',
-  ' words',
-]);
-environment.env.OSTREL_RESOURCE_DIR = resources;
+installTestModel(environment, '2.5', [' Bench', ' words']);
 
 // Side files as the recorder leaves them while it records.
 const recordings = join(environment.appDirs.cache, 'recordings');

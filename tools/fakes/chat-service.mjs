@@ -13,6 +13,7 @@
 // whether the answer was finished or not. Browsers reach it across origins:
 // preflights are answered for whatever headers the client asks to send.
 import { createServer } from 'node:http';
+import { readBody } from './read-body.mjs';
 
 const DEFAULT_ANSWER = { deltas: ['## Title\n', 'Fake meeting\n'] };
 
@@ -32,15 +33,6 @@ function corsHeaders(req) {
     'access-control-max-age': '600',
     vary: 'Origin',
   };
-}
-
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const parts = [];
-    req.on('data', (d) => parts.push(d));
-    req.on('end', () => resolve(Buffer.concat(parts).toString('utf8')));
-    req.on('error', reject);
-  });
 }
 
 function chunk(id, model, delta, finishReason = null) {

@@ -14,6 +14,7 @@
 // recorded (method, path, headers, raw and parsed body).
 import { randomUUID } from 'node:crypto';
 import { createServer } from 'node:http';
+import { readBody } from './read-body.mjs';
 
 export const DEFAULT_USERS = [
   { object: 'user', id: 'user-youssef', type: 'person', name: 'Youssef Amrani' },
@@ -39,15 +40,6 @@ export const DEFAULT_DATABASES = [
 
 const MAX_CHILDREN = 100;
 const MAX_TEXT = 2000;
-
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const parts = [];
-    req.on('data', (d) => parts.push(d));
-    req.on('end', () => resolve(Buffer.concat(parts).toString('utf8')));
-    req.on('error', reject);
-  });
-}
 
 /** The first text content over the limit anywhere in `value`, or null. */
 function longText(value) {

@@ -5,7 +5,6 @@
 // hands the recording to the meeting chart and opens the meeting window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
@@ -21,7 +20,7 @@ import {
   startMakerService,
   zonedInstant,
 } from '../../../tools/fakes/maker-service.mjs';
-import { useApp } from './harness.mjs';
+import { useApp, writeToneMp3 } from './harness.mjs';
 
 const ADA = {
   createdAt: '2025-03-01T09:00:00.000Z',
@@ -81,19 +80,7 @@ const titleOf = (date) => `${MONTHS[Number(date.slice(5, 7)) - 1]} ${date.slice(
 
 function seedRecording(environment, path, date) {
   mkdirSync(join(environment.appDirs.cache, 'recordings'), { recursive: true });
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-f',
-    'lavfi',
-    '-i',
-    'sine=frequency=440:duration=1',
-    '-c:a',
-    'libmp3lame',
-    '-b:a',
-    '32k',
-    path,
-  ]);
+  writeToneMp3(path);
   const db = new Database(join(environment.appDirs.config, 'mydata.db'));
   db.exec(CREATE);
   const lines = JSON.stringify(['[00:00:00.000 - 00:00:01.000] Roadmap line']);

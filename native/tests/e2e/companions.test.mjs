@@ -8,7 +8,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { useApp } from './harness.mjs';
-import { bundlePage } from './page_bundle.mjs';
+import { bundlePage, inRoadPage } from './page_bundle.mjs';
 
 let page;
 let recordings;
@@ -37,20 +37,15 @@ const fixture = useApp({
   },
 });
 
+// `file` opens a recording in the folder; `outcome` settles a promise into {value} or {failure}.
 const inPage = (body, args = []) =>
-  fixture.app.executeAsync(
-    page +
-      `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => {
-      const lib = new Road.NativeLib();
-      await lib.initialize();
-      Road.setHandler(lib);
+  inRoadPage(
+    fixture.app,
+    page,
+    `
       const file = (name) => Road.MediaFile.create(args[0] + '/' + name);
       const outcome = (p) => p.then((value) => ({ value }), (e) => ({ failure: String((e && e.message) || e) }));
       ${body}
-    })().catch((e) => done({ error: String((e && e.message) || e) }));
   `,
     [recordings, ...args],
   );

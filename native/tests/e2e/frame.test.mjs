@@ -4,14 +4,14 @@
 // popover and a narrow window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { BINARY, useApp } from './harness.mjs';
+import { BINARY, useApp, writeToneMp3 } from './harness.mjs';
 
 const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
 const run = promisify(execFile);
@@ -99,19 +99,7 @@ describe('frame, signed in', () => {
       mkdirSync(join(downloads, 'Archive'), { recursive: true });
       files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {
         const path = join(downloads, name);
-        execFileSync('ffmpeg', [
-          '-loglevel',
-          'error',
-          '-f',
-          'lavfi',
-          '-i',
-          'sine=frequency=440:duration=1',
-          '-c:a',
-          'libmp3lame',
-          '-b:a',
-          '32k',
-          path,
-        ]);
+        writeToneMp3(path);
         return path;
       });
     },

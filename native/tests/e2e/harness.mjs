@@ -1,6 +1,6 @@
 // Drives the real executable under Xvfb through WebKitWebDriver, with a
 // throw-away HOME, XDG directories and session bus for every run.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -366,6 +366,42 @@ export class AppSession {
     }
     this.driver.kill('SIGTERM');
   }
+}
+
+/**
+ * Writes the small test speech model, which answers `words` over the first
+ * `end` seconds, into a resource folder under the home and points the app at
+ * it. Answers the folder.
+ */
+export function installTestModel(environment, end, words) {
+  const resources = join(environment.home, 'resources-root');
+  mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
+  execFileSync('python3', [
+    join(ROOT, 'tools/make_test_whisper_model.py'),
+    join(resources, 'resources', 'models', 'ggml-base.en.bin'),
+    '--end',
+    end,
+    ...words,
+  ]);
+  environment.env.OSTREL_RESOURCE_DIR = resources;
+  return resources;
+}
+
+/** One second of a 440 Hz tone as a small MP3 at `path`: a stand-in recording. */
+export function writeToneMp3(path) {
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=frequency=440:duration=1',
+    '-c:a',
+    'libmp3lame',
+    '-b:a',
+    '32k',
+    path,
+  ]);
 }
 
 /** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */

@@ -5,19 +5,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, existsSync } from 'node:fs';
+import { writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, useApp } from './harness.mjs';
 
 let resources;
 const fixture = useApp({
   prepare(environment) {
-    resources = join(environment.home, 'resources-root');
-    mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-    execFileSync('python3', [join(ROOT, 'tools/make_test_whisper_model.py'),
-      join(resources, 'resources', 'models', 'ggml-base.en.bin'), '--end', '1.0', ' hello']);
+    resources = installTestModel(environment, '1.0', [' hello']);
     // Three seconds of tone as raw 16 kHz mono S16, read by the file device.
     const raw = join(environment.home, 'mic.raw');
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3',
@@ -25,7 +22,6 @@ const fixture = useApp({
     writeFileSync(join(environment.home, '.asoundrc'),
       'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
       `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`);
-    environment.env.OSTREL_RESOURCE_DIR = resources;
   },
 });
 

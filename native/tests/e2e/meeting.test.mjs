@@ -6,12 +6,12 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, ROOT, useApp } from './harness.mjs';
 import { bundlePage } from './page_bundle.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
@@ -35,17 +35,7 @@ const fixture = useApp({
     environment = env;
     fake = await startChatFake({ apiKey: KEY });
     env.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
-    const resources = join(env.home, 'resources-root');
-    mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-    execFileSync('python3', [
-      join(ROOT, 'tools/make_test_whisper_model.py'),
-      join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-      '--end',
-      '2.5',
-      ' Meeting',
-      ' words',
-    ]);
-    env.env.OSTREL_RESOURCE_DIR = resources;
+    installTestModel(env, '2.5', [' Meeting', ' words']);
   },
 });
 

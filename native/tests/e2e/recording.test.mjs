@@ -5,10 +5,9 @@
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, ROOT, useApp } from './harness.mjs';
 import { bundlePage } from './page_bundle.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
@@ -26,17 +25,7 @@ const fixture = useApp({
   pulse: true,
   prepare(env) {
     environment = env;
-    const resources = join(env.home, 'resources-root');
-    mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-    execFileSync('python3', [
-      join(ROOT, 'tools/make_test_whisper_model.py'),
-      join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-      '--end',
-      '2.5',
-      ' Road',
-      ' test',
-    ]);
-    env.env.OSTREL_RESOURCE_DIR = resources;
+    installTestModel(env, '2.5', [' Road', ' test']);
     voice = join(env.home, 'voice.wav');
     execFileSync('ffmpeg', [
       '-loglevel',

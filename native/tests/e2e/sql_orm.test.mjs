@@ -4,25 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { build } from 'vite';
 
-import { ROOT, useApp } from './harness.mjs';
+import { useApp } from './harness.mjs';
+import { bundlePage } from './page_bundle.mjs';
 
 const fixture = useApp();
 
-async function bundle() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: ROOT,
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(ROOT, 'native/tests/e2e/tools/sql-orm-page.ts'), formats: ['iife'], name: 'SqlOrm' },
-    },
-  });
-  return (Array.isArray(result) ? result[0] : result).output[0].code;
-}
+const bundle = () => bundlePage(join(import.meta.dirname, 'tools/sql-orm-page.ts'), 'SqlOrm');
 
 test('define, sync, create, update and find through the real SQL service keep values and types', async () => {
   const code = await bundle();

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { useApp } from './harness.mjs';
-import { bundlePage } from './page_bundle.mjs';
+import { bundlePage, inRoadPage } from './page_bundle.mjs';
 
 const KEY = 'sk-e2e-key';
 let fake;
@@ -31,21 +31,7 @@ after(async () => {
 
 // Runs `body` in the page with the bundle loaded and the handler installed;
 // `body` ends by calling done(value).
-const inPage = (body, args = []) =>
-  fixture.app.executeAsync(
-    page +
-      `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => {
-      const lib = new Road.NativeLib();
-      await lib.initialize();
-      Road.setHandler(lib);
-      ${body}
-    })().catch((e) => done({ error: String((e && e.message) || e) }));
-  `,
-    args,
-  );
+const inPage = (body, args = []) => inRoadPage(fixture.app, page, body, args);
 
 test('minutes stream in from the chat service through the page', async () => {
   const deltas = ['## Title\n', 'Road ', 'check\n', '## Summary\n', 'We recorded', ' and ', 'summarized.\n'];

@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { AppSession, CALL_SCRIPT, ROOT, startEnvironment } from './harness.mjs';
+import { AppSession, CALL_SCRIPT, installTestModel, startEnvironment } from './harness.mjs';
 
 const TOKEN = 'xaat-0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b';
 
@@ -33,17 +33,13 @@ describe('transcribe and log from the page', () => {
     await new Promise((r) => receiver.listen(0, '127.0.0.1', r));
 
     environment = await startEnvironment();
-    const resources = join(environment.home, 'resources-root');
-    mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-    execFileSync('python3', [join(ROOT, 'tools/make_test_whisper_model.py'),
-      join(resources, 'resources', 'models', 'ggml-base.en.bin'), '--end', '10.5', ' And', ' so', ' my', ' fellow', ' Americans']);
+    installTestModel(environment, '10.5', [' And', ' so', ' my', ' fellow', ' Americans']);
     // Conversions for recognition live in the cache, where the page reads.
     mkdirSync(join(environment.appDirs.cache, '16-bit-wav'), { recursive: true });
     wav = join(environment.appDirs.cache, '16-bit-wav', 'tone.wav');
     execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=11',
       '-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le', wav]);
     Object.assign(environment.env, {
-      OSTREL_RESOURCE_DIR: resources,
       LOG_SERVICE_ENDPOINT: `http://127.0.0.1:${receiver.address().port}`,
       LOG_SERVICE_ORG_ID: 'org-e2e',
       LOG_SERVICE_DATASET: 'ostrel-e2e',

@@ -1,3 +1,6 @@
+/** The message of a failure, or the thrown value as text when it is no Error. */
+export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
 /** A failure that names a missing table. */
 export class NoSuchTableError extends Error {
   readonly table: string;
@@ -59,6 +62,5 @@ export class CredentialStoreUnavailableError extends Error {
 
 export function isCredentialStoreUnavailable(e: unknown): boolean {
   if (e instanceof CredentialStoreUnavailableError) return true;
-  const text = e instanceof Error ? e.message : String(e);
-  return text.startsWith(CREDENTIAL_STORE_UNAVAILABLE);
+  return errorText(e).startsWith(CREDENTIAL_STORE_UNAVAILABLE);
 }

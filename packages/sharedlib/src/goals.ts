@@ -3,6 +3,7 @@
 import { get, writable, type Writable } from 'svelte/store';
 import type { Goal, GoalStatus } from '@ostrel/common';
 import { debounceAsync, DEFAULT_DELAY_MS } from '@ostrel/toolslib';
+import { errorText } from './errors';
 import { getHandler } from './handler';
 
 export interface Goals {
@@ -19,8 +20,6 @@ export const isGoalStatus = (value: unknown): value is GoalStatus =>
   typeof value === 'string' && (goalStatusEnum as readonly string[]).includes(value);
 
 export type GoalInput = Partial<Omit<Goal, 'dueDate'>> & { dueDate?: string | Date };
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export interface GoalsStore {
   goals: Writable<Goals>;

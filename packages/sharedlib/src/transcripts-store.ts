@@ -2,9 +2,17 @@
 // autosave that keeps every change on disk.
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { CalendarEvent } from '@ostrel/common';
+import { errorText } from './errors';
 import { getHandler } from './handler';
 import type { MediaFile } from './media-file';
-import type { ActiveTranscript, Playback, Transcript, Transcripts, TranscriptStatus, TranscriptsView } from './transcript';
+import type {
+  ActiveTranscript,
+  Playback,
+  Transcript,
+  Transcripts,
+  TranscriptStatus,
+  TranscriptsView,
+} from './transcript';
 
 export const AUTOSAVE_DELAY_MS = 1500;
 
@@ -58,8 +66,6 @@ function dateValue(t: Transcript): number {
   const time = new Date(date).getTime();
   return Number.isNaN(time) ? 0 : time;
 }
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function createTranscriptStores(): TranscriptStores {
   const store = writable<Transcripts>({ list: new Map() });

@@ -124,4 +124,16 @@ AssetResponse answer_asset_request(const std::string& absolute_path, const fs::p
   return response;
 }
 
+const char* reason_for(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Error";
+  }
+}
+
 }  // namespace ostrel::shell

@@ -26,6 +26,10 @@ AssetResponse answer_asset_request(const std::string& absolute_path, const std::
                                    const RuntimeAllowances& allowances,
                                    const std::optional<std::string>& range_header);
 
+// The reason phrase of a status an asset answer can carry (and the media
+// server's 405); "Error" for any other.
+const char* reason_for(int status);
+
 // Content-Type by file extension; application/octet-stream when unknown.
 std::string content_type_for(const std::filesystem::path& path);
 

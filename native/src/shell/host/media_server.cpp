@@ -43,18 +43,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-const char* reason_for(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    default: return "Error";
-  }
-}
-
 }  // namespace
 
 MediaAnswer answer_media_request(const std::string& method, const std::string& request_path,

@@ -79,17 +79,6 @@ GInputStream* open_slice(const AssetResponse& a, std::string& error) {
   return slice;
 }
 
-const char* reason_for(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    default: return "Error";
-  }
-}
-
 }  // namespace
 
 void AppImpl::handle_asset_scheme(WebKitURISchemeRequest* request) {

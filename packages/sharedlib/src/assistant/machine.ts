@@ -8,8 +8,10 @@
 // catches; an invoke on a state left in the same step never starts, so the
 // known-device path asks for the device list from an entry action; services
 // report through their done events, never by writing the context.
-import { assign, enqueueActions, fromPromise, setup } from 'xstate';
+import { assign, enqueueActions, setup } from 'xstate';
 import type { ExportMap } from '@ostrel/common';
+import { failureOf, safely as safelyIn, unboundService } from '../chart-actions';
+import { errorText } from '../errors';
 import type { RecorderProcess } from '../handler-types';
 import type { MediaFile } from '../media-file';
 import { timestampStrToSeconds } from '../timecode';
@@ -32,32 +34,9 @@ export const TRANSCRIBE_DELAY = 2000;
 export const MINUTES_UPDATE_DELAY = 500;
 export const TRANSCRIBE_INTERVAL = 2000;
 
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+const safely = safelyIn<AssistantContext>;
 
-interface ActionArgs {
-  context: AssistantContext;
-  event: { type: string };
-}
-
-/** A side effect that logs instead of throwing into the chart. */
-function safely(name: string, run: (args: ActionArgs) => void): (args: ActionArgs) => void {
-  return (args) => {
-    try {
-      run(args);
-    } catch (e) {
-      console.error(`Action ${name} failed:`, errorText(e));
-    }
-  };
-}
-
-/** The failure carried by a service's error event. */
-const failureOf = (event: { type: string }): unknown => (event as { error?: unknown }).error;
-
-function unbound<I, O>(name: string) {
-  return fromPromise<O, I>(async () => {
-    throw new Error(`The meeting service ${name} is not bound`);
-  });
-}
+const unbound = <I, O>(name: string) => unboundService<I, O>('meeting', name);
 
 const samePath = (a: MediaFile | null | undefined, b: MediaFile | null | undefined): boolean =>
   !!a && !!b && typeof a.path === 'string' && a.path === b.path;

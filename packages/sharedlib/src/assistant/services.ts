@@ -4,6 +4,7 @@
 // the summarizer and the export arrive as dependencies.
 import { assign, fromPromise } from 'xstate';
 import type { CustomResponse, ExportMap, Minutes } from '@ostrel/common';
+import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import type { RecorderExit, RecorderProcess } from '../handler-types';
 import { MediaFile } from '../media-file';
@@ -70,8 +71,6 @@ export type AssistantBindings = Bindings & {
     updateMinutes(args: BoundActionArgs): void;
   };
 };
-
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const isMediaFile = (f: unknown): f is MediaFile =>
   typeof f === 'object' && f !== null && typeof (f as MediaFile).path === 'string';

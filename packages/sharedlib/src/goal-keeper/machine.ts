@@ -15,40 +15,20 @@
 //   provisional and leaves the state where it is;
 // - the plan updater keeps the latest intermediate plan that arrives during
 //   its cool-down and applies it when the cool-down ends.
-import { assign, enqueueActions, fromPromise, raise, setup } from 'xstate';
+import { assign, enqueueActions, raise, setup } from 'xstate';
+import { failureOf, safely as safelyIn, unboundService } from '../chart-actions';
+import { errorText } from '../errors';
 import type { MediaFile } from '../media-file';
 import type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan, SummarizePlanInput } from './types';
 
 export const GOAL_TRANSCRIBE_INTERVAL = 1000;
 export const GOAL_MINUTES_UPDATE_DELAY = 500;
 
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-
-interface ActionArgs {
-  context: GoalKeepContext;
-  event: { type: string };
-}
-
-/** A side effect that logs instead of throwing into the chart. */
-function safely(name: string, run: (args: ActionArgs) => void): (args: ActionArgs) => void {
-  return (args) => {
-    try {
-      run(args);
-    } catch (e) {
-      console.error(`Action ${name} failed:`, errorText(e));
-    }
-  };
-}
+const safely = safelyIn<GoalKeepContext>;
 
 const log = (...line: unknown[]) => safely('log', () => console.log(...line));
 
-const failureOf = (event: { type: string }): unknown => (event as { error?: unknown }).error;
-
-function unbound<I, O>(name: string) {
-  return fromPromise<O, I>(async () => {
-    throw new Error(`The day-planning service ${name} is not bound`);
-  });
-}
+const unbound = <I, O>(name: string) => unboundService<I, O>('day-planning', name);
 
 const isDeviceIndex = (value: unknown): value is number =>
   typeof value === 'number' && Number.isInteger(value) && value >= 0;

@@ -4,6 +4,7 @@
 import { assign, fromPromise } from 'xstate';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
+import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import { MediaFile } from '../media-file';
 import type { goalKeeperMachine } from './machine';
@@ -41,8 +42,6 @@ export interface GoalKeeperDeps {
 }
 
 type Bindings = Parameters<typeof goalKeeperMachine.provide>[0];
-
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 /** Queues one capture command with the native side; answers once it is queued. */
 export async function sendOutput(name: StreamCommandName): Promise<null> {

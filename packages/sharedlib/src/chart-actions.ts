@@ -1,0 +1,31 @@
+// Helpers the statecharts share. A failed invoke or a throwing action would
+// stop the whole actor, so actions catch and services say when unbound.
+import { fromPromise } from 'xstate';
+import { errorText } from './errors';
+
+/** What a chart's action is called with. */
+export interface ChartActionArgs<C> {
+  context: C;
+  event: { type: string };
+}
+
+/** A side effect that logs instead of throwing into the chart. */
+export function safely<C>(name: string, run: (args: ChartActionArgs<C>) => void): (args: ChartActionArgs<C>) => void {
+  return (args) => {
+    try {
+      run(args);
+    } catch (e) {
+      console.error(`Action ${name} failed:`, errorText(e));
+    }
+  };
+}
+
+/** The failure carried by a service's error event. */
+export const failureOf = (event: { type: string }): unknown => (event as { error?: unknown }).error;
+
+/** A service that fails until the chart's services bind the real one. */
+export function unboundService<I, O>(chart: string, name: string) {
+  return fromPromise<O, I>(async () => {
+    throw new Error(`The ${chart} service ${name} is not bound`);
+  });
+}
