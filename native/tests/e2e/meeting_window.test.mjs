@@ -475,6 +475,8 @@ describe('a meeting in the meeting window', () => {
     await app.execute(`window.recorderStops = 0; const log = console.log;
       console.log = (...a) => { if (a[0] === 'Stopped recording:') window.recorderStops++; log(...a); };`);
     assert.match(recording, /^new-\d+$/);
+    // The stop button may be ready a moment before the recorder's streams are.
+    for (let i = 0; i < 100 && (await streams()) <= idle; i++) await sleep(100);
     assert.ok((await streams()) > idle, 'the recorder is capturing');
 
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
