@@ -3,11 +3,13 @@
 // tone in the test's HOME, the speech model a generated one that hears the
 // same words in any sound), shows the words as they are recognised, stops,
 // and shows the plan the chat fake streams back, after the model created a
-// goal through the data tool.
+// goal through the data tool. Without a remembered device the device dialog
+// comes up over the goals view first: "Cancel" closes the dictation, "Done"
+// with the microphone lets it listen.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -44,6 +46,46 @@ const TREE = {
 const text = (app, selector) =>
   app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 
+/**
+ * The speech model hears "Write the report" in any sound; the live capture
+ * reads the default ALSA device: three seconds of tone from a file.
+ */
+function prepareSpeech(environment) {
+  const resources = join(environment.home, 'resources-root');
+  mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
+  execFileSync('python3', [
+    join(ROOT, 'tools/make_test_whisper_model.py'),
+    join(resources, 'resources', 'models', 'ggml-base.en.bin'),
+    '--end',
+    '1.0',
+    ' Write',
+    ' the',
+    ' report',
+  ]);
+  environment.env.OSTREL_RESOURCE_DIR = resources;
+  const raw = join(environment.home, 'mic.raw');
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-f',
+    'lavfi',
+    '-i',
+    'sine=frequency=440:duration=3',
+    '-ar',
+    '16000',
+    '-ac',
+    '1',
+    '-f',
+    's16le',
+    raw,
+  ]);
+  writeFileSync(
+    join(environment.home, '.asoundrc'),
+    'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
+      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
+  );
+}
+
 describe('planning the day by voice', () => {
   let maker;
   let chat;
@@ -69,40 +111,7 @@ describe('planning the day by voice', () => {
       });
       environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
       environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
-      const resources = join(environment.home, 'resources-root');
-      mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-      execFileSync('python3', [
-        join(ROOT, 'tools/make_test_whisper_model.py'),
-        join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-        '--end',
-        '1.0',
-        ' Write',
-        ' the',
-        ' report',
-      ]);
-      environment.env.OSTREL_RESOURCE_DIR = resources;
-      // The live capture reads the default ALSA device: three seconds of tone from a file.
-      const raw = join(environment.home, 'mic.raw');
-      execFileSync('ffmpeg', [
-        '-loglevel',
-        'error',
-        '-f',
-        'lavfi',
-        '-i',
-        'sine=frequency=440:duration=3',
-        '-ar',
-        '16000',
-        '-ac',
-        '1',
-        '-f',
-        's16le',
-        raw,
-      ]);
-      writeFileSync(
-        join(environment.home, '.asoundrc'),
-        'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
-          `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
-      );
+      prepareSpeech(environment);
     },
   });
 
@@ -197,5 +206,77 @@ describe('planning the day by voice', () => {
     await app.waitFor(
       "return !document.querySelector('[data-testid=dictation-plan]') && !!document.querySelector('[data-testid=dictation-start]')",
     );
+  });
+});
+
+describe('a dictation without a remembered device', () => {
+  let maker;
+  before(async () => {
+    maker = await startMakerService({ users: [ADA] });
+    maker.sidebar = TREE;
+  });
+  after(async () => {
+    await maker.close();
+  });
+
+  const fixture = useApp({
+    keyring: true,
+    pulse: true,
+    prepare(environment) {
+      environment.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY });
+      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      prepareSpeech(environment);
+    },
+  });
+
+  test('the device dialog over the goals view: "Cancel" closes the dictation, "Done" lets it listen', async () => {
+    const { app, environment } = fixture;
+    const settings = () => JSON.parse(readFileSync(join(environment.appDirs.data, '.settings.dat'), 'utf8'));
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Goals')", {
+      timeout: 15000,
+    });
+    await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Goals');
+    await app.waitFor("return document.querySelector('[data-testid=dictation-start]')");
+
+    await app.click('[data-testid=dictation-start]');
+    await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
+    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Waiting for a recording device...');
+    await app.click('[data-testid=device-cancel]');
+    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+    await app.waitFor(
+      "return !document.querySelector('[data-testid=dictation-close]') && document.querySelector('[data-testid=dictation-start]')?.disabled === false",
+    );
+    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Say what your day holds; Ostrel proposes a plan.');
+
+    await app.click('[data-testid=dictation-start]');
+    await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
+    await sleep(300);
+    await app.screenshot('dictation-device-dialog');
+    // "Done" without a choice does nothing.
+    await app.click('[data-testid=device-done]');
+    await sleep(300);
+    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Waiting for a recording device...');
+    await app.click('[data-testid=device-dialog] select');
+    await app.clickText('[data-testid=device-dialog] select option', environment.pulse.microphone);
+    await app.waitFor(
+      "const s = document.querySelector('[data-testid=device-dialog] select'); return s.options[s.selectedIndex]?.textContent === arguments[0]",
+      { args: [environment.pulse.microphone] },
+    );
+    await app.click('[data-testid=device-done]');
+    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+    await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText === 'Listening...'", {
+      timeout: 15000,
+    });
+    await app.waitFor(
+      "return document.querySelector('[data-testid=dictation-text]')?.innerText.includes('Write the report')",
+      { timeout: 30000 },
+    );
+    // The choice is remembered with the settings.
+    for (let i = 0; i < 50 && settings().lastUsedDevice !== environment.pulse.microphone; i++) await sleep(100);
+    assert.equal(settings().lastUsedDevice, environment.pulse.microphone);
+
+    await app.click('[data-testid=dictation-cancel]');
+    await app.click('[data-testid=dictation-close]');
+    await app.waitFor("return !document.querySelector('[data-testid=dictation-close]')");
   });
 });

@@ -1,9 +1,10 @@
 // The meeting window as a user meets it in the real app: a meeting started
 // from the new-item menu, its device chosen, lines arriving while sound
 // plays, the stop, minutes from the chat fake, the minutes sent to the notes
-// fake, playback from a line, a narrow window, and the delete that leaves
-// nothing behind; and a start without a sound server, where "Devices" says
-// there is no device.
+// fake, playback from a line, a narrow window, a hit of the search palette
+// opening it (and stopping a running recording once), and the delete that
+// leaves nothing behind; and a start without a sound server, where "Devices"
+// says there is no device.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -52,6 +53,44 @@ async function selectOption(app, select, label) {
     'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
     { args: [select, label] },
   );
+}
+
+/** Types into the element as a user would. */
+async function typeInto(app, selector, value) {
+  const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
+  await app.request('POST', `/element/${Object.values(found)[0]}/value`, { text: value });
+}
+
+/** Presses a key with Control held ("\uE009"). */
+async function pressControl(app, key) {
+  const actions = [
+    { type: 'keyDown', value: '\uE009' },
+    { type: 'keyDown', value: key },
+    { type: 'keyUp', value: key },
+    { type: 'keyUp', value: '\uE009' },
+  ];
+  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await app.request('DELETE', '/actions');
+}
+
+/** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */
+async function openFromPalette(app, query, id) {
+  await pressControl(app, 'f');
+  await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+  await typeInto(app, '[data-testid=search-input]', query);
+  try {
+    await app.waitFor('return document.querySelector(`[data-testid=search-hit][data-id="${arguments[0]}"]`)', {
+      args: [id],
+      timeout: 5000,
+    });
+  } catch (e) {
+    const seen = await app.execute(
+      "return [document.querySelector('[data-testid=search-input]')?.value, document.querySelector('[data-testid=search-hits]')?.dataset.query, [...document.querySelectorAll('[data-testid=search-hit]')].map((h) => [h.dataset.id, h.innerText.slice(0, 80)]), !!document.querySelector('[data-testid=search-empty]')]",
+    );
+    throw new Error(`${e.message}; looked for ${id}, saw ${JSON.stringify(seen)}`);
+  }
+  await app.click(`[data-testid=search-hit][data-id="${id}"]`);
+  await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
 }
 
 /** Plays the speech into a sink again and again until stopped. */
@@ -132,9 +171,10 @@ describe('a meeting in the meeting window', () => {
         'gpt-model': 'gpt-3.5-turbo',
       });
       env.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
-      // The one confirmation of the run: "Delete recording?".
+      // The two confirmations of the run: "Delete recording?" for the
+      // recording the palette stopped, then for the meeting.
       const answers = join(env.home, 'dialog-answers.json');
-      writeFileSync(answers, JSON.stringify([true]));
+      writeFileSync(answers, JSON.stringify([true, true]));
       env.env.OSTREL_DIALOG_ANSWERS = answers;
     },
   });
@@ -391,6 +431,96 @@ describe('a meeting in the meeting window', () => {
     assert.equal(await tab(app), 'Summary');
     await app.resize(1200, 800);
     await app.waitFor('return window.innerWidth > 1000');
+  });
+
+  test('Control+F, a hit clicked: the window opens on that meeting; while recording, the recording stops once', async () => {
+    const { app, environment } = fixture;
+    const dbPath = join(environment.appDirs.config, 'mydata.db');
+    const title = await text(app, '[data-testid=meeting-title]');
+    const shows = async (name) => {
+      const seen = () =>
+        app.execute(
+          "return [document.querySelector('[data-testid=meeting-title]')?.innerText ?? null, document.querySelector('[data-testid=minutes-title]')?.innerText ?? null]",
+        );
+      for (let i = 0; i < 100; i++) {
+        const [shownName, minutesTitle] = await seen();
+        if (shownName === name && minutesTitle === `${WORD} planning`) return;
+        await sleep(100);
+      }
+      assert.deepEqual(await seen(), [name, `${WORD} planning`]);
+    };
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    // The window slides away at once; the meeting is left a second later,
+    // once the recorder has settled, and a hit opened before that is dropped.
+    await sleep(2000);
+    await openFromPalette(app, WORD.toLowerCase(), meeting.path);
+    await shows(title);
+
+    // The recorder's streams are those beyond the sound server's own.
+    const streams = async () =>
+      (await environment.pulse.pactl('list', 'short', 'source-outputs')).split('\n').filter(Boolean).length;
+    const idle = await streams();
+    // A new meeting records with the device chosen before.
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await sleep(2000);
+    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
+    await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
+    await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
+      timeout: 15000,
+    });
+    const recording = await text(app, '[data-testid=meeting-title]');
+    await app.execute(`window.recorderStops = 0; const log = console.log;
+      console.log = (...a) => { if (a[0] === 'Stopped recording:') window.recorderStops++; log(...a); };`);
+    assert.match(recording, /^new-\d+$/);
+    // The stop button may be ready a moment before the recorder's streams are.
+    for (let i = 0; i < 100 && (await streams()) <= idle; i++) await sleep(100);
+    assert.ok((await streams()) > idle, 'the recorder is capturing');
+
+    await openFromPalette(app, WORD.toLowerCase(), meeting.path);
+    await shows(title);
+    await sleep(300);
+    await app.screenshot('meeting-opened-from-palette');
+    for (let i = 0; i < 100 && (await streams()) > idle; i++) await sleep(100);
+    assert.equal(await streams(), idle, 'the recorder ended');
+    let row;
+    for (let i = 0; i < 100 && !row?.duration; i++) {
+      await sleep(100);
+      row = savedRow(dbPath, recording);
+    }
+    assert.ok(row, 'the stopped recording was kept');
+    assert.notEqual(row.status, 'error');
+    await sleep(1000);
+    assert.equal(await app.execute('return window.recorderStops'), 1);
+    assert.deepEqual(await toasts(app), []);
+
+    // The stopped recording goes, through its own window, so the meeting is the only one left.
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await sleep(2000);
+    await app.waitFor(
+      `return [...document.querySelectorAll('[data-node-key^="docs."] button')].some((b) => b.innerText.trim() === arguments[0])
+      || (document.querySelector('[data-node-key=meetings] > button')?.click(), false)`,
+      { args: [recording], timeout: 10000 },
+    );
+    await app.clickText('[data-node-key^="docs."] button', recording);
+    await app.waitFor("return document.querySelector('[data-testid=calendar-popover-open]')", { timeout: 10000 });
+    await app.click('[data-testid=calendar-popover-open]');
+    await app.waitFor("return document.querySelector('[data-testid=meeting-title]')?.innerText === arguments[0]", {
+      args: [recording],
+      timeout: 10000,
+    });
+    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
+    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await app.click('[data-testid=delete-recording]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    for (let i = 0; i < 100 && savedRow(dbPath, row.id, 'id'); i++) await sleep(100);
+    assert.equal(savedRow(dbPath, row.id, 'id'), undefined);
+    await sleep(2000);
+    await openFromPalette(app, WORD.toLowerCase(), meeting.path);
+    await shows(title);
   });
 
   test('"Delete recording" closes the meeting and removes its row, search entry and files', async () => {

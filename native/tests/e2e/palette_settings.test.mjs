@@ -234,6 +234,12 @@ describe('palette, settings and account', () => {
     await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'quokkas'", { timeout: 5000 });
     await app.click('[data-testid=search-hit]');
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+    // The hit opens in the meeting window, which is closed again for the tests below.
+    await app.waitFor("return document.querySelector('[data-testid=meeting-title]')?.innerText === 'quokka-walk'", {
+      timeout: 10000,
+    });
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
   });
 
   test('odd queries: spaces only, pattern characters, 10 KB', async () => {

@@ -5,6 +5,7 @@ import {
   createCloseModal,
   createDeleteMeeting,
   defaultTab,
+  deviceDialogChart,
   deviceDialogShown,
   meetingControls,
   summarizeControl,
@@ -203,11 +204,26 @@ describe('the controls and the default tab follow the chart', () => {
     expect(summarizeControl(state, 'button').enabled).toBe(false);
   });
 
-  it('the device dialog shows while a recording or the list view waits for a device', () => {
-    expect(deviceDialogShown(chart(regions({ recorder: 'pendingRecord' })))).toBe(true);
-    expect(deviceDialogShown(chart(['selectFile.selectingDevice']))).toBe(true);
-    expect(deviceDialogShown(chart(['selectFile.loadingAvailableDevices']))).toBe(false);
-    expect(deviceDialogShown(chart(regions({ recorder: 'loadingAvailableDevices' })))).toBe(false);
+  const dictation = (...leaves: string[]) => ({
+    matches: (path: string) => leaves.some((l) => l === path || l.startsWith(path + '.')),
+  });
+  it.each([
+    ['a recording waits for a device', regions({ recorder: 'pendingRecord' }), undefined, 'meeting'],
+    ['the list view waits for a device', ['selectFile.selectingDevice'], undefined, 'meeting'],
+    ['the list view loads the devices', ['selectFile.loadingAvailableDevices'], undefined, null],
+    ['a recording loads the devices', regions({ recorder: 'loadingAvailableDevices' }), undefined, null],
+    ['a dictation waits for a device', ['selectFile.ready'], dictation('keeper.recorder.pendingRecord'), 'dictation'],
+    ['a dictation loads the devices', ['selectFile.ready'], dictation('keeper.recorder.loadingAvailableDevices'), null],
+    ['a dictation is listening', ['selectFile.ready'], dictation('keeper.recorder.recording'), null],
+    [
+      'both wait: the meeting is answered first',
+      regions({ recorder: 'pendingRecord' }),
+      dictation('keeper.recorder.pendingRecord'),
+      'meeting',
+    ],
+  ] as const)('the device dialog when %s', (_, meeting, dictationState, answered) => {
+    expect(deviceDialogChart(chart([...meeting]), dictationState)).toBe(answered);
+    expect(deviceDialogShown(chart([...meeting]), dictationState)).toBe(answered !== null);
   });
 });
 
@@ -319,20 +335,26 @@ describe('"Delete recording"', () => {
 
 describe('the device dialog\'s "Done"', () => {
   it.each([
-    ['nothing selected', null, false],
-    ['a device no longer listed', 'Old mic', false],
-    ['a listed device', 'USB Mic', true],
-  ])('with %s', (_, selected, taken) => {
+    ['nothing selected', null, 'meeting', true, null],
+    ['a device no longer listed', 'Old mic', 'meeting', true, null],
+    ['a listed device', 'USB Mic', 'meeting', true, 'meeting'],
+    ['a listed device, for a dictation', 'USB Mic', 'dictation', true, 'dictation'],
+    ['a listed device whose index is unknown, for a dictation', 'USB Mic', 'dictation', false, null],
+    ['a listed device as the dialog closes', 'USB Mic', null, true, null],
+  ] as const)('with %s', (_, selected, waiting, indexKnown, answered) => {
     const send = vi.fn();
+    const answerDictation = vi.fn(() => indexKnown);
     const remember = vi.fn();
-    expect(chooseDevice(selected, ['Built-in', 'USB Mic'], { send, remember })).toBe(taken);
-    if (taken) {
-      expect(send).toHaveBeenCalledWith({ type: 'DEVICE_SELECTED', deviceName: 'USB Mic' });
-      expect(remember).toHaveBeenCalledWith('USB Mic');
-    } else {
-      expect(send).not.toHaveBeenCalled();
-      expect(remember).not.toHaveBeenCalled();
-    }
+    expect(chooseDevice(selected, ['Built-in', 'USB Mic'], waiting, { send, answerDictation, remember })).toBe(
+      answered !== null,
+    );
+    if (answered === 'meeting') expect(send).toHaveBeenCalledWith({ type: 'DEVICE_SELECTED', deviceName: 'USB Mic' });
+    else expect(send).not.toHaveBeenCalled();
+    // The dictation is asked whenever it waits and a listed device is selected.
+    if (waiting === 'dictation' && selected === 'USB Mic') expect(answerDictation).toHaveBeenCalledOnce();
+    else expect(answerDictation).not.toHaveBeenCalled();
+    if (answered) expect(remember).toHaveBeenCalledWith('USB Mic');
+    else expect(remember).not.toHaveBeenCalled();
   });
 });
 

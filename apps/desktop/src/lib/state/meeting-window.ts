@@ -164,25 +164,50 @@ export function createDeleteMeeting<F>(deps: DeleteDeps<F>): () => Promise<boole
   };
 }
 
-/** The device dialog shows while a recording, or the list view, waits for a device. */
-export function deviceDialogShown(state: Pick<ChartView, 'matches'>): boolean {
-  return state.matches('assistant.recorder.pendingRecord') || state.matches('selectFile.selectingDevice');
+/** The part of the day-planning chart's state the device dialog reads. */
+export interface DictationView {
+  matches(path: 'keeper.recorder.pendingRecord'): boolean;
+}
+
+/** Which chart the device dialog answers. */
+export type DeviceDialogChart = 'meeting' | 'dictation';
+
+/** The meeting chart first: a recording or the list view waiting for a device; else a waiting dictation. */
+export function deviceDialogChart(
+  meeting: Pick<ChartView, 'matches'>,
+  dictation?: DictationView,
+): DeviceDialogChart | null {
+  if (meeting.matches('assistant.recorder.pendingRecord') || meeting.matches('selectFile.selectingDevice')) {
+    return 'meeting';
+  }
+  if (dictation?.matches('keeper.recorder.pendingRecord')) return 'dictation';
+  return null;
+}
+
+/** The device dialog shows while a recording, the list view or a dictation waits for a device. */
+export function deviceDialogShown(meeting: Pick<ChartView, 'matches'>, dictation?: DictationView): boolean {
+  return deviceDialogChart(meeting, dictation) !== null;
 }
 
 export interface DeviceChoiceDeps {
+  /** Sends to the meeting chart. */
   send(event: AssistantEvent): void;
+  /** Answers the waiting dictation with the selected device's index; false without one. */
+  answerDictation(): boolean;
   /** Keeps the name as the last used device (saved with the settings). */
   remember(deviceName: string): void;
 }
 
-/** "Done": only a listed device is taken; answers whether one was. */
+/** "Done": only a listed device is taken, by the chart that waits; answers whether one was. */
 export function chooseDevice(
   selected: string | null | undefined,
   listed: readonly string[],
+  chart: DeviceDialogChart | null,
   deps: DeviceChoiceDeps,
 ): boolean {
-  if (!selected || !listed.includes(selected)) return false;
-  deps.send({ type: 'DEVICE_SELECTED', deviceName: selected });
+  if (!chart || !selected || !listed.includes(selected)) return false;
+  if (chart === 'meeting') deps.send({ type: 'DEVICE_SELECTED', deviceName: selected });
+  else if (!deps.answerDictation()) return false;
   deps.remember(selected);
   return true;
 }
