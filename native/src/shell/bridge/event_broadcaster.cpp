@@ -1,5 +1,7 @@
 #include "shell/bridge/event_broadcaster.hpp"
 
+#include "shell/bridge/json_text.hpp"
+
 namespace ostrel::shell {
 
 using nlohmann::json;
@@ -10,10 +12,9 @@ EventBroadcaster::EventBroadcaster(MainLoop loop, int max_in_flight)
 void EventBroadcaster::attach(Deliver deliver) { state_->deliver = std::move(deliver); }
 
 std::string EventBroadcaster::script_for(const std::string& event, const json& payload) {
-  // Invalid UTF-8 in a payload must not throw on the way to the page.
-  return "window.__ostrelEmit&&window.__ostrelEmit(" +
-         json(event).dump(-1, ' ', false, json::error_handler_t::replace) + "," +
-         payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+  // The answers' writer: invalid UTF-8 in a payload is replaced, never
+  // thrown on the way to the page, and long texts are copied in runs.
+  return "window.__ostrelEmit&&window.__ostrelEmit(" + to_json_text(json(event)) + "," + to_json_text(payload) + ")";
 }
 
 Result<void> EventBroadcaster::broadcast(const std::string& event, const json& payload) {
