@@ -30,12 +30,6 @@ namespace {
 
 using namespace ostrel;
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(1);
-}
-
 struct ContextThread {
   std::unique_ptr<context::AppContext> result;
   bool failed = false;
@@ -61,7 +55,7 @@ std::unique_ptr<context::AppContext> build_context_on_big_stack() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  if (rc != 0) app::end_start_up("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   if (job.failed || !job.result) {
     std::fprintf(stderr, "the application context failed during creation\n");

@@ -9,15 +9,12 @@
 #include "logging/log_plugin.hpp"
 
 namespace ostrel::app {
-namespace {
 
-[[noreturn]] void end_start_up(const std::string& message) {
+void end_start_up(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::exit(1);
 }
-
-}  // namespace
 
 std::unique_ptr<Executor> make_startup_runtime() { return std::make_unique<Executor>("ostrel-startup", 1); }
 

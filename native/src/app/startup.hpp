@@ -3,10 +3,14 @@
 // speech library's log bridge.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/executor.hpp"
 
 namespace ostrel::app {
+
+// Prints the message and ends the process with status 1.
+[[noreturn]] void end_start_up(const std::string& message);
 
 // Makes the start-up runtime; throws when it cannot.
 using RuntimeFactory = std::function<std::unique_ptr<Executor>()>;
