@@ -90,7 +90,8 @@ Result<PageMessage> parse_page_message(std::string_view text) {
   }
   PageMessage out;
   out.cmd = message["cmd"].get<std::string>();
-  out.args = message.value("args", json::object());
+  // Moved out, not copied: the arguments may carry whole transcripts.
+  if (auto args = message.find("args"); args != message.end()) out.args = std::move(*args);
   if (out.args.is_null()) out.args = json::object();
   if (!out.args.is_object()) return make_error("malformed message: \"args\" must be an object");
   out.duplicates = args::duplicates_below(keys.take(), "/args");
