@@ -1,6 +1,8 @@
 // The command bridge: one JSON object {cmd, args} in, one JSON value or an
 // error text out. Commands and services answer only the application's own page.
 #include <atomic>
+#include <optional>
+#include <string_view>
 
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
@@ -84,10 +86,8 @@ Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<boo
 }
 
 // The page sends its message as JSON text (the fast way) or as an object.
-std::optional<std::string> message_text(JSCValue* value) {
-  platform::GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-  if (!text) return std::nullopt;
-  return std::string(text.get());
+platform::GCharPtr message_text(JSCValue* value) {
+  return platform::GCharPtr(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
 }
 
 }  // namespace
@@ -99,9 +99,10 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
   try {
     // A page that is not the application's own is refused before its message is read.
     Caller caller{view.committed_uri, view.window->label};
-    std::optional<std::string> text;
+    platform::GCharPtr text;
     if (router_->is_app_page(caller.page_uri)) text = message_text(value);
-    router_->route(caller, text, respond);
+    // Parsed where it lies: the text may be megabytes.
+    router_->route(caller, text ? std::optional<std::string_view>(text.get()) : std::nullopt, respond);
   } catch (const std::exception& e) {
     respond(make_error(std::string("internal error: ") + e.what()));
   } catch (...) {
