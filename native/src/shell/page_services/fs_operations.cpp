@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
@@ -22,22 +23,17 @@ json millis(const struct statx_timestamp& t) {
 }
 
 ostrel::Result<std::string> read_all(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::os_error("failed to open file at path: " + path.string(), errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return platform::os_error("failed to open file at path: " + path.string(), errno);
   std::string content;
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return platform::os_error("failed to read file at path: " + path.string(), error);
-    }
+    if (n < 0) return platform::os_error("failed to read file at path: " + path.string(), errno);
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
