@@ -21,19 +21,24 @@ namespace {
 
 using nlohmann::json;
 
+// Listens on 127.0.0.1 at a port the system picks, for one connection; answers the port.
+int listen_on_loopback(int& fd) {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(fd, 1);
+  return ntohs(addr.sin_port);
+}
+
 // Answers one connection with a canned response and keeps the raw request.
 class OneShotServer {
  public:
   explicit OneShotServer(std::string response) : response_(std::move(response)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(fd_, 1);
+    port_ = listen_on_loopback(fd_);
     thread_ = std::thread([this] { serve(); });
   }
   ~OneShotServer() {
@@ -177,15 +182,7 @@ TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int client)> serve) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    base_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    listen(fd_, 1);
+    base_ = "http://127.0.0.1:" + std::to_string(listen_on_loopback(fd_));
     thread_ = std::thread([this, serve = std::move(serve)] {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
