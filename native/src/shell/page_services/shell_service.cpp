@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "platform/app_dirs.hpp"
+#include "platform/gobject.hpp"
 #include "platform/real_path.hpp"
 #include "platform/utf8.hpp"
 #include "shell/page_services/background.hpp"
@@ -24,11 +25,10 @@ namespace {
 constexpr const char* kChildEvent = "shell://child";
 
 ostrel::Result<void> open_with_desktop(const std::string& url) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-  std::string message = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return make_error("failed to open " + url + ": " + message);
+  GError* raw = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) return {};
+  platform::GErrorPtr error(raw);
+  return make_error("failed to open " + url + ": " + platform::error_message(error, "unknown error"));
 }
 
 bool is_executable_file(const fs::path& path) {
