@@ -2,6 +2,7 @@
 // Reading a service call's JSON arguments with clear errors for bad input.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,17 @@ inline ostrel::Result<const nlohmann::json*> array_arg(const nlohmann::json& arg
   if (!args.is_object() || !args.contains(key) || !args[key].is_array())
     return make_error(std::string("missing or invalid argument `") + key + "`: expected an array");
   return &args[key];
+}
+
+inline ostrel::Result<std::vector<std::string>> string_list_arg(const nlohmann::json& args, const char* key) {
+  const nlohmann::json* list = OSTREL_TRY(array_arg(args, key));
+  std::vector<std::string> out;
+  out.reserve(list->size());
+  for (const auto& item : *list) {
+    if (!item.is_string()) return make_error(std::string("every entry of `") + key + "` must be a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 // An optional flag; anything but true reads as false.

@@ -36,14 +36,10 @@ std::string normalized(const fs::path& path) {
   return text.empty() ? "." : text;
 }
 
-ostrel::Result<std::vector<std::string>> string_list(const json& args, const char* key) {
-  const json* list = OSTREL_TRY(array_arg(args, key));
-  std::vector<std::string> out;
-  for (const auto& item : *list) {
-    if (!item.is_string()) return make_error(std::string("every entry of `") + key + "` must be a string");
-    out.push_back(OSTREL_TRY(path_text(item.get<std::string>())));
-  }
-  return out;
+ostrel::Result<std::vector<std::string>> path_list(const json& args, const char* key) {
+  auto list = OSTREL_TRY(string_list_arg(args, key));
+  for (const auto& item : list) OSTREL_TRY(path_text(item));
+  return list;
 }
 
 ostrel::Result<json> run(const std::string& op, const json& args, const AppPaths& paths) {
@@ -54,7 +50,7 @@ ostrel::Result<json> run(const std::string& op, const json& args, const AppPaths
     return json(normalized(sub && !sub->empty() ? base / fs::path(*sub).relative_path() : base));
   }
   if (op == "join" || op == "resolve") {
-    auto parts = OSTREL_TRY(string_list(args, "paths"));
+    auto parts = OSTREL_TRY(path_list(args, "paths"));
     fs::path joined = op == "resolve" ? fs::current_path() : fs::path();
     for (const auto& part : parts) joined /= part;
     return json(normalized(joined));

@@ -36,17 +36,6 @@ bool is_executable_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-ostrel::Result<std::vector<std::string>> string_list(const json& args, const char* key) {
-  std::vector<std::string> out;
-  if (!args.contains(key)) return out;
-  if (!args[key].is_array()) return make_error(std::string("`") + key + "` must be an array of strings");
-  for (const auto& item : args[key]) {
-    if (!item.is_string()) return make_error(std::string("`") + key + "` must be an array of strings");
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 json exit_json(const ChildExit& exit) {
   return {{"code", exit.code ? json(*exit.code) : json(nullptr)},
           {"signal", exit.signal ? json(*exit.signal) : json(nullptr)}};
@@ -134,7 +123,8 @@ void ShellService::call(const std::string& op, const json& args, const CallConte
 
 ostrel::Result<std::shared_ptr<ChildProcess>> ShellService::start(const json& args, const CallContext& ctx) {
   auto program = OSTREL_TRY(string_arg(args, "program"));
-  auto list = OSTREL_TRY(string_list(args, "args"));
+  std::vector<std::string> list;  // none given: no arguments
+  if (args.contains("args")) list = OSTREL_TRY(string_list_arg(args, "args"));
   if (args.contains("options") && args["options"].is_object() && args["options"].contains("sidecar") &&
       args["options"]["sidecar"] == false)
     return make_error("program not allowed: " + program + " (only programs shipped with the app)");
