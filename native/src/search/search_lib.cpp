@@ -27,16 +27,6 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// One line of the index's report. The text comes from the page: its control
-// characters are escaped, so it can never start a line of its own.
-std::string escaped_line(std::string_view before, std::string_view text, std::string_view after) {
-  std::string line(before);
-  logging::append_escaped(line, text);
-  line.append(after);
-  line += '\n';
-  return line;
-}
-
 Error in_use(const Xapian::DatabaseLockError& e) {
   return make_error("the index is in use by another writer: " + e.get_msg());
 }
@@ -281,11 +271,11 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
   auto existing = extract_doc_given_id(doc.id_str);
   if (!existing) return make_error("Search error");
   if (!existing->has_value()) {
-    out << escaped_line("No existing doc '", doc.id_str, "'") << std::flush;
+    out << logging::escaped_line("No existing doc '", doc.id_str, "'") << std::flush;
   } else {
     // JSON text: its control characters are escaped already.
     out << "Existing result " << json_text(**existing) << std::endl;
-    out << escaped_line("Deleting doc '", doc.id_str, "'") << std::flush;
+    out << logging::escaped_line("Deleting doc '", doc.id_str, "'") << std::flush;
     if (!delete_doc_given_id(doc.id_str)) return make_error("Error deleting existing doc!");
   }
   try {
