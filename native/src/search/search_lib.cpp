@@ -1,10 +1,10 @@
 #include "search/search_lib.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <ostream>
 
+#include "base/number_text.hpp"
 #include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
@@ -103,11 +103,7 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
 constexpr std::string_view kWrittenKey = "ostrel:written";
 constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
 
-std::uint64_t parse_count(const std::string& text) {
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
-}
+std::uint64_t parse_count(const std::string& text) { return parse_unsigned<std::uint64_t>(text).value_or(0); }
 
 struct Unreadable {
   std::string what;
