@@ -137,8 +137,12 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
     if (!current) return reader;
     try {
       Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
-      if (db.get_metadata(std::string(kSchemaKey)) == kSchemaVersion) reader.db_ = std::move(db);
+      const std::string schema = with_retries(db, [&] { return db.get_metadata(std::string(kSchemaKey)); });
+      if (schema == kSchemaVersion) reader.db_ = std::move(db);
       return reader;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      // Commits overtook the opening itself: it starts again, like any read.
+      continue;
     } catch (const Xapian::Error& e) {
       // A generation that compaction has just replaced is read from the next one.
       if (current_generation(dir) != current) continue;
