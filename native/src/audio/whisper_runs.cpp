@@ -109,12 +109,8 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
 
   // The prompt comes from the page: its control characters are escaped, so
   // it can never start a line of its own.
-  std::string shown = "Model path: ";
-  logging::append_escaped(shown, model_path);
-  shown += "\nPrompt: ";
-  logging::append_escaped(shown, prompt);
-  shown += '\n';
-  std::cout << shown << std::flush;
+  std::cout << logging::escaped_line("Model path: ", model_path) + logging::escaped_line("Prompt: ", prompt)
+            << std::flush;
 
   const auto skip = to_skip(start);
   if (!skip) return make_error("invalid start: " + std::to_string(start) + " is not a non-negative number of seconds");

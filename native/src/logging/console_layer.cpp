@@ -78,6 +78,14 @@ void append_spans(std::string& out, const SpanData* span) {
 
 }  // namespace
 
+std::string escaped_line(std::string_view before, std::string_view text, std::string_view after) {
+  std::string line(before);
+  append_escaped(line, text);
+  line.append(after);
+  line += '\n';
+  return line;
+}
+
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t clean_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -15,6 +15,9 @@ namespace ostrel::logging {
 // Appends `text` with C0, DEL and C1 control characters written as \n, \r,
 // \t or \xHH.
 void append_escaped(std::string& out, std::string_view text);
+// `before`, then `text` escaped as above, `after` and a line break: a line of
+// plain output that shows outside text, which can never start a line of its own.
+std::string escaped_line(std::string_view before, std::string_view text, std::string_view after = {});
 
 // "2026-12-16T10:08:13.123456Z  INFO log{level=Info}:log_js{...}: noteloom::log_plugin: text key=value\n"
 void format_console_line(std::string& out, std::uint64_t unix_ns, Level level, std::string_view target,

@@ -11,9 +11,7 @@ namespace ostrel::logging {
 namespace {
 
 void print_line(std::FILE* out, std::string_view label, std::string_view value) {
-  std::string line(label);
-  append_escaped(line, value);
-  line += '\n';
+  const std::string line = escaped_line(label, value);
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);
 }

@@ -10,12 +10,7 @@ namespace {
 
 using platform::CurlText;
 
-// One part of the URL, owned; null when the URL has none.
-CurlText part(CURLU* url, CURLUPart which) {
-  char* raw = nullptr;
-  curl_url_get(url, which, &raw, 0);
-  return CurlText(raw);
-}
+CurlText part(CURLU* url, CURLUPart which) { return platform::curl_url_text(url, which); }
 
 bool is_loopback_host(std::string host) {
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -69,6 +69,12 @@ void decide(const Target& t) {
   TargetList::add(t, g_targets);
 }
 
+// Below the target's threshold; the decision is made now on its first record.
+bool decided_below(Level level, const Target& t) {
+  if (t.kept_threshold() == 0) decide(t);
+  return detail::below(level, t);
+}
+
 Fields owned(FieldRefs refs) {
   Fields out;
   out.reserve(refs.size());
@@ -129,18 +135,12 @@ void dispatch_event(Level level, std::string_view target, std::string_view messa
 }
 
 void dispatch_event(Level level, const Target& target, std::string_view message, const Fields& fields) {
-  if (target.kept_threshold() == 0) {
-    decide(target);
-    if (below(level, target)) return;
-  }
+  if (decided_below(level, target)) return;
   dispatch_event(level, target.name(), message, fields);
 }
 
 void dispatch_event(Level level, const Target& target, std::string_view message, FieldRefs fields) {
-  if (target.kept_threshold() == 0) {
-    decide(target);
-    if (below(level, target)) return;
-  }
+  if (decided_below(level, target)) return;
   dispatch_event(level, target.name(), message, fields);
 }
 }  // namespace detail
@@ -169,8 +169,7 @@ bool enabled(Level level, std::string_view target) {
 }
 
 bool enabled(Level level, const Target& target) {
-  if (target.kept_threshold() == 0) decide(target);
-  return !detail::below(level, target) && enabled(level, target.name());
+  return !decided_below(level, target) && enabled(level, target.name());
 }
 
 SpanData* current_span() { return t_current; }
@@ -224,15 +223,13 @@ Span::Span(Level level, std::string_view target, std::string_view name, FieldRef
 }
 
 Span::Span(Level level, const Target& target, std::string_view name, Fields fields) {
-  if (target.kept_threshold() == 0) decide(target);
-  if (detail::below(level, target) || !start(level, target.name(), name)) return;
+  if (decided_below(level, target) || !start(level, target.name(), name)) return;
   data_->fields.swap(fields);
   enter();
 }
 
 Span::Span(Level level, const Target& target, std::string_view name, FieldRefs fields) {
-  if (target.kept_threshold() == 0) decide(target);
-  if (detail::below(level, target) || !start(level, target.name(), name)) return;
+  if (decided_below(level, target) || !start(level, target.name(), name)) return;
   assign_fields(data_->fields, data_->spare_fields, fields);
   enter();
 }

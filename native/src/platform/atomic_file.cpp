@@ -29,6 +29,22 @@ class TempFileGuard {
   std::string path_;
 };
 
+// True for the name of a temp file write_file_atomically makes for the file
+// `target` (any target when empty): "." + target + ".tmp-" + six letters or digits.
+bool is_atomic_temp_name(std::string_view name, std::string_view target) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kRandom = 6;  // mkostemp's XXXXXX
+  if (name.size() < 1 + 1 + kMark.size() + kRandom || name[0] != '.') return false;
+  const std::string_view random = name.substr(name.size() - kRandom);
+  for (char c : random) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  const std::string_view rest = name.substr(0, name.size() - kRandom);
+  if (rest.substr(rest.size() - kMark.size()) != kMark) return false;
+  const std::string_view named = rest.substr(1, rest.size() - 1 - kMark.size());
+  return !named.empty() && (target.empty() || named == target);
+}
+
 }  // namespace
 
 ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
@@ -61,20 +77,6 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   UniqueFd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
-}
-
-bool is_atomic_temp_name(std::string_view name, std::string_view target) {
-  constexpr std::string_view kMark = ".tmp-";
-  constexpr std::size_t kRandom = 6;  // mkostemp's XXXXXX
-  if (name.size() < 1 + 1 + kMark.size() + kRandom || name[0] != '.') return false;
-  const std::string_view random = name.substr(name.size() - kRandom);
-  for (char c : random) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  const std::string_view rest = name.substr(0, name.size() - kRandom);
-  if (rest.substr(rest.size() - kMark.size()) != kMark) return false;
-  const std::string_view named = rest.substr(1, rest.size() - 1 - kMark.size());
-  return !named.empty() && (target.empty() || named == target);
 }
 
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,

@@ -18,10 +18,6 @@ namespace ostrel::platform {
 ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content,
                                            mode_t mode = 0644);
 
-// True for the name of a temp file write_file_atomically makes for the file
-// `target` (any target when empty): "." + target + ".tmp-" + six letters or digits.
-bool is_atomic_temp_name(std::string_view name, std::string_view target = {});
-
 // A write cut short by a crash leaves its temp file behind. Removes such temp
 // files (for `target` only, when given) not changed for `min_age`, in `dir`
 // and, when `recursive`, below it; links are not followed. Answers how many.

@@ -27,11 +27,18 @@ CurlUrl make_curl_url() {
   return CurlUrl(curl_url());
 }
 
-std::string curl_url_part(CURLU* url, CURLUPart part, unsigned flags) {
+CurlText curl_url_text(CURLU* url, CURLUPart part, unsigned flags) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
-  CurlText text(raw);
-  return text.get();
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) {
+    curl_free(raw);
+    return nullptr;
+  }
+  return CurlText(raw);
+}
+
+std::string curl_url_part(CURLU* url, CURLUPart part, unsigned flags) {
+  CurlText text = curl_url_text(url, part, flags);
+  return text ? text.get() : std::string();
 }
 
 bool append_header(CurlSlist& list, const std::string& line) {

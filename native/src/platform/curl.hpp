@@ -36,7 +36,9 @@ CurlEasy make_curl_easy();
 CurlMulti make_curl_multi();
 CurlUrl make_curl_url();
 
-// One part of a parsed URL; empty when the URL has none.
+// One part of a parsed URL, owned; null when the URL has none.
+CurlText curl_url_text(CURLU* url, CURLUPart part, unsigned flags = 0);
+// The same as a string; empty when the URL has none.
 std::string curl_url_part(CURLU* url, CURLUPart part, unsigned flags = 0);
 
 // Appends a header line; false (the list unchanged) when out of memory.

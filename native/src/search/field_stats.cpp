@@ -1,48 +1,50 @@
 #include "search/field_stats.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "search/varint.hpp"
 
 namespace ostrel::search {
 
-std::string encode_lengths(const FieldCounts& lengths) {
+namespace {
+
+// One varint per text field, in schema order; a negative value is written as 0.
+template <class T>
+std::string encode_per_text_field(const std::array<T, kFields.size()>& values) {
   std::string out;
   for (std::size_t k = 0; k < kFields.size(); ++k) {
-    if (kFields[k].indexing == Indexing::Text) put_varint(out, lengths[k]);
+    if (kFields[k].indexing == Indexing::Text) put_varint(out, static_cast<std::uint64_t>(std::max<T>(0, values[k])));
   }
   return out;
 }
 
-FieldCounts decode_lengths(std::string_view bytes) {
-  FieldCounts lengths{};
+// The values back; all zero when the bytes are malformed (or absent) or a
+// value does not fit.
+template <class T>
+std::array<T, kFields.size()> decode_per_text_field(std::string_view bytes) {
+  std::array<T, kFields.size()> values{};
   std::size_t at = 0;
   for (std::size_t k = 0; k < kFields.size(); ++k) {
     if (kFields[k].indexing != Indexing::Text) continue;
     std::uint64_t v = 0;
-    if (!get_varint(bytes, at, v) || v > UINT32_MAX) return FieldCounts{};
-    lengths[k] = static_cast<std::uint32_t>(v);
+    if (!get_varint(bytes, at, v) || v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return {};
+    values[k] = static_cast<T>(v);
   }
-  return lengths;
+  return values;
 }
 
-std::string encode_totals(const LengthTotals& totals) {
-  std::string out;
-  for (std::size_t k = 0; k < kFields.size(); ++k) {
-    if (kFields[k].indexing == Indexing::Text) put_varint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, totals[k])));
-  }
-  return out;
-}
+}  // namespace
+
+std::string encode_lengths(const FieldCounts& lengths) { return encode_per_text_field(lengths); }
+
+FieldCounts decode_lengths(std::string_view bytes) { return decode_per_text_field<std::uint32_t>(bytes); }
+
+std::string encode_totals(const LengthTotals& totals) { return encode_per_text_field(totals); }
 
 LengthTotals read_length_totals(const Xapian::Database& db) {
-  LengthTotals totals{};
-  const std::string bytes = db.get_metadata(std::string(kLengthTotalsKey));
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < kFields.size(); ++k) {
-    if (kFields[k].indexing != Indexing::Text) continue;
-    std::uint64_t v = 0;
-    if (!get_varint(bytes, at, v)) return LengthTotals{};  // no totals yet
-    totals[k] = static_cast<std::int64_t>(v);
-  }
-  return totals;
+  // No totals yet reads as zeros.
+  return decode_per_text_field<std::int64_t>(db.get_metadata(std::string(kLengthTotalsKey)));
 }
 
 FieldAverages field_averages(const Xapian::Database& db) {

@@ -1,12 +1,12 @@
 #include "search/index_layout.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
 
+#include "base/number_text.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace ostrel::search {
@@ -17,10 +17,10 @@ namespace {
 constexpr std::string_view kBackend = "glass ";
 constexpr std::string_view kPrefix = "gen-";
 
+// Generations are numbered from 1.
 std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n == 0) return std::nullopt;
+  auto n = parse_unsigned<std::uint64_t>(text);
+  if (!n || *n == 0) return std::nullopt;
   return n;
 }
 

@@ -9,14 +9,6 @@ namespace {
 
 constexpr const char* kEngineError = "Could not create search engine";
 
-// Ids come from the page: a line break in one must not start a line of its own.
-std::string escaped_line(std::string_view label, std::string_view text) {
-  std::string line(label);
-  logging::append_escaped(line, text);
-  line += '\n';
-  return line;
-}
-
 }  // namespace
 
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
@@ -36,7 +28,8 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
   };
   std::size_t pending = 0;
   for (const auto& doc : docs) {
-    out << escaped_line("Adding doc ", doc.id_str) << std::flush;
+    // Ids come from the page: a line break in one must not start a line of its own.
+    out << logging::escaped_line("Adding doc ", doc.id_str) << std::flush;
     if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
       logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
       return make_error("Could not add doc");

@@ -1,10 +1,10 @@
 #include "search/search_lib.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <ostream>
 
+#include "base/number_text.hpp"
 #include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
@@ -25,16 +25,6 @@ namespace {
 
 std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// One line of the index's report. The text comes from the page: its control
-// characters are escaped, so it can never start a line of its own.
-std::string escaped_line(std::string_view before, std::string_view text, std::string_view after) {
-  std::string line(before);
-  logging::append_escaped(line, text);
-  line.append(after);
-  line += '\n';
-  return line;
 }
 
 Error in_use(const Xapian::DatabaseLockError& e) {
@@ -113,11 +103,7 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
 constexpr std::string_view kWrittenKey = "ostrel:written";
 constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
 
-std::uint64_t parse_count(const std::string& text) {
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
-}
+std::uint64_t parse_count(const std::string& text) { return parse_unsigned<std::uint64_t>(text).value_or(0); }
 
 struct Unreadable {
   std::string what;
@@ -151,8 +137,12 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
     if (!current) return reader;
     try {
       Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
-      if (db.get_metadata(std::string(kSchemaKey)) == kSchemaVersion) reader.db_ = std::move(db);
+      const std::string schema = with_retries(db, [&] { return db.get_metadata(std::string(kSchemaKey)); });
+      if (schema == kSchemaVersion) reader.db_ = std::move(db);
       return reader;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      // Commits overtook the opening itself: it starts again, like any read.
+      continue;
     } catch (const Xapian::Error& e) {
       // A generation that compaction has just replaced is read from the next one.
       if (current_generation(dir) != current) continue;
@@ -281,11 +271,11 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
   auto existing = extract_doc_given_id(doc.id_str);
   if (!existing) return make_error("Search error");
   if (!existing->has_value()) {
-    out << escaped_line("No existing doc '", doc.id_str, "'") << std::flush;
+    out << logging::escaped_line("No existing doc '", doc.id_str, "'") << std::flush;
   } else {
     // JSON text: its control characters are escaped already.
     out << "Existing result " << json_text(**existing) << std::endl;
-    out << escaped_line("Deleting doc '", doc.id_str, "'") << std::flush;
+    out << logging::escaped_line("Deleting doc '", doc.id_str, "'") << std::flush;
     if (!delete_doc_given_id(doc.id_str)) return make_error("Error deleting existing doc!");
   }
   try {

@@ -39,7 +39,6 @@ class IndexReader {
   Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
   // Moves to the latest commit of the same generation.
   Result<void> reopen();
-  const Xapian::Database* database() const { return db_ ? &*db_ : nullptr; }
 
  private:
   friend class SearchEngine;

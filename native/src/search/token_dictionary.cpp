@@ -1,6 +1,8 @@
 #include "search/token_dictionary.hpp"
 
-#include <charconv>
+#include <algorithm>
+
+#include "base/number_text.hpp"
 
 namespace ostrel::search {
 namespace {
@@ -14,11 +16,7 @@ std::string key_of(std::string_view token) {
   return key;
 }
 
-std::uint32_t parse(const std::string& text) {
-  std::uint32_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  return ec == std::errc() && end == text.data() + text.size() ? n : 0;
-}
+std::uint32_t parse(const std::string& text) { return parse_unsigned<std::uint32_t>(text).value_or(0); }
 
 }  // namespace
 

@@ -184,7 +184,9 @@ TEST_P(LongCapture, CrossesChunkBoundariesInOrder) {
   const std::uint64_t chunks = (expected.size() + InputBuffer::kChunkSamples - 1) / InputBuffer::kChunkSamples;
   EXPECT_EQ(buffer.fallback_allocations(), GetParam().keeper ? 0u : chunks);
   buffer.clear();
-  if (keeper) EXPECT_TRUE(buffer.has_spare());  // a spare outlives Clear
+  if (keeper) {
+    EXPECT_TRUE(buffer.has_spare());  // a spare outlives Clear
+  }
   buffer.append(std::vector<float>(5, 1.0f));
   EXPECT_EQ(buffer.copy_samples(), std::vector<float>(5, 1.0f));
   EXPECT_EQ(buffer.fallback_allocations(), GetParam().keeper ? 0u : chunks + 1);

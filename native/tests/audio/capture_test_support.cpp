@@ -19,6 +19,11 @@ void LogCollector::on_event(logging::Level level, std::string_view target, std::
   records_.push_back({level, std::string(target), std::string(message), fields});
 }
 
+std::vector<Record> LogCollector::records() const {
+  std::lock_guard lock(m_);
+  return records_;
+}
+
 std::vector<Record> LogCollector::errors() const {
   std::lock_guard lock(m_);
   std::vector<Record> out;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the capture worker tests: a log collector, an event collector
-// and tone generators.
+// Shared by the audio tests: a log collector, an event collector and tone
+// generators.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -31,6 +31,7 @@ class LogCollector : public logging::Subscriber {
   void on_span_open(logging::SpanData&) override {}
   void on_span_record(logging::SpanData&, const logging::Field&) override {}
   void on_span_close(logging::SpanData&) override {}
+  std::vector<Record> records() const;
   std::vector<Record> errors() const;
 
  private:

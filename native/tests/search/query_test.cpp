@@ -134,7 +134,9 @@ TEST_P(QueryCap, BoundsTermAndPhraseClauses) {
   auto q = build_query(c.text, {}, {});
   auto t = terms(q);
   ASSERT_EQ(t.size(), c.terms_per_field * kSearchedFields.size());
-  if (c.terms_per_field > 0) EXPECT_EQ(t[c.terms_per_field - 1].term.position, c.last_position);
+  if (c.terms_per_field > 0) {
+    EXPECT_EQ(t[c.terms_per_field - 1].term.position, c.last_position);
+  }
   auto p = phrases(q);
   EXPECT_EQ(p.size(), c.terms_per_field > 1 ? 12u : 0u);
   for (const auto& phrase : p) {
