@@ -138,16 +138,6 @@ class CpuLoad {
   std::vector<std::thread> threads_;
 };
 
-// Chunks the callback allocated itself (a tree from before spare chunks: 0).
-template <class Buffer>
-std::uint64_t fallbacks_of(const Buffer& b) {
-  if constexpr (requires { b.fallback_allocations(); }) {
-    return b.fallback_allocations();
-  } else {
-    return 0;
-  }
-}
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -362,9 +352,9 @@ int main(int argc, char** argv) {
     if (loaded) load.emplace();
     std::printf("-- %s\n", loaded ? ("under load: " + std::to_string(load->threads()) + " spinning threads").c_str()
                                    : "at rest");
-    const std::uint64_t fallbacks_before = fallbacks_of(input_buffer());
+    const std::uint64_t fallbacks_before = input_buffer().fallback_allocations();
     const auto ours = ours_callback(model, wav, seconds, pace);
-    const std::uint64_t fallbacks = fallbacks_of(input_buffer()) - fallbacks_before;
+    const std::uint64_t fallbacks = input_buffer().fallback_allocations() - fallbacks_before;
     const auto peer = peer_callback(state.value(), (work / "peer.wav").string(), seconds, pace);
     print_callback("ours", ours);
     print_callback("peer", peer);

@@ -17,6 +17,7 @@ import { join, resolve } from 'node:path';
 import { startChatFake } from '../../tools/fakes/chat-service.mjs';
 import { AppSession, installTestModel, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
 import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
+import { installPage, pageRunner } from '../page_script.mjs';
 
 const BUILD = resolve(process.argv[2] ?? join(ROOT, 'build'));
 const SPEECH = join(BUILD, '_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
@@ -45,49 +46,31 @@ for (const seconds of LENGTHS) {
 
 const page = await bundlePage(join(ROOT, 'native/tests/e2e/tools/meeting_page.ts'), 'Meeting');
 const app = await AppSession.start(environment);
-const run = async (body, args = []) => {
-  const r = await app.executeAsync(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const M = window.meetingBundle;
-    (async () => { ${body} })().catch((e) => done({ error: String((e && e.message) || e) }));
-  `,
-    args,
-  );
-  if (r && r.error) throw new Error(r.error);
-  return r;
-};
+const run = pageRunner(app, 'Meeting', 'M');
 
 try {
   await app.openApp();
-  await app.executeAsync(
-    page +
-      `
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      const lib = new Meeting.NativeLib();
-      await lib.initialize();
-      // The recorder's stand-in: the side files are already there.
-      lib.startRecording = async () => ({ pid: -1 });
-      lib.stopRecording = async () => true;
-      // Times of the platform calls the chart's passes make.
-      const calls = [];
-      const timed = (name) => {
-        const call = lib[name].bind(lib);
-        lib[name] = async (...a) => {
-          const t = performance.now();
-          try { return await call(...a); } finally { calls.push({ name, ms: performance.now() - t }); }
-        };
+  await installPage(
+    app,
+    page,
+    'Meeting',
+    `
+    // The recorder's stand-in: the side files are already there.
+    lib.startRecording = async () => ({ pid: -1 });
+    lib.stopRecording = async () => true;
+    // Times of the platform calls the chart's passes make.
+    const calls = [];
+    const timed = (name) => {
+      const call = lib[name].bind(lib);
+      lib[name] = async (...a) => {
+        const t = performance.now();
+        try { return await call(...a); } finally { calls.push({ name, ms: performance.now() - t }); }
       };
-      timed('create16bitWav');
-      timed('transcribe');
-      window.platformCalls = calls;
-      Meeting.setHandler(lib);
-      Meeting.config.update((c) => ({ ...c, apiKey: arguments[0], gptModel: 'gpt-3.5-turbo' }));
-      window.meetingBundle = Object.assign({}, Meeting, { lib });
-      done(null);
-    })().catch((e) => done({ error: String(e) }));
+    };
+    timed('create16bitWav');
+    timed('transcribe');
+    window.platformCalls = calls;
+    Meeting.config.update((c) => ({ ...c, apiKey: args[0], gptModel: 'gpt-3.5-turbo' }));
   `,
     [KEY],
   );

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { startNotionFake } from '../../tools/fakes/notion-service.mjs';
 import { AppSession, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
 import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
+import { installPage, pageRunner } from '../page_script.mjs';
 
 const KEY = 'secret_bench_notion';
 const ITEMS = 40;
@@ -33,37 +34,12 @@ const minutes = {
   relatedTopics: [],
 };
 
-const run = async (body, args = []) => {
-  const r = await app.executeAsync(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const N = window.NotionBench;
-    (async () => { ${body} })().catch((e) => done({ error: String((e && e.message) || e) }));
-  `,
-    args,
-  );
-  if (r && r.error) throw new Error(r.error);
-  return r;
-};
+const run = pageRunner(app, 'NotionBench', 'N');
 
 try {
   await app.openApp();
-  await app.executeAsync(
-    page +
-      `
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      const lib = new NotionBench.NativeLib();
-      await lib.initialize();
-      NotionBench.setHandler(lib);
-      NotionBench.config.update((c) => ({ ...c, notionKey: arguments[0] }));
-      window.NotionBench = NotionBench;
-      done(null);
-    })().catch((e) => done({ error: String(e) }));
-  `,
-    [KEY],
-  );
+  const setup = 'NotionBench.config.update((c) => ({ ...c, notionKey: args[0] }));';
+  await installPage(app, page, 'NotionBench', setup, [KEY]);
   const transcript = {
     id: 'bench',
     file: { path: '/bench.mp3' },
@@ -121,11 +97,17 @@ try {
 
   const secs = (x) => `${(x / 1000).toFixed(2)} s`;
   console.log(`notes export: ${ITEMS} action items, the fake limited to ${PER_SECOND} requests a second`);
-  console.log(`  one at a time, waiting out 429s: ${secs(built.ms)}, ${builtLimited} answered 429, ${builtItems}/${ITEMS} items, ${built.ok ? 'complete' : 'failed: ' + built.failure}`);
-  console.log(`  peer, all items at once:         ${secs(peer.ms)}, ${peerLimited} answered 429, ${peerItems}/${ITEMS} items, ${peer.ok ? 'complete' : 'failed: ' + peer.failure}`);
+  console.log(
+    `  one at a time, waiting out 429s: ${secs(built.ms)}, ${builtLimited} answered 429, ${builtItems}/${ITEMS} items, ${built.ok ? 'complete' : 'failed: ' + built.failure}`,
+  );
+  console.log(
+    `  peer, all items at once:         ${secs(peer.ms)}, ${peerLimited} answered 429, ${peerItems}/${ITEMS} items, ${peer.ok ? 'complete' : 'failed: ' + peer.failure}`,
+  );
   // Users, search, the meeting page and the items; the first second's worth goes at once.
   const requests = ITEMS + 3;
-  console.log(`  the floor at ${PER_SECOND}/s for ${requests} requests: ${secs(((requests - PER_SECOND) / PER_SECOND) * 1000)}`);
+  console.log(
+    `  the floor at ${PER_SECOND}/s for ${requests} requests: ${secs(((requests - PER_SECOND) / PER_SECOND) * 1000)}`,
+  );
 } finally {
   await app.stop();
   await environment.stop();

@@ -21,14 +21,8 @@
 
 #include "corpus.hpp"
 #include "fts5_peer.hpp"
-#include "search/search.hpp"
-
-#if __has_include("platform/allocator.hpp")
 #include "platform/allocator.hpp"
-void keep_heap_like_the_application() { ostrel::platform::keep_heap_between_requests(); }
-#else
-void keep_heap_like_the_application() {}  // a tree from before the setting
-#endif
+#include "search/search.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -256,7 +250,8 @@ int bench_long(const fs::path& root, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  keep_heap_like_the_application();
+  // The heap kept between requests, as the application keeps it.
+  ostrel::platform::keep_heap_between_requests();
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--docs")) o.sizes = parse_sizes(argv[i + 1]);

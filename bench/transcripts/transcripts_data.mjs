@@ -7,9 +7,9 @@
 // in this process, on the same SQLite version, in the same run.
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
-import { build } from 'vite';
 
 import { AppSession, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
+import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
 
 const TRANSCRIPTS = 1000;
 const LINES = 300;
@@ -75,16 +75,6 @@ function seed(file, list) {
   db.close();
 }
 
-async function bundle() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: ROOT,
-    build: { write: false, minify: true, lib: { entry: join(ROOT, 'bench/transcripts/page-entry.ts'), formats: ['iife'], name: 'Persistence' } },
-  });
-  return (Array.isArray(result) ? result[0] : result).output[0].code;
-}
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
@@ -92,7 +82,7 @@ const environment = await startEnvironment();
 const list = Array.from({ length: TRANSCRIPTS }, (_, i) => makeTranscript(i, environment.appDirs.cache));
 const pageDb = join(environment.appDirs.config, 'mydata.db');
 seed(pageDb, list);
-const code_ = await bundle();
+const code_ = await bundlePage(join(ROOT, 'bench/transcripts/page-entry.ts'), 'Persistence');
 const app = await AppSession.start(environment);
 try {
   await app.openApp();

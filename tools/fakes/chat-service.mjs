@@ -45,13 +45,20 @@ function chunk(id, model, delta, finishReason = null) {
   };
 }
 
+// A scripted tool call's id and its arguments as the JSON text the service sends.
+function toolCall(call, id, index) {
+  return {
+    id: call.id ?? `call_${id}_${index}`,
+    args: typeof call.arguments === 'string' ? call.arguments : JSON.stringify(call.arguments ?? {}),
+  };
+}
+
 // The stream's pieces: role, text deltas, tool-call deltas, then the finish.
 function streamPieces(answer, id, model) {
   const pieces = [chunk(id, model, { role: 'assistant', content: '' })];
   for (const text of answer.deltas ?? []) pieces.push(chunk(id, model, { content: text }));
   (answer.toolCalls ?? []).forEach((call, index) => {
-    const args = typeof call.arguments === 'string' ? call.arguments : JSON.stringify(call.arguments ?? {});
-    const callId = call.id ?? `call_${id}_${index}`;
+    const { id: callId, args } = toolCall(call, id, index);
     pieces.push(
       chunk(id, model, {
         tool_calls: [{ index, id: callId, type: 'function', function: { name: call.name, arguments: '' } }],
@@ -66,14 +73,10 @@ function streamPieces(answer, id, model) {
 }
 
 function completion(answer, id, model) {
-  const toolCalls = (answer.toolCalls ?? []).map((call, index) => ({
-    id: call.id ?? `call_${id}_${index}`,
-    type: 'function',
-    function: {
-      name: call.name,
-      arguments: typeof call.arguments === 'string' ? call.arguments : JSON.stringify(call.arguments ?? {}),
-    },
-  }));
+  const toolCalls = (answer.toolCalls ?? []).map((call, index) => {
+    const { id: callId, args } = toolCall(call, id, index);
+    return { id: callId, type: 'function', function: { name: call.name, arguments: args } };
+  });
   return {
     id,
     object: 'chat.completion',

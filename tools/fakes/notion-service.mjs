@@ -92,6 +92,17 @@ export async function startNotionFake({
     };
     const error = (status, code, message, headers) =>
       answer(status, { object: 'error', status, code, message }, headers);
+    // Answers 400 when a body's children or texts are over the service's limits.
+    const refused = (children) => {
+      if (children.length > MAX_CHILDREN) {
+        error(400, 'validation_error', `body.children.length should be ≤ \`${MAX_CHILDREN}\`, instead was \`${children.length}\`.`);
+        return true;
+      }
+      const long = longText(body);
+      if (long === null) return false;
+      error(400, 'validation_error', `text.content.length should be ≤ \`${MAX_TEXT}\`, instead was \`${long}\`.`);
+      return true;
+    };
 
     const script = scripted.findIndex((s) => s.method === req.method && s.path === path && s.after-- <= 0);
     if (script >= 0) {
@@ -134,11 +145,7 @@ export async function startNotionFake({
         return error(404, 'object_not_found', `Could not find database with ID: ${parentId}.`);
       }
       const children = body.children ?? [];
-      if (children.length > MAX_CHILDREN) {
-        return error(400, 'validation_error', `body.children.length should be ≤ \`${MAX_CHILDREN}\`, instead was \`${children.length}\`.`);
-      }
-      const long = longText(body);
-      if (long !== null) return error(400, 'validation_error', `text.content.length should be ≤ \`${MAX_TEXT}\`, instead was \`${long}\`.`);
+      if (refused(children)) return;
       const id = randomUUID();
       pages.set(id, { id, parent: body.parent, properties: body.properties, children: [...children] });
       return answer(200, { object: 'page', id, parent: body.parent, properties: body.properties ?? {} });
@@ -148,11 +155,7 @@ export async function startNotionFake({
       const page = pages.get(append[1]);
       if (!page) return error(404, 'object_not_found', `Could not find block with ID: ${append[1]}.`);
       const children = body?.children ?? [];
-      if (children.length > MAX_CHILDREN) {
-        return error(400, 'validation_error', `body.children.length should be ≤ \`${MAX_CHILDREN}\`, instead was \`${children.length}\`.`);
-      }
-      const long = longText(body);
-      if (long !== null) return error(400, 'validation_error', `text.content.length should be ≤ \`${MAX_TEXT}\`, instead was \`${long}\`.`);
+      if (refused(children)) return;
       page.children.push(...children);
       return answer(200, { object: 'list', results: children, next_cursor: null, has_more: false });
     }
