@@ -1,6 +1,8 @@
 // The rows of the minutes view, from a meeting's minutes and attendees.
 import type { Meeting, Minutes } from '@ostrel/common';
 import type { UnionIconValues } from '@ostrel/ui';
+import { formatTime } from '@ostrel/toolslib';
+import { monthDayYearText } from './calendar-texts';
 
 export type MinutesValue =
   { kind: 'text'; text: string } | { kind: 'numbered'; items: string[] } | { kind: 'bulleted'; items: string[] };
@@ -39,27 +41,17 @@ export function minutesRows(minutes: Partial<Minutes>, attendees: unknown): Minu
   ];
 }
 
-/** US English long date with hour and minute; nothing without a date. */
-export function meetingDateText(date: Meeting['date'] | undefined): string {
-  if (date === null || date === undefined || date === '') return '';
-  const d = new Date(date);
-  if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleString('en-US', {
-    month: 'long',
-    day: 'numeric',
-    year: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-  });
-}
-
 const validDate = (value: string | Date | null | undefined): Date | null => {
   if (value === null || value === undefined || value === '') return null;
   const d = new Date(value);
   return Number.isNaN(d.getTime()) ? null : d;
 };
 
-const clockText = (d: Date | null) => (d ? d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' }) : '');
+/** US English long date with hour and minute: "May 1, 2024 at 9:05 AM"; nothing without a date. */
+export function meetingDateText(date: Meeting['date'] | undefined): string {
+  const d = validDate(date);
+  return d ? `${monthDayYearText(d)} at ${formatTime(d)}` : '';
+}
 
 /** An event's top line: its start date, and its start and end times joined by " to ". */
 export function eventTimes(event: { start: string | Date | null; end: string | Date | null }): {
@@ -69,7 +61,7 @@ export function eventTimes(event: { start: string | Date | null; end: string | D
   const start = validDate(event.start);
   const end = validDate(event.end);
   return {
-    date: start ? start.toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric' }) : '',
-    times: `${clockText(start)} to ${clockText(end)}`,
+    date: start ? monthDayYearText(start) : '',
+    times: `${start ? formatTime(start) : ''} to ${end ? formatTime(end) : ''}`,
   };
 }
