@@ -22,7 +22,8 @@ function listOrText(value: unknown): MinutesValue {
   return items.length > 1 ? { kind: 'numbered', items } : { kind: 'text', text: items[0] ?? '' };
 }
 
-const LISTS: [label: string, icon: UnionIconValues, key: keyof Minutes][] = [
+/** The list fields of the minutes, in the order both the minutes view and the calendar popover show them. */
+export const MINUTES_LISTS: readonly [label: string, icon: UnionIconValues, key: keyof Minutes][] = [
   ['Main points', 'bulb-outline', 'mainPoints'],
   ['Action items', 'flash-outline', 'actionItems'],
   ['Follow up', 'megaphone-outline', 'followUp'],
@@ -37,7 +38,7 @@ export function minutesRows(minutes: Partial<Minutes>, attendees: unknown): Minu
     { label: 'Attendees', icon: 'user-circle-outline', value: { kind: 'bulleted', items: list(attendees) } },
     { label: 'Sentiment', icon: 'thermometer-outline', value: { kind: 'text', text: text(minutes.sentiment) } },
     { label: 'Summary', icon: 'document-text-outline', value: { kind: 'text', text: text(minutes.summary) } },
-    ...LISTS.map(([label, icon, key]) => ({ label, icon, value: listOrText(minutes[key]) })),
+    ...MINUTES_LISTS.map(([label, icon, key]) => ({ label, icon, value: listOrText(minutes[key]) })),
   ];
 }
 
