@@ -1,7 +1,7 @@
 // The date selector under several zones, across daylight-saving changes.
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { calendarBanner, steppedDate, todayDate } from './calendar-nav';
-import { cellHeading, HOUR_LABELS, longDateText, monthTitle, numericDateText } from './calendar-texts';
+import { cellHeading, HOUR_LABELS, longDateText, monthTitle, numericDateText, shortDayText } from './calendar-texts';
 
 const ZONES = ['UTC', 'America/Los_Angeles', 'Asia/Tokyo', 'Europe/Berlin'];
 const originalTz = process.env.TZ;
@@ -62,6 +62,8 @@ describe.each(ZONES)('in %s', (zone) => {
       'Monday, December 7, 2026',
       '12/7/2026',
     ]);
+    expect(shortDayText(d)).toBe('Mon, Dec 7');
+    expect(shortDayText(new Date(2026, 8, 30, 23, 59))).toBe('Wed, Sep 30');
     expect(cellHeading('2026-03-08')).toEqual(['Sun', '8']);
   });
 });

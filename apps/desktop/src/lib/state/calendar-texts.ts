@@ -22,9 +22,16 @@ const MONTHS = [
 /** "December 2026" */
 export const monthTitle = (date: Date): string => `${MONTHS[date.getMonth()]} ${date.getFullYear()}`;
 
+/** "March 9, 2026" */
+export const monthDayYearText = (date: Date): string =>
+  `${MONTHS[date.getMonth()]} ${date.getDate()}, ${date.getFullYear()}`;
+
 /** "Monday, March 9, 2026" */
-export const longDateText = (date: Date): string =>
-  `${WEEKDAYS[date.getDay()]}, ${MONTHS[date.getMonth()]} ${date.getDate()}, ${date.getFullYear()}`;
+export const longDateText = (date: Date): string => `${WEEKDAYS[date.getDay()]}, ${monthDayYearText(date)}`;
+
+/** "Tue, Dec 15": short weekday, short month and day. */
+export const shortDayText = (date: Date): string =>
+  `${WEEKDAYS[date.getDay()].slice(0, 3)}, ${MONTHS[date.getMonth()].slice(0, 3)} ${date.getDate()}`;
 
 /** "3/9/2026": the local date as US English writes it in numbers. */
 export const numericDateText = (date: Date): string => `${date.getMonth() + 1}/${date.getDate()}/${date.getFullYear()}`;

@@ -3,6 +3,7 @@
 import { writable, type Readable } from 'svelte/store';
 import type { DragDropEvent } from '@ostrel/nativelib';
 
+/** The sidebar column: the page grid draws it this wide, and drops left of it land on the sidebar. */
 export const SIDEBAR_WIDTH = 260;
 
 export interface DropImportDeps {

@@ -12,7 +12,7 @@ import {
   type ChartView,
 } from './meeting-window';
 import { followsEnd, isLineActive, playLine, showsScrollButton, timeRange } from './transcript-pane';
-import { eventTimes, minutesRows } from './minutes-view';
+import { eventTimes, meetingDateText, minutesRows } from './minutes-view';
 
 /** A chart state made of its active leaf states; a path matches itself and its ancestors. */
 function chart(leaves: string[], lines = 0): ChartView & { context: { file: { path: string } } } {
@@ -427,5 +427,11 @@ describe('minutes and event text', () => {
     expect(eventTimes({ start: null, end: null })).toEqual({ date: '', times: ' to ' });
     const local = eventTimes({ start: new Date(2024, 4, 1, 9, 5), end: new Date(2024, 4, 1, 10, 30) });
     expect(local).toEqual({ date: 'May 1, 2024', times: '9:05 AM to 10:30 AM' });
+  });
+
+  it('the minutes date: long date and 12-hour time with a plain space, nothing without a valid date', () => {
+    expect(meetingDateText(new Date(2024, 4, 1, 21, 5))).toBe('May 1, 2024 at 9:05 PM');
+    expect(meetingDateText(new Date(2026, 11, 16, 0, 24).toISOString())).toBe('December 16, 2026 at 12:24 AM');
+    for (const missing of [null, undefined, '', 'not a date']) expect(meetingDateText(missing)).toBe('');
   });
 });

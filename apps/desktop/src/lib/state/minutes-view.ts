@@ -1,6 +1,8 @@
 // The rows of the minutes view, from a meeting's minutes and attendees.
 import type { Meeting, Minutes } from '@ostrel/common';
 import type { UnionIconValues } from '@ostrel/ui';
+import { formatTime } from '@ostrel/toolslib';
+import { monthDayYearText } from './calendar-texts';
 
 export type MinutesValue =
   { kind: 'text'; text: string } | { kind: 'numbered'; items: string[] } | { kind: 'bulleted'; items: string[] };
@@ -20,7 +22,8 @@ function listOrText(value: unknown): MinutesValue {
   return items.length > 1 ? { kind: 'numbered', items } : { kind: 'text', text: items[0] ?? '' };
 }
 
-const LISTS: [label: string, icon: UnionIconValues, key: keyof Minutes][] = [
+/** The list fields of the minutes, in the order both the minutes view and the calendar popover show them. */
+export const MINUTES_LISTS: readonly [label: string, icon: UnionIconValues, key: keyof Minutes][] = [
   ['Main points', 'bulb-outline', 'mainPoints'],
   ['Action items', 'flash-outline', 'actionItems'],
   ['Follow up', 'megaphone-outline', 'followUp'],
@@ -35,22 +38,8 @@ export function minutesRows(minutes: Partial<Minutes>, attendees: unknown): Minu
     { label: 'Attendees', icon: 'user-circle-outline', value: { kind: 'bulleted', items: list(attendees) } },
     { label: 'Sentiment', icon: 'thermometer-outline', value: { kind: 'text', text: text(minutes.sentiment) } },
     { label: 'Summary', icon: 'document-text-outline', value: { kind: 'text', text: text(minutes.summary) } },
-    ...LISTS.map(([label, icon, key]) => ({ label, icon, value: listOrText(minutes[key]) })),
+    ...MINUTES_LISTS.map(([label, icon, key]) => ({ label, icon, value: listOrText(minutes[key]) })),
   ];
-}
-
-/** US English long date with hour and minute; nothing without a date. */
-export function meetingDateText(date: Meeting['date'] | undefined): string {
-  if (date === null || date === undefined || date === '') return '';
-  const d = new Date(date);
-  if (Number.isNaN(d.getTime())) return '';
-  return d.toLocaleString('en-US', {
-    month: 'long',
-    day: 'numeric',
-    year: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-  });
 }
 
 const validDate = (value: string | Date | null | undefined): Date | null => {
@@ -59,7 +48,11 @@ const validDate = (value: string | Date | null | undefined): Date | null => {
   return Number.isNaN(d.getTime()) ? null : d;
 };
 
-const clockText = (d: Date | null) => (d ? d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' }) : '');
+/** US English long date with hour and minute: "May 1, 2024 at 9:05 AM"; nothing without a date. */
+export function meetingDateText(date: Meeting['date'] | undefined): string {
+  const d = validDate(date);
+  return d ? `${monthDayYearText(d)} at ${formatTime(d)}` : '';
+}
 
 /** An event's top line: its start date, and its start and end times joined by " to ". */
 export function eventTimes(event: { start: string | Date | null; end: string | Date | null }): {
@@ -69,7 +62,7 @@ export function eventTimes(event: { start: string | Date | null; end: string | D
   const start = validDate(event.start);
   const end = validDate(event.end);
   return {
-    date: start ? start.toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric' }) : '',
-    times: `${clockText(start)} to ${clockText(end)}`,
+    date: start ? monthDayYearText(start) : '',
+    times: `${start ? formatTime(start) : ''} to ${end ? formatTime(end) : ''}`,
   };
 }

@@ -3,6 +3,7 @@
 import type { CalendarEvent, Minutes } from '@ostrel/common';
 import type { Memory } from '@ostrel/sharedlib';
 import type { UnionIconValues } from '@ostrel/ui';
+import { MINUTES_LISTS } from './minutes-view';
 
 export type RowDisplay = 'labels' | 'text' | 'bulletList' | 'numberedList';
 
@@ -65,12 +66,7 @@ export function popoverRows(memory: Memory): PopoverEventRow[] {
     },
     { label: 'Sentiment', icon: 'thermometer-outline', displayAs: 'text', value: minutes.sentiment ?? '' },
     { label: 'Summary', icon: 'document-text-outline', displayAs: 'text', value: minutes.summary ?? '' },
-    list('Main points', 'bulb-outline', minutes.mainPoints),
-    list('Action items', 'flash-outline', minutes.actionItems),
-    list('Follow up', 'megaphone-outline', minutes.followUp),
-    list('Arguments', 'list-outline', minutes.arguments),
-    list('Stories', 'book-outline', minutes.stories),
-    list('Related Topics', 'list-outline', minutes.relatedTopics),
+    ...MINUTES_LISTS.map(([label, icon, key]) => list(label, icon, minutes[key])),
   ];
   return rows.filter(keep);
 }
