@@ -20,20 +20,11 @@ import {
   startMakerService,
   zonedInstant,
 } from '../../../tools/fakes/maker-service.mjs';
-import { useApp, writeToneMp3 } from './harness.mjs';
+import { testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
 
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-calendar',
-  lastName: 'Moreau',
-};
+const ADA = testUser('tok-ada-calendar');
 const [WORK, FAMILY] = FIXTURE_CALENDARS;
 const EVENTS_PATH = '/api/private/providers/events';
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 const TREE = {
   nodes: [
     node('ListViewNav', 'main-navigation', '', '', '', [
@@ -144,7 +135,7 @@ function calendarSuite(timeZone, short) {
           LOG_SERVICE_TOKEN: 'xaat-00000000-0000-4000-8000-000000000000',
         });
         environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
-        environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+        environment.signIn(ADA);
         recordingPath = join(environment.appDirs.cache, 'recordings', 'roadmap.mp3');
         seedRecording(environment, recordingPath, new Date(zonedInstant(timeZone, today, 14, 0)).toISOString());
       },

@@ -11,20 +11,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, useApp } from './harness.mjs';
+import { AppSession, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-side-chat';
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-goals',
-  lastName: 'Moreau',
-};
+const ADA = testUser('tok-ada-goals');
 const DAY = 24 * 3600 * 1000;
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 const goal = (UID, title, dueDate, status, assignee = '') => ({ UID, title, dueDate, status, createdDate: '2025-01-01T00:00:00.000Z', assignee });
 
 const SEEDED = [
@@ -59,7 +50,7 @@ const fixture = useApp({
   keyring: true,
   prepare(environment) {
     environment.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY, 'gpt-model': 'gpt-4o' });
-    environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+    environment.signIn(ADA);
     environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
     goalsFile = join(environment.appDirs.cache, 'save-goals-data.json');
     writeFileSync(goalsFile, JSON.stringify(SEEDED));

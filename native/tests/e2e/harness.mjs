@@ -214,6 +214,10 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     writeStore(name, data) {
       writeFileSync(join(appDirs.data, name), JSON.stringify(data));
     },
+    /** Leaves `user` signed in, as a finished sign-in stores it (its token still in the plain file). */
+    signIn(user) {
+      this.writeStore('.user.dat', { item: user, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+    },
     pulse: sound,
     /** The URLs the app asked the desktop to open, oldest first. */
     openedUrls() {
@@ -228,6 +232,9 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     },
   };
 }
+
+/** WebDriver's codes of keys that print nothing. */
+export const KEYS = { control: '\uE009', escape: '\uE00C' };
 
 /** A WebDriver session on the real application. */
 export class AppSession {
@@ -358,6 +365,26 @@ export class AppSession {
     await this.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
   }
 
+  /** Presses keys held together, the first ones down first (KEYS.control, then 'f'). */
+  async press(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.request('DELETE', '/actions');
+  }
+
+  /** Opens the menu behind `trigger` and clicks its item reading `item`. */
+  async chooseMenuItem(trigger, item) {
+    await this.click(trigger);
+    await this.waitFor("return document.querySelector('[role=menu]')");
+    await this.clickText('[role=menuitem]', item);
+  }
+
+  /** The rendered text of the first element matching a CSS selector, or null without one. */
+  text(selector) {
+    return this.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+  }
+
   async stop() {
     try {
       if (this.id) await this.request('DELETE', '', undefined);
@@ -367,6 +394,22 @@ export class AppSession {
     this.driver.kill('SIGTERM');
   }
 }
+
+/** A signed-in user as the maker's fake knows her; `idToken` tells the suites' tokens apart. */
+export function testUser(idToken) {
+  return {
+    createdAt: '2025-03-01T09:00:00.000Z',
+    deletedAt: '',
+    email: 'ada@example.test',
+    firstName: 'Ada',
+    id: 'user-ada',
+    idToken,
+    lastName: 'Moreau',
+  };
+}
+
+/** A node of the sidebar tree the maker's fake serves. */
+export const treeNode = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 
 /**
  * Writes the small test speech model, which answers `words` over the first

@@ -7,8 +7,7 @@
 // says there is no device.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
@@ -16,34 +15,17 @@ import Database from 'better-sqlite3';
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, KEYS, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
 const NOTION_KEY = 'secret_e2e_meeting_window';
 const WORD = 'Quokka';
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-meeting',
-  lastName: 'Moreau',
-};
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+const ADA = testUser('tok-ada-meeting');
 
 const shown = (app, selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
-const text = (app, selector) =>
-  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 const tab = (app) => app.execute("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab ?? null");
 const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
-
-async function chooseMenuItem(app, trigger, item) {
-  await app.click(trigger);
-  await app.waitFor("return document.querySelector('[role=menu]')");
-  await app.clickText('[role=menuitem]', item);
-}
 
 /** Picks an option of a drop-down list by clicking it, as a user does. */
 async function selectOption(app, select, label) {
@@ -55,29 +37,11 @@ async function selectOption(app, select, label) {
   );
 }
 
-/** Types into the element as a user would. */
-async function typeInto(app, selector, value) {
-  const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
-  await app.request('POST', `/element/${Object.values(found)[0]}/value`, { text: value });
-}
-
-/** Presses a key with Control held ("\uE009"). */
-async function pressControl(app, key) {
-  const actions = [
-    { type: 'keyDown', value: '\uE009' },
-    { type: 'keyDown', value: key },
-    { type: 'keyUp', value: key },
-    { type: 'keyUp', value: '\uE009' },
-  ];
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  await app.request('DELETE', '/actions');
-}
-
 /** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */
 async function openFromPalette(app, query, id) {
-  await pressControl(app, 'f');
+  await app.press(KEYS.control, 'f');
   await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
-  await typeInto(app, '[data-testid=search-input]', query);
+  await app.type('[data-testid=search-input]', query);
   try {
     await app.waitFor('return document.querySelector(`[data-testid=search-hit][data-id="${arguments[0]}"]`)', {
       args: [id],
@@ -152,17 +116,7 @@ describe('a meeting in the meeting window', () => {
     prepare(env) {
       env.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
       env.env.OSTREL_NOTION_BASE_URL = notion.url;
-      const resources = join(env.home, 'resources-root');
-      mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-      execFileSync('python3', [
-        join(ROOT, 'tools/make_test_whisper_model.py'),
-        join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-        '--end',
-        '2.5',
-        ' Meeting',
-        ' words',
-      ]);
-      env.env.OSTREL_RESOURCE_DIR = resources;
+      installTestModel(env, '2.5', [' Meeting', ' words']);
       // The keys move from the plain file to the keyring as the settings load.
       env.writeStore('.settings.dat', {
         'api-endpoint': maker.url,
@@ -170,7 +124,7 @@ describe('a meeting in the meeting window', () => {
         'notion-key': NOTION_KEY,
         'gpt-model': 'gpt-3.5-turbo',
       });
-      env.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      env.signIn(ADA);
       // The two confirmations of the run: "Delete recording?" for the
       // recording the palette stopped, then for the meeting.
       const answers = join(env.home, 'dialog-answers.json');
@@ -184,7 +138,7 @@ describe('a meeting in the meeting window', () => {
   test('new-item menu → "Start" → device → lines arrive → "Stop" → "Generate summary" → minutes, saved', async (t) => {
     const { app, environment } = fixture;
     await app.waitFor("return document.querySelector('[data-testid=home-page]')", { timeout: 15000 });
-    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
     await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
 
@@ -193,7 +147,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
     assert.equal(await tab(app), 'Transcription');
     assert.match(
-      await text(app, '[data-testid=device-dialog]'),
+      await app.text('[data-testid=device-dialog]'),
       /^Select a recording device\s+Note: After pressing done, click the "record" button again to record\./,
     );
     await sleep(300);
@@ -265,7 +219,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor(
       "return [...document.querySelectorAll('[data-testid=meeting-controls] button')].some((b) => b.innerText.trim() === 'Regenerate Summary')",
     );
-    const minutes = await text(app, '[data-testid=summary-pane]');
+    const minutes = await app.text('[data-testid=summary-pane]');
     t.diagnostic(`minutes: ${JSON.stringify(minutes)}`);
     assert.match(minutes, /Action items\s+Book the room\s+Send .*notes/);
     assert.equal(await app.execute("return document.querySelectorAll('[data-testid=summary-pane] img').length"), 0);
@@ -305,7 +259,7 @@ describe('a meeting in the meeting window', () => {
       ),
       ['', ' to '],
     );
-    assert.match(await text(app, '[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
+    assert.match(await app.text('[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
     await sleep(300);
     await app.screenshot('meeting-event');
     await app.clickText('[data-testid=tabs] button', 'Transcription');
@@ -436,7 +390,7 @@ describe('a meeting in the meeting window', () => {
   test('Control+F, a hit clicked: the window opens on that meeting; while recording, the recording stops once', async () => {
     const { app, environment } = fixture;
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    const title = await text(app, '[data-testid=meeting-title]');
+    const title = await app.text('[data-testid=meeting-title]');
     const shows = async (name) => {
       const seen = () =>
         app.execute(
@@ -465,13 +419,13 @@ describe('a meeting in the meeting window', () => {
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     await sleep(2000);
-    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
     await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
     await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
       timeout: 15000,
     });
-    const recording = await text(app, '[data-testid=meeting-title]');
+    const recording = await app.text('[data-testid=meeting-title]');
     await app.execute(`window.recorderStops = 0; const log = console.log;
       console.log = (...a) => { if (a[0] === 'Stopped recording:') window.recorderStops++; log(...a); };`);
     assert.match(recording, /^new-\d+$/);
@@ -557,7 +511,7 @@ describe('a start without a sound server', () => {
     assert.deepEqual(await toasts(app), [], 'nothing went wrong that the user should hear of');
     await app.clickText('[data-testid=sidebar-tree] button', 'Devices');
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
-    assert.equal(await text(app, '[data-testid=no-devices]'), 'No recording devices found');
+    assert.equal(await app.text('[data-testid=no-devices]'), 'No recording devices found');
     await sleep(2000);
     await app.screenshot('device-dialog-empty');
     await app.click('[data-testid=device-cancel]');

@@ -47,7 +47,7 @@ function seedDatabase(environment, names) {
 function seedUser(environment, fakeUrl) {
   environment.writeStore('.settings.dat', { 'api-endpoint': fakeUrl });
   // A token left in the plain file moves to the keyring when it is read.
-  environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+  environment.signIn(ADA);
 }
 
 // The service's tree lists every stored meeting under "meetings", a plain group.
