@@ -5,7 +5,7 @@
 // as the user left them after a restart.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -27,7 +27,6 @@ const SEEDED = [
 let maker;
 let chat;
 let goalsFile;
-let opened;
 
 before(async () => {
   maker = await startMakerService({ users: [ADA] });
@@ -54,21 +53,6 @@ const fixture = useApp({
     environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
     goalsFile = join(environment.appDirs.cache, 'save-goals-data.json');
     writeFileSync(goalsFile, JSON.stringify(SEEDED));
-    // The desktop's browser, for web links: it writes down what it was asked to open.
-    const { XDG_DATA_HOME, XDG_CONFIG_HOME } = environment.env;
-    opened = join(environment.home, 'opened-links.txt');
-    const script = join(environment.home, 'browser.sh');
-    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-    chmodSync(script, 0o755);
-    mkdirSync(join(XDG_DATA_HOME, 'applications'), { recursive: true });
-    writeFileSync(
-      join(XDG_DATA_HOME, 'applications', 'test-browser.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    writeFileSync(
-      join(XDG_CONFIG_HOME, 'mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
-    );
   },
 });
 
@@ -299,11 +283,7 @@ describe('goals and the side chat', () => {
     await app.waitFor("return [...document.querySelectorAll('[data-testid=chat-comment]')].at(-1).querySelector('a')");
     await app.execute("[...document.querySelectorAll('[data-testid=chat-comment]')].at(-1).querySelector('a').scrollIntoView()");
     await app.clickText('[data-testid=chat-comment] a', 'the training plan');
-    const links = await until(
-      () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []),
-      (l) => l.length > 0,
-      'the browser opened',
-    );
+    const links = await until(() => fixture.environment.openedUrls(), (l) => l.length > 0, 'the browser opened');
     assert.deepEqual(links, ['https://plans.example/half-marathon?week=1']);
     assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
     assert.ok(await app.execute("return document.querySelector('[data-testid=side-chat]') !== null"));
