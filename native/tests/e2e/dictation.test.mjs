@@ -8,14 +8,13 @@
 // with the microphone lets it listen.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { installTestModel, testUser, treeNode as node, useApp } from './harness.mjs';
+import { installTestModel, testUser, treeNode as node, toneMicrophone, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-dictation';
 const ADA = testUser('tok-ada-dictation');
@@ -34,27 +33,7 @@ const TREE = {
  */
 function prepareSpeech(environment) {
   installTestModel(environment, '1.0', [' Write', ' the', ' report']);
-  const raw = join(environment.home, 'mic.raw');
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-f',
-    'lavfi',
-    '-i',
-    'sine=frequency=440:duration=3',
-    '-ar',
-    '16000',
-    '-ac',
-    '1',
-    '-f',
-    's16le',
-    raw,
-  ]);
-  writeFileSync(
-    join(environment.home, '.asoundrc'),
-    'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
-      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
-  );
+  toneMicrophone(environment);
 }
 
 describe('planning the day by voice', () => {

@@ -430,21 +430,29 @@ export function installTestModel(environment, end, words) {
   return resources;
 }
 
+/** A sine tone written by ffmpeg to `path`; `output` holds ffmpeg's output options (codec, rate, format). */
+export function writeTone(path, { frequency = 440, seconds = 1, output = [] } = {}) {
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`, ...output, path]);
+}
+
+/**
+ * Makes the default ALSA device of the run a file device that reads three
+ * seconds of tone (raw 16 kHz mono S16 in the home), so the live capture
+ * records without a sound card.
+ */
+export function toneMicrophone(environment) {
+  const raw = join(environment.home, 'mic.raw');
+  writeTone(raw, { seconds: 3, output: ['-ar', '16000', '-ac', '1', '-f', 's16le'] });
+  writeFileSync(
+    join(environment.home, '.asoundrc'),
+    'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
+      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
+  );
+}
+
 /** One second of a 440 Hz tone as a small MP3 at `path`: a stand-in recording. */
 export function writeToneMp3(path) {
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-f',
-    'lavfi',
-    '-i',
-    'sine=frequency=440:duration=1',
-    '-c:a',
-    'libmp3lame',
-    '-b:a',
-    '32k',
-    path,
-  ]);
+  writeTone(path, { output: ['-c:a', 'libmp3lame', '-b:a', '32k'] });
 }
 
 /** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */

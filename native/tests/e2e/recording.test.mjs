@@ -4,10 +4,9 @@
 // stop leaves an MP3 as long as the recording.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
-import { installTestModel, ROOT, useApp } from './harness.mjs';
+import { installTestModel, ROOT, useApp, writeTone } from './harness.mjs';
 import { bundlePage } from './page_bundle.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
@@ -27,17 +26,7 @@ const fixture = useApp({
     environment = env;
     installTestModel(env, '2.5', [' Road', ' test']);
     voice = join(env.home, 'voice.wav');
-    execFileSync('ffmpeg', [
-      '-loglevel',
-      'error',
-      '-f',
-      'lavfi',
-      '-i',
-      'sine=frequency=220:duration=20',
-      '-ac',
-      '1',
-      voice,
-    ]);
+    writeTone(voice, { frequency: 220, seconds: 20, output: ['-ac', '1'] });
   },
 });
 

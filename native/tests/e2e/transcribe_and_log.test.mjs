@@ -3,13 +3,12 @@
 // console and a loopback trace receiver.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { AppSession, CALL_SCRIPT, installTestModel, startEnvironment } from './harness.mjs';
+import { AppSession, CALL_SCRIPT, installTestModel, startEnvironment, writeTone } from './harness.mjs';
 
 const TOKEN = 'xaat-0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b';
 
@@ -37,8 +36,7 @@ describe('transcribe and log from the page', () => {
     // Conversions for recognition live in the cache, where the page reads.
     mkdirSync(join(environment.appDirs.cache, '16-bit-wav'), { recursive: true });
     wav = join(environment.appDirs.cache, '16-bit-wav', 'tone.wav');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=11',
-      '-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le', wav]);
+    writeTone(wav, { frequency: 300, seconds: 11, output: ['-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le'] });
     Object.assign(environment.env, {
       LOG_SERVICE_ENDPOINT: `http://127.0.0.1:${receiver.address().port}`,
       LOG_SERVICE_ORG_ID: 'org-e2e',
