@@ -517,9 +517,7 @@ describe('a start without a sound server', () => {
     await app.click('[data-testid=device-cancel]');
     await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
     // The chart is free again: a new meeting opens its window.
-    await app.click('[data-testid=new-item-menu]');
-    await app.waitFor("return document.querySelector('[role=menu]')");
-    await app.clickText('[role=menuitem]', 'Voice Memo');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Voice Memo');
     await app.waitFor("return document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
     await app.click('[data-testid=device-cancel]');

@@ -168,9 +168,7 @@ describe('palette, settings and account', () => {
 
   test('the account page shows the user and since when', async () => {
     const { app } = fixture;
-    await app.click('[data-testid=account-menu]');
-    await app.waitFor("return document.querySelector('[role=menu]')");
-    await app.clickText('[role=menuitem]', 'Ada Moreau');
+    await app.chooseMenuItem('[data-testid=account-menu]', 'Ada Moreau');
     await app.waitFor("return document.querySelector('[data-testid=account-page]')");
     assert.match(await app.text('[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
     await sleep(300);
