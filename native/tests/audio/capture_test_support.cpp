@@ -6,28 +6,6 @@
 
 namespace ostrel::capture_test {
 
-std::string Record::field(const std::string& name) const {
-  for (const auto& [k, v] : fields) {
-    if (k == name) return v;
-  }
-  return {};
-}
-
-void LogCollector::on_event(logging::Level level, std::string_view target, std::string_view message,
-                            const logging::Fields& fields) {
-  std::lock_guard lock(m_);
-  records_.push_back({level, std::string(target), std::string(message), fields});
-}
-
-std::vector<Record> LogCollector::errors() const {
-  std::lock_guard lock(m_);
-  std::vector<Record> out;
-  for (const auto& r : records_) {
-    if (r.level == logging::Level::Error) out.push_back(r);
-  }
-  return out;
-}
-
 EventCollector::EventCollector(Receiver<ResponseEvent> rx) : rx_(std::move(rx)) {
   thread_ = std::thread([this] {
     while (auto e = rx_.recv()) {

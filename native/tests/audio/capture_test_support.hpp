@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the capture worker tests: a log collector, an event collector
+// Shared by the capture worker tests: the log collector, an event collector
 // and tone generators.
 #include <chrono>
 #include <condition_variable>
@@ -11,32 +11,12 @@
 #include <vector>
 
 #include "core/types.hpp"
-#include "logging/tracing.hpp"
+#include "log_collector.hpp"
 
 namespace ostrel::capture_test {
 
-struct Record {
-  logging::Level level;
-  std::string target;
-  std::string message;
-  logging::Fields fields;
-  std::string field(const std::string& name) const;
-};
-
-class LogCollector : public logging::Subscriber {
- public:
-  bool enabled(logging::Level, std::string_view) const override { return true; }
-  void on_event(logging::Level level, std::string_view target, std::string_view message,
-                const logging::Fields& fields) override;
-  void on_span_open(logging::SpanData&) override {}
-  void on_span_record(logging::SpanData&, const logging::Field&) override {}
-  void on_span_close(logging::SpanData&) override {}
-  std::vector<Record> errors() const;
-
- private:
-  mutable std::mutex m_;
-  std::vector<Record> records_;
-};
+using audio_test::LogCollector;
+using audio_test::Record;
 
 // Drains the event channel on a thread of its own, like the event bridge.
 class EventCollector {

@@ -1,41 +1,15 @@
 // The speech library's own log lines reach the log stream as records.
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include "audio/whisper_runs.hpp"
+#include "log_collector.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 
 namespace ostrel::audio {
 namespace {
 
-struct Record {
-  logging::Level level;
-  std::string target, message;
-  logging::Fields fields;
-};
-
-class Capture final : public logging::Subscriber {
- public:
-  bool enabled(logging::Level, std::string_view) const override { return true; }
-  void on_event(logging::Level level, std::string_view target, std::string_view message,
-                const logging::Fields& fields) override {
-    std::lock_guard lock(m_);
-    records_.push_back({level, std::string(target), std::string(message), fields});
-  }
-  void on_span_open(logging::SpanData&) override {}
-  void on_span_record(logging::SpanData&, const logging::Field&) override {}
-  void on_span_close(logging::SpanData&) override {}
-  std::vector<Record> records() {
-    std::lock_guard lock(m_);
-    return records_;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<Record> records_;
-};
+using audio_test::LogCollector;
 
 class LogBridge : public ::testing::Test {
  protected:
@@ -44,7 +18,7 @@ class LogBridge : public ::testing::Test {
     logging::set_subscriber(capture_);
   }
   void TearDown() override { logging::set_subscriber(previous_); }
-  std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+  std::shared_ptr<LogCollector> capture_ = std::make_shared<LogCollector>();
   std::shared_ptr<logging::Subscriber> previous_;
 };
 

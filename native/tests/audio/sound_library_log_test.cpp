@@ -7,49 +7,26 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
+#include "log_collector.hpp"
 #include "logging/targets.hpp"
-#include "logging/tracing.hpp"
 
 namespace ostrel::audio {
 namespace {
 
-struct Recorded {
-  logging::Level level;
-  std::string target, message;
-  logging::Fields fields;
-};
+using audio_test::LogCollector;
+using audio_test::Record;
 
-class Collector final : public logging::Subscriber {
- public:
-  bool enabled(logging::Level, std::string_view) const override { return true; }
-  void on_event(logging::Level level, std::string_view target, std::string_view message,
-                const logging::Fields& fields) override {
-    std::lock_guard lock(m_);
-    records_.push_back({level, std::string(target), std::string(message), fields});
+// The records a sound library sent, by its field "library".
+std::vector<Record> from(const LogCollector& collector, const std::string& library) {
+  std::vector<Record> out;
+  for (const auto& r : collector.records()) {
+    if (r.field("library") == library) out.push_back(r);
   }
-  void on_span_open(logging::SpanData&) override {}
-  void on_span_record(logging::SpanData&, const logging::Field&) override {}
-  void on_span_close(logging::SpanData&) override {}
-  std::vector<Recorded> from(const std::string& library) {
-    std::lock_guard lock(m_);
-    std::vector<Recorded> out;
-    for (const auto& r : records_) {
-      for (const auto& [k, v] : r.fields) {
-        if (k == "library" && v == library) out.push_back(r);
-      }
-    }
-    return out;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<Recorded> records_;
-};
+  return out;
+}
 
 TEST(SoundLibraryMessages, GoToTheLogAtDebugLevelInsteadOfStandardError) {
-  auto collector = std::make_shared<Collector>();
+  auto collector = std::make_shared<LogCollector>();
   logging::set_subscriber(collector);
   route_sound_library_messages();
 
@@ -64,11 +41,11 @@ TEST(SoundLibraryMessages, GoToTheLogAtDebugLevelInsteadOfStandardError) {
 
   EXPECT_LT(opened, 0);
   EXPECT_EQ(err, "");
-  auto alsa = collector->from("alsa");
+  auto alsa = from(*collector, "alsa");
   ASSERT_FALSE(alsa.empty());
   EXPECT_NE(alsa[0].message.find("ostrel_no_such_device"), std::string::npos) << alsa[0].message;
   if (!client) {
-    EXPECT_FALSE(collector->from("jack").empty());  // no JACK server here
+    EXPECT_FALSE(from(*collector, "jack").empty());  // no JACK server here
   }
   for (const auto& r : alsa) {
     EXPECT_EQ(r.level, logging::Level::Debug);
