@@ -20,7 +20,7 @@ import {
   startMakerService,
   zonedInstant,
 } from '../../../tools/fakes/maker-service.mjs';
-import { testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
+import { poll, testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
 
 const ADA = testUser('tok-ada-calendar');
 const [WORK, FAMILY] = FIXTURE_CALENDARS;
@@ -165,8 +165,7 @@ function calendarSuite(timeZone, short) {
     test('"/calendar" shows the week on first opening, every item under its own day', async () => {
       await page().waitFor("return document.querySelector('[data-node-key=calendar] button')", { timeout: 15000 });
       // The stored (none) and then fetched events are in before the user looks.
-      const end = Date.now() + 15000;
-      while (eventRequests().length === 0 && Date.now() < end) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length > 0, { timeout: 15000 });
       await sleep(300);
       await page().click('[data-node-key=calendar] button');
       await page().waitFor("return document.querySelectorAll('[data-testid=week-day]').length === 7");
@@ -286,8 +285,7 @@ function calendarSuite(timeZone, short) {
       await sleep(300);
       assert.equal(eventRequests().length, before, 'a tick alone fetches nothing');
       await clickDone();
-      const end = Date.now() + 10000;
-      while (eventRequests().length === before && Date.now() < end) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length !== before);
       await sleep(300);
       assert.deepEqual(
         eventRequests()
@@ -304,16 +302,14 @@ function calendarSuite(timeZone, short) {
       await openDialog();
       await page().clickText('[data-testid=calendar-dialog] button', 'Connect calendar');
       const expected = `${fake.url}/calendar/redirect/google?callbackUrl=${encodeURIComponent(fake.url + '/calendar')}`;
-      const end = Date.now() + 10000;
-      while (!app.environment.openedUrls().includes(expected) && Date.now() < end) await sleep(100);
+      await poll(() => app.environment.openedUrls(), (urls) => urls.includes(expected));
       assert.deepEqual(app.environment.openedUrls(), [expected]);
       const before = eventRequests().length;
       await page().execute(
         "window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Escape', key: 'Escape', bubbles: true }))",
       );
       await page().waitFor("return !document.querySelector('[data-testid=calendar-dialog]')");
-      const until = Date.now() + 10000;
-      while (eventRequests().length === before && Date.now() < until) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length !== before);
       assert.equal(eventRequests().length, before + 1);
     });
 
@@ -390,8 +386,7 @@ function calendarSuite(timeZone, short) {
       await page().clickText('[data-testid=calendar-popover] button', 'Open');
       await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')");
       const traced = (text) => traces.some((body) => body.includes(Buffer.from(text)));
-      const end = Date.now() + 20000;
-      while (!traced('[LOAD_MEDIA] Machine State') && Date.now() < end) await sleep(200);
+      await poll(() => traced('[LOAD_MEDIA] Machine State'), Boolean, { timeout: 20000, interval: 200 });
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');
       assert.ok(traced(recordingPath), 'for the recording of the item');
       // The meeting window opens on its minutes.

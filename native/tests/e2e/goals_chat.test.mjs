@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, testUser, treeNode as node, useApp } from './harness.mjs';
+import { AppSession, poll, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-side-chat';
 const ADA = testUser('tok-ada-goals');
@@ -67,14 +67,10 @@ const rows = (app) =>
 
 const savedGoals = () => (existsSync(goalsFile) ? JSON.parse(readFileSync(goalsFile, 'utf8')) : []);
 
-async function until(read, check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await read();
-    if (check(value)) return value;
-    if (Date.now() > end) assert.fail(`${what}: ${JSON.stringify(value)}`);
-    await sleep(100);
-  }
+async function until(read, check, what) {
+  const value = await poll(read, check);
+  if (!check(value)) assert.fail(`${what}: ${JSON.stringify(value)}`);
+  return value;
 }
 
 async function openGoals(app) {

@@ -233,6 +233,20 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   };
 }
 
+/**
+ * Reads `read()` until `done(value)` holds or `timeout` ms have passed, and
+ * answers the last value read: the caller asserts on it, so a timeout fails
+ * with what was seen.
+ */
+export async function poll(read, done, { timeout = 10000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (done(value) || Date.now() > end) return value;
+    await sleep(interval);
+  }
+}
+
 /** WebDriver's codes of keys that print nothing. */
 export const KEYS = { control: '\uE009', escape: '\uE00C' };
 

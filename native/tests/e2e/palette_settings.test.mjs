@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, CALL_SCRIPT, KEYS, testUser, treeNode as node, useApp } from './harness.mjs';
+import { AppSession, CALL_SCRIPT, KEYS, poll, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const ADA = testUser('tok-ada-palette');
 const TREE = {
@@ -142,12 +142,14 @@ describe('palette, settings and account', () => {
     await app.screenshot('settings-advanced');
     await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`, { timeout: 10000 });
     // The label may be back before the re-index has even started (it changes only after 100 ms).
-    let found;
-    for (let deadline = Date.now() + 10000; ; await sleep(100)) {
-      found = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
-      assert.equal(found.ok, true, found.error);
-      if (found.value.length > 0 || Date.now() > deadline) break;
-    }
+    const found = await poll(
+      async () => {
+        const answer = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
+        assert.equal(answer.ok, true, answer.error);
+        return answer;
+      },
+      (answer) => answer.value.length > 0,
+    );
     assert.equal(found.value.length, 1);
 
     await app.resize(600, 800);
