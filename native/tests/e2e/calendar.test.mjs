@@ -302,7 +302,10 @@ function calendarSuite(timeZone, short) {
       await openDialog();
       await page().clickText('[data-testid=calendar-dialog] button', 'Connect calendar');
       const expected = `${fake.url}/calendar/redirect/google?callbackUrl=${encodeURIComponent(fake.url + '/calendar')}`;
-      await poll(() => app.environment.openedUrls(), (urls) => urls.includes(expected));
+      await poll(
+        () => app.environment.openedUrls(),
+        (urls) => urls.includes(expected),
+      );
       assert.deepEqual(app.environment.openedUrls(), [expected]);
       const before = eventRequests().length;
       await page().execute(
