@@ -4,6 +4,7 @@
 // stop leaves an MP3 as long as the recording.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
 import { installTestModel, ROOT, useApp, writeTone } from './harness.mjs';
