@@ -109,16 +109,20 @@ describe('palette, settings and account', () => {
     assert.equal(await shownView(app), 'home');
 
     const settingsFile = join(environment.appDirs.data, '.settings.dat');
-    let stored = {};
-    for (let i = 0; i < 50 && stored['user-name'] !== 'Ada Lovelace'; i++) {
-      await sleep(100);
-      stored = JSON.parse(readFileSync(settingsFile, 'utf8'));
-    }
+    const stored = await poll(
+      () => JSON.parse(readFileSync(settingsFile, 'utf8')),
+      (settings) => settings['user-name'] === 'Ada Lovelace',
+      { timeout: 5000 },
+    );
     assert.equal(stored['user-name'], 'Ada Lovelace');
     assert.equal(stored['gpt-model'], 'gpt-4o');
     assert.equal('api-key' in stored, false, 'the key is not in the plain file');
     assert.doesNotMatch(readFileSync(settingsFile, 'utf8'), /sk-e2e/);
-    const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]);
+    // The keyring may take the key a moment after the plain file is written.
+    const secret = await poll(
+      () => app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]),
+      (answer) => answer.value !== null,
+    );
     assert.deepEqual(secret, { ok: true, value: 'sk-e2e-palette-key' });
 
     // A restart: the same files, a new app.
