@@ -15,7 +15,7 @@ import Database from 'better-sqlite3';
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
-import { installTestModel, KEYS, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
+import { installTestModel, KEYS, poll, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
@@ -231,13 +231,11 @@ describe('a meeting in the meeting window', () => {
     const dbPath = join(environment.appDirs.config, 'mydata.db');
     const name = await app.execute("return document.querySelector('[data-testid=meeting-title]').innerText");
     assert.match(name, /^new-\d+$/);
-    let row;
-    for (let i = 0; i < 100 && !row; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, name);
-      if (row && !String(row.meeting).includes(WORD)) row = undefined;
-    }
-    assert.ok(row, 'the meeting was saved with its minutes');
+    const row = await poll(
+      () => savedRow(dbPath, name),
+      (saved) => saved && String(saved.meeting).includes(WORD),
+    );
+    assert.ok(row && String(row.meeting).includes(WORD), 'the meeting was saved with its minutes');
     meeting = { id: row.id, name, path: JSON.parse(row.file).originalPath, rawOutput: JSON.parse(row.rawOutput) };
     assert.equal(meeting.rawOutput.length, lines.length);
 
@@ -302,11 +300,10 @@ describe('a meeting in the meeting window', () => {
     );
     const pageId = [...notion.pages.values()].find((p) => p.parent.database_id === 'db-events-new')?.id;
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    let row;
-    for (let i = 0; i < 100 && !row?.notionMeetingId; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, meeting.id, 'id');
-    }
+    const row = await poll(
+      () => savedRow(dbPath, meeting.id, 'id'),
+      (saved) => saved?.notionMeetingId,
+    );
     assert.equal(row.notionMeetingId, pageId);
     await app.click('[data-menu-backdrop]');
     await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
@@ -332,11 +329,11 @@ describe('a meeting in the meeting window', () => {
     assert.match(title[0], /Budget/);
     assert.equal(await app.execute('return window.hacked ?? null'), null);
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    let row;
-    for (let i = 0; i < 60 && row?.name !== title[0]; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, meeting.id, 'id');
-    }
+    const row = await poll(
+      () => savedRow(dbPath, meeting.id, 'id'),
+      (saved) => saved?.name === title[0],
+      { timeout: 6000 },
+    );
     assert.equal(row.name, title[0]);
   });
 
@@ -396,12 +393,8 @@ describe('a meeting in the meeting window', () => {
         app.execute(
           "return [document.querySelector('[data-testid=meeting-title]')?.innerText ?? null, document.querySelector('[data-testid=minutes-title]')?.innerText ?? null]",
         );
-      for (let i = 0; i < 100; i++) {
-        const [shownName, minutesTitle] = await seen();
-        if (shownName === name && minutesTitle === `${WORD} planning`) return;
-        await sleep(100);
-      }
-      assert.deepEqual(await seen(), [name, `${WORD} planning`]);
+      const [shownName, minutesTitle] = await poll(seen, ([n, m]) => n === name && m === `${WORD} planning`);
+      assert.deepEqual([shownName, minutesTitle], [name, `${WORD} planning`]);
     };
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
@@ -430,20 +423,17 @@ describe('a meeting in the meeting window', () => {
       console.log = (...a) => { if (a[0] === 'Stopped recording:') window.recorderStops++; log(...a); };`);
     assert.match(recording, /^new-\d+$/);
     // The stop button may be ready a moment before the recorder's streams are.
-    for (let i = 0; i < 100 && (await streams()) <= idle; i++) await sleep(100);
-    assert.ok((await streams()) > idle, 'the recorder is capturing');
+    assert.ok((await poll(streams, (n) => n > idle)) > idle, 'the recorder is capturing');
 
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
     await sleep(300);
     await app.screenshot('meeting-opened-from-palette');
-    for (let i = 0; i < 100 && (await streams()) > idle; i++) await sleep(100);
-    assert.equal(await streams(), idle, 'the recorder ended');
-    let row;
-    for (let i = 0; i < 100 && !row?.duration; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, recording);
-    }
+    assert.equal(await poll(streams, (n) => n <= idle), idle, 'the recorder ended');
+    const row = await poll(
+      () => savedRow(dbPath, recording),
+      (saved) => saved?.duration,
+    );
     assert.ok(row, 'the stopped recording was kept');
     assert.notEqual(row.status, 'error');
     await sleep(1000);
@@ -470,8 +460,13 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    for (let i = 0; i < 100 && savedRow(dbPath, row.id, 'id'); i++) await sleep(100);
-    assert.equal(savedRow(dbPath, row.id, 'id'), undefined);
+    assert.equal(
+      await poll(
+        () => savedRow(dbPath, row.id, 'id'),
+        (saved) => !saved,
+      ),
+      undefined,
+    );
     await sleep(2000);
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
@@ -490,7 +485,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    for (let i = 0; i < 100 && (savedRow(dbPath, meeting.id, 'id') || leftovers().length > 0); i++) await sleep(100);
+    await poll(() => !savedRow(dbPath, meeting.id, 'id') && leftovers().length === 0, Boolean);
     assert.equal(savedRow(dbPath, meeting.id, 'id'), undefined);
     assert.deepEqual(leftovers(), []);
     const found = await call('search_transcripts', { queryStr: WORD.toLowerCase(), limit: 10 });
