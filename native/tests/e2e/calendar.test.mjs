@@ -20,20 +20,11 @@ import {
   startMakerService,
   zonedInstant,
 } from '../../../tools/fakes/maker-service.mjs';
-import { useApp, writeToneMp3 } from './harness.mjs';
+import { poll, testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
 
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-calendar',
-  lastName: 'Moreau',
-};
+const ADA = testUser('tok-ada-calendar');
 const [WORK, FAMILY] = FIXTURE_CALENDARS;
 const EVENTS_PATH = '/api/private/providers/events';
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 const TREE = {
   nodes: [
     node('ListViewNav', 'main-navigation', '', '', '', [
@@ -144,7 +135,7 @@ function calendarSuite(timeZone, short) {
           LOG_SERVICE_TOKEN: 'xaat-00000000-0000-4000-8000-000000000000',
         });
         environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
-        environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+        environment.signIn(ADA);
         recordingPath = join(environment.appDirs.cache, 'recordings', 'roadmap.mp3');
         seedRecording(environment, recordingPath, new Date(zonedInstant(timeZone, today, 14, 0)).toISOString());
       },
@@ -174,8 +165,7 @@ function calendarSuite(timeZone, short) {
     test('"/calendar" shows the week on first opening, every item under its own day', async () => {
       await page().waitFor("return document.querySelector('[data-node-key=calendar] button')", { timeout: 15000 });
       // The stored (none) and then fetched events are in before the user looks.
-      const end = Date.now() + 15000;
-      while (eventRequests().length === 0 && Date.now() < end) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length > 0, { timeout: 15000 });
       await sleep(300);
       await page().click('[data-node-key=calendar] button');
       await page().waitFor("return document.querySelectorAll('[data-testid=week-day]').length === 7");
@@ -295,8 +285,7 @@ function calendarSuite(timeZone, short) {
       await sleep(300);
       assert.equal(eventRequests().length, before, 'a tick alone fetches nothing');
       await clickDone();
-      const end = Date.now() + 10000;
-      while (eventRequests().length === before && Date.now() < end) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length !== before);
       await sleep(300);
       assert.deepEqual(
         eventRequests()
@@ -313,16 +302,17 @@ function calendarSuite(timeZone, short) {
       await openDialog();
       await page().clickText('[data-testid=calendar-dialog] button', 'Connect calendar');
       const expected = `${fake.url}/calendar/redirect/google?callbackUrl=${encodeURIComponent(fake.url + '/calendar')}`;
-      const end = Date.now() + 10000;
-      while (!app.environment.openedUrls().includes(expected) && Date.now() < end) await sleep(100);
+      await poll(
+        () => app.environment.openedUrls(),
+        (urls) => urls.includes(expected),
+      );
       assert.deepEqual(app.environment.openedUrls(), [expected]);
       const before = eventRequests().length;
       await page().execute(
         "window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Escape', key: 'Escape', bubbles: true }))",
       );
       await page().waitFor("return !document.querySelector('[data-testid=calendar-dialog]')");
-      const until = Date.now() + 10000;
-      while (eventRequests().length === before && Date.now() < until) await sleep(100);
+      await poll(eventRequests, (requests) => requests.length !== before);
       assert.equal(eventRequests().length, before + 1);
     });
 
@@ -399,8 +389,7 @@ function calendarSuite(timeZone, short) {
       await page().clickText('[data-testid=calendar-popover] button', 'Open');
       await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')");
       const traced = (text) => traces.some((body) => body.includes(Buffer.from(text)));
-      const end = Date.now() + 20000;
-      while (!traced('[LOAD_MEDIA] Machine State') && Date.now() < end) await sleep(200);
+      await poll(() => traced('[LOAD_MEDIA] Machine State'), Boolean, { timeout: 20000, interval: 200 });
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');
       assert.ok(traced(recordingPath), 'for the recording of the item');
       // The meeting window opens on its minutes.

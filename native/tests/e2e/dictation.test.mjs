@@ -8,82 +8,32 @@
 // with the microphone lets it listen.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, testUser, treeNode as node, toneMicrophone, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-dictation';
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-dictation',
-  lastName: 'Moreau',
-};
+const ADA = testUser('tok-ada-dictation');
 const TREE = {
   nodes: [
-    {
-      kind: 'ListViewNav',
-      key: 'main-navigation',
-      label: '',
-      link: '',
-      icon: '',
-      nodes: [
-        { kind: 'ListViewTopNavItem', key: 'home', label: 'Home', link: '/home', icon: 'home-outline', nodes: [] },
-        { kind: 'ListViewNavItem', key: 'goals', label: 'Goals', link: '/goals', icon: 'flag_circle', nodes: [] },
-      ],
-    },
+    node('ListViewNav', 'main-navigation', '', '', '', [
+      node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+      node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
+    ]),
   ],
 };
-
-const text = (app, selector) =>
-  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 
 /**
  * The speech model hears "Write the report" in any sound; the live capture
  * reads the default ALSA device: three seconds of tone from a file.
  */
 function prepareSpeech(environment) {
-  const resources = join(environment.home, 'resources-root');
-  mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-  execFileSync('python3', [
-    join(ROOT, 'tools/make_test_whisper_model.py'),
-    join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-    '--end',
-    '1.0',
-    ' Write',
-    ' the',
-    ' report',
-  ]);
-  environment.env.OSTREL_RESOURCE_DIR = resources;
-  const raw = join(environment.home, 'mic.raw');
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-f',
-    'lavfi',
-    '-i',
-    'sine=frequency=440:duration=3',
-    '-ar',
-    '16000',
-    '-ac',
-    '1',
-    '-f',
-    's16le',
-    raw,
-  ]);
-  writeFileSync(
-    join(environment.home, '.asoundrc'),
-    'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
-      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
-  );
+  installTestModel(environment, '1.0', [' Write', ' the', ' report']);
+  toneMicrophone(environment);
 }
 
 describe('planning the day by voice', () => {
@@ -109,7 +59,7 @@ describe('planning the day by voice', () => {
         'api-key': KEY,
         lastUsedDevice: environment.pulse.microphone,
       });
-      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      environment.signIn(ADA);
       environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
       prepareSpeech(environment);
     },
@@ -173,13 +123,13 @@ describe('planning the day by voice', () => {
       { timeout: 30000 },
     );
     await sleep(700);
-    const plan = await text(app, '[data-testid=dictation-plan]');
+    const plan = await app.text('[data-testid=dictation-plan]');
     assert.match(
       plan,
       /^Tasks\s+Write the report\s+Send it to <b>Grace<\/b>\s+Events\s+09:00 Focus block\s+Goals\s+Ship the quarterly report\s*$/,
     );
     assert.equal(await app.execute("return document.querySelector('[data-testid=dictation-plan] b')"), null);
-    assert.match(await text(app, '[data-testid=dictation-text]'), /^(Write the report ?)+$/);
+    assert.match(await app.text('[data-testid=dictation-text]'), /^(Write the report ?)+$/);
     await app.screenshot('dictation-plan');
 
     // createGoals added the goal to the goals view.
@@ -224,7 +174,7 @@ describe('a dictation without a remembered device', () => {
     pulse: true,
     prepare(environment) {
       environment.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY });
-      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      environment.signIn(ADA);
       prepareSpeech(environment);
     },
   });
@@ -240,13 +190,13 @@ describe('a dictation without a remembered device', () => {
 
     await app.click('[data-testid=dictation-start]');
     await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Waiting for a recording device...');
+    assert.equal(await app.text('[data-testid=dictation-status]'), 'Waiting for a recording device...');
     await app.click('[data-testid=device-cancel]');
     await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
     await app.waitFor(
       "return !document.querySelector('[data-testid=dictation-close]') && document.querySelector('[data-testid=dictation-start]')?.disabled === false",
     );
-    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Say what your day holds; Ostrel proposes a plan.');
+    assert.equal(await app.text('[data-testid=dictation-status]'), 'Say what your day holds; Ostrel proposes a plan.');
 
     await app.click('[data-testid=dictation-start]');
     await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
@@ -255,7 +205,7 @@ describe('a dictation without a remembered device', () => {
     // "Done" without a choice does nothing.
     await app.click('[data-testid=device-done]');
     await sleep(300);
-    assert.equal(await text(app, '[data-testid=dictation-status]'), 'Waiting for a recording device...');
+    assert.equal(await app.text('[data-testid=dictation-status]'), 'Waiting for a recording device...');
     await app.click('[data-testid=device-dialog] select');
     await app.clickText('[data-testid=device-dialog] select option', environment.pulse.microphone);
     await app.waitFor(

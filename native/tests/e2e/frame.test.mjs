@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { BINARY, useApp, writeToneMp3 } from './harness.mjs';
+import { BINARY, testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
 
 const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
 const run = promisify(execFile);
@@ -21,12 +21,6 @@ const treeLines = (app) =>
   app.execute(
     "return document.querySelector('[data-testid=sidebar-tree]').innerText.split('\\n').map((l) => l.trim()).filter(Boolean)",
   );
-
-async function chooseMenuItem(app, trigger, item) {
-  await app.click(trigger);
-  await app.waitFor("return document.querySelector('[role=menu]')");
-  await app.clickText('[role=menuitem]', item);
-}
 
 // A desktop has a sound server; without one the recorder lists no devices
 // and the start-up says so in an error toast over the views.
@@ -46,7 +40,7 @@ describe('frame, signed out', () => {
 
   test('"Instant Meeting" opens the new-meeting popover, and "Cancel" closes it', async () => {
     const { app } = fixture;
-    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     const text = await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')?.innerText");
     assert.match(text, /New meeting\s+(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d [AP]M\s+Title/);
     await sleep(300);
@@ -57,16 +51,7 @@ describe('frame, signed out', () => {
 });
 
 describe('frame, signed in', () => {
-  const ADA = {
-    createdAt: '2025-03-01T09:00:00.000Z',
-    deletedAt: '',
-    email: 'ada@example.test',
-    firstName: 'Ada',
-    id: 'user-ada',
-    idToken: 'tok-ada-frame',
-    lastName: 'Moreau',
-  };
-  const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+  const ADA = testUser('tok-ada-frame');
   let fake;
   let files;
   let home;
@@ -94,7 +79,7 @@ describe('frame, signed in', () => {
       home = environment.home;
       environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
       // A token left in the plain file moves to the keyring when it is read.
-      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      environment.signIn(ADA);
       const downloads = join(home, 'Downloads');
       mkdirSync(join(downloads, 'Archive'), { recursive: true });
       files = ['Team sync.mp3', 'Design review.mp3', 'Late notes.mp3'].map((name) => {

@@ -5,26 +5,17 @@
 // as the user left them after a restart.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, useApp } from './harness.mjs';
+import { AppSession, poll, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-side-chat';
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-goals',
-  lastName: 'Moreau',
-};
+const ADA = testUser('tok-ada-goals');
 const DAY = 24 * 3600 * 1000;
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 const goal = (UID, title, dueDate, status, assignee = '') => ({ UID, title, dueDate, status, createdDate: '2025-01-01T00:00:00.000Z', assignee });
 
 const SEEDED = [
@@ -36,7 +27,6 @@ const SEEDED = [
 let maker;
 let chat;
 let goalsFile;
-let opened;
 
 before(async () => {
   maker = await startMakerService({ users: [ADA] });
@@ -59,25 +49,10 @@ const fixture = useApp({
   keyring: true,
   prepare(environment) {
     environment.writeStore('.settings.dat', { 'api-endpoint': maker.url, 'api-key': KEY, 'gpt-model': 'gpt-4o' });
-    environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+    environment.signIn(ADA);
     environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
     goalsFile = join(environment.appDirs.cache, 'save-goals-data.json');
     writeFileSync(goalsFile, JSON.stringify(SEEDED));
-    // The desktop's browser, for web links: it writes down what it was asked to open.
-    const { XDG_DATA_HOME, XDG_CONFIG_HOME } = environment.env;
-    opened = join(environment.home, 'opened-links.txt');
-    const script = join(environment.home, 'browser.sh');
-    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-    chmodSync(script, 0o755);
-    mkdirSync(join(XDG_DATA_HOME, 'applications'), { recursive: true });
-    writeFileSync(
-      join(XDG_DATA_HOME, 'applications', 'test-browser.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    writeFileSync(
-      join(XDG_CONFIG_HOME, 'mimeapps.list'),
-      '[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n',
-    );
   },
 });
 
@@ -92,14 +67,10 @@ const rows = (app) =>
 
 const savedGoals = () => (existsSync(goalsFile) ? JSON.parse(readFileSync(goalsFile, 'utf8')) : []);
 
-async function until(read, check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await read();
-    if (check(value)) return value;
-    if (Date.now() > end) assert.fail(`${what}: ${JSON.stringify(value)}`);
-    await sleep(100);
-  }
+async function until(read, check, what) {
+  const value = await poll(read, check);
+  if (!check(value)) assert.fail(`${what}: ${JSON.stringify(value)}`);
+  return value;
 }
 
 async function openGoals(app) {
@@ -308,11 +279,7 @@ describe('goals and the side chat', () => {
     await app.waitFor("return [...document.querySelectorAll('[data-testid=chat-comment]')].at(-1).querySelector('a')");
     await app.execute("[...document.querySelectorAll('[data-testid=chat-comment]')].at(-1).querySelector('a').scrollIntoView()");
     await app.clickText('[data-testid=chat-comment] a', 'the training plan');
-    const links = await until(
-      () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []),
-      (l) => l.length > 0,
-      'the browser opened',
-    );
+    const links = await until(() => fixture.environment.openedUrls(), (l) => l.length > 0, 'the browser opened');
     assert.deepEqual(links, ['https://plans.example/half-marathon?week=1']);
     assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
     assert.ok(await app.execute("return document.querySelector('[data-testid=side-chat]') !== null"));

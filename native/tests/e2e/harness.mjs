@@ -214,6 +214,10 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     writeStore(name, data) {
       writeFileSync(join(appDirs.data, name), JSON.stringify(data));
     },
+    /** Leaves `user` signed in, as a finished sign-in stores it (its token still in the plain file). */
+    signIn(user) {
+      this.writeStore('.user.dat', { item: user, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+    },
     pulse: sound,
     /** The URLs the app asked the desktop to open, oldest first. */
     openedUrls() {
@@ -228,6 +232,23 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     },
   };
 }
+
+/**
+ * Reads `read()` until `done(value)` holds or `timeout` ms have passed, and
+ * answers the last value read: the caller asserts on it, so a timeout fails
+ * with what was seen.
+ */
+export async function poll(read, done, { timeout = 10000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (done(value) || Date.now() > end) return value;
+    await sleep(interval);
+  }
+}
+
+/** WebDriver's codes of keys that print nothing. */
+export const KEYS = { control: '\uE009', escape: '\uE00C' };
 
 /** A WebDriver session on the real application. */
 export class AppSession {
@@ -358,6 +379,26 @@ export class AppSession {
     await this.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
   }
 
+  /** Presses keys held together, the first ones down first (KEYS.control, then 'f'). */
+  async press(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.request('DELETE', '/actions');
+  }
+
+  /** Opens the menu behind `trigger` and clicks its item reading `item`. */
+  async chooseMenuItem(trigger, item) {
+    await this.click(trigger);
+    await this.waitFor("return document.querySelector('[role=menu]')");
+    await this.clickText('[role=menuitem]', item);
+  }
+
+  /** The rendered text of the first element matching a CSS selector, or null without one. */
+  text(selector) {
+    return this.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
+  }
+
   async stop() {
     try {
       if (this.id) await this.request('DELETE', '', undefined);
@@ -367,6 +408,22 @@ export class AppSession {
     this.driver.kill('SIGTERM');
   }
 }
+
+/** A signed-in user as the maker's fake knows her; `idToken` tells the suites' tokens apart. */
+export function testUser(idToken) {
+  return {
+    createdAt: '2025-03-01T09:00:00.000Z',
+    deletedAt: '',
+    email: 'ada@example.test',
+    firstName: 'Ada',
+    id: 'user-ada',
+    idToken,
+    lastName: 'Moreau',
+  };
+}
+
+/** A node of the sidebar tree the maker's fake serves. */
+export const treeNode = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
 
 /**
  * Writes the small test speech model, which answers `words` over the first
@@ -387,21 +444,29 @@ export function installTestModel(environment, end, words) {
   return resources;
 }
 
+/** A sine tone written by ffmpeg to `path`; `output` holds ffmpeg's output options (codec, rate, format). */
+export function writeTone(path, { frequency = 440, seconds = 1, output = [] } = {}) {
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}`, ...output, path]);
+}
+
+/**
+ * Makes the default ALSA device of the run a file device that reads three
+ * seconds of tone (raw 16 kHz mono S16 in the home), so the live capture
+ * records without a sound card.
+ */
+export function toneMicrophone(environment) {
+  const raw = join(environment.home, 'mic.raw');
+  writeTone(raw, { seconds: 3, output: ['-ar', '16000', '-ac', '1', '-f', 's16le'] });
+  writeFileSync(
+    join(environment.home, '.asoundrc'),
+    'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
+      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`,
+  );
+}
+
 /** One second of a 440 Hz tone as a small MP3 at `path`: a stand-in recording. */
 export function writeToneMp3(path) {
-  execFileSync('ffmpeg', [
-    '-loglevel',
-    'error',
-    '-f',
-    'lavfi',
-    '-i',
-    'sine=frequency=440:duration=1',
-    '-c:a',
-    'libmp3lame',
-    '-b:a',
-    '32k',
-    path,
-  ]);
+  writeTone(path, { output: ['-c:a', 'libmp3lame', '-b:a', '32k'] });
 }
 
 /** Calls a command or service through the page's bridge; resolves {ok, value} or {ok:false, error}. */

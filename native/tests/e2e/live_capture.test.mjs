@@ -4,24 +4,17 @@
 // capture into "finalTranscript" with a generated model.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { writeFileSync, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { installTestModel, useApp } from './harness.mjs';
+import { installTestModel, toneMicrophone, useApp } from './harness.mjs';
 
 let resources;
 const fixture = useApp({
   prepare(environment) {
     resources = installTestModel(environment, '1.0', [' hello']);
-    // Three seconds of tone as raw 16 kHz mono S16, read by the file device.
-    const raw = join(environment.home, 'mic.raw');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3',
-      '-ar', '16000', '-ac', '1', '-f', 's16le', raw]);
-    writeFileSync(join(environment.home, '.asoundrc'),
-      'pcm.!default { type plug; slave { pcm "filein" format S16_LE rate 16000 channels 1 } }\n' +
-      `pcm.filein { type file; slave.pcm "null"; file "/dev/null"; infile "${raw}"; format "raw" }\n`);
+    toneMicrophone(environment);
   },
 });
 

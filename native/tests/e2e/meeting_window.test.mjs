@@ -7,8 +7,7 @@
 // says there is no device.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
@@ -16,34 +15,17 @@ import Database from 'better-sqlite3';
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
-import { ROOT, useApp } from './harness.mjs';
+import { installTestModel, KEYS, poll, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
 const NOTION_KEY = 'secret_e2e_meeting_window';
 const WORD = 'Quokka';
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-meeting',
-  lastName: 'Moreau',
-};
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+const ADA = testUser('tok-ada-meeting');
 
 const shown = (app, selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
-const text = (app, selector) =>
-  app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 const tab = (app) => app.execute("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab ?? null");
 const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
-
-async function chooseMenuItem(app, trigger, item) {
-  await app.click(trigger);
-  await app.waitFor("return document.querySelector('[role=menu]')");
-  await app.clickText('[role=menuitem]', item);
-}
 
 /** Picks an option of a drop-down list by clicking it, as a user does. */
 async function selectOption(app, select, label) {
@@ -55,29 +37,11 @@ async function selectOption(app, select, label) {
   );
 }
 
-/** Types into the element as a user would. */
-async function typeInto(app, selector, value) {
-  const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
-  await app.request('POST', `/element/${Object.values(found)[0]}/value`, { text: value });
-}
-
-/** Presses a key with Control held ("\uE009"). */
-async function pressControl(app, key) {
-  const actions = [
-    { type: 'keyDown', value: '\uE009' },
-    { type: 'keyDown', value: key },
-    { type: 'keyUp', value: key },
-    { type: 'keyUp', value: '\uE009' },
-  ];
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  await app.request('DELETE', '/actions');
-}
-
 /** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */
 async function openFromPalette(app, query, id) {
-  await pressControl(app, 'f');
+  await app.press(KEYS.control, 'f');
   await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
-  await typeInto(app, '[data-testid=search-input]', query);
+  await app.type('[data-testid=search-input]', query);
   try {
     await app.waitFor('return document.querySelector(`[data-testid=search-hit][data-id="${arguments[0]}"]`)', {
       args: [id],
@@ -152,17 +116,7 @@ describe('a meeting in the meeting window', () => {
     prepare(env) {
       env.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
       env.env.OSTREL_NOTION_BASE_URL = notion.url;
-      const resources = join(env.home, 'resources-root');
-      mkdirSync(join(resources, 'resources', 'models'), { recursive: true });
-      execFileSync('python3', [
-        join(ROOT, 'tools/make_test_whisper_model.py'),
-        join(resources, 'resources', 'models', 'ggml-base.en.bin'),
-        '--end',
-        '2.5',
-        ' Meeting',
-        ' words',
-      ]);
-      env.env.OSTREL_RESOURCE_DIR = resources;
+      installTestModel(env, '2.5', [' Meeting', ' words']);
       // The keys move from the plain file to the keyring as the settings load.
       env.writeStore('.settings.dat', {
         'api-endpoint': maker.url,
@@ -170,7 +124,7 @@ describe('a meeting in the meeting window', () => {
         'notion-key': NOTION_KEY,
         'gpt-model': 'gpt-3.5-turbo',
       });
-      env.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      env.signIn(ADA);
       // The two confirmations of the run: "Delete recording?" for the
       // recording the palette stopped, then for the meeting.
       const answers = join(env.home, 'dialog-answers.json');
@@ -184,7 +138,7 @@ describe('a meeting in the meeting window', () => {
   test('new-item menu → "Start" → device → lines arrive → "Stop" → "Generate summary" → minutes, saved', async (t) => {
     const { app, environment } = fixture;
     await app.waitFor("return document.querySelector('[data-testid=home-page]')", { timeout: 15000 });
-    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
     await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
 
@@ -193,7 +147,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
     assert.equal(await tab(app), 'Transcription');
     assert.match(
-      await text(app, '[data-testid=device-dialog]'),
+      await app.text('[data-testid=device-dialog]'),
       /^Select a recording device\s+Note: After pressing done, click the "record" button again to record\./,
     );
     await sleep(300);
@@ -265,7 +219,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor(
       "return [...document.querySelectorAll('[data-testid=meeting-controls] button')].some((b) => b.innerText.trim() === 'Regenerate Summary')",
     );
-    const minutes = await text(app, '[data-testid=summary-pane]');
+    const minutes = await app.text('[data-testid=summary-pane]');
     t.diagnostic(`minutes: ${JSON.stringify(minutes)}`);
     assert.match(minutes, /Action items\s+Book the room\s+Send .*notes/);
     assert.equal(await app.execute("return document.querySelectorAll('[data-testid=summary-pane] img').length"), 0);
@@ -277,13 +231,11 @@ describe('a meeting in the meeting window', () => {
     const dbPath = join(environment.appDirs.config, 'mydata.db');
     const name = await app.execute("return document.querySelector('[data-testid=meeting-title]').innerText");
     assert.match(name, /^new-\d+$/);
-    let row;
-    for (let i = 0; i < 100 && !row; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, name);
-      if (row && !String(row.meeting).includes(WORD)) row = undefined;
-    }
-    assert.ok(row, 'the meeting was saved with its minutes');
+    const row = await poll(
+      () => savedRow(dbPath, name),
+      (saved) => saved && String(saved.meeting).includes(WORD),
+    );
+    assert.ok(row && String(row.meeting).includes(WORD), 'the meeting was saved with its minutes');
     meeting = { id: row.id, name, path: JSON.parse(row.file).originalPath, rawOutput: JSON.parse(row.rawOutput) };
     assert.equal(meeting.rawOutput.length, lines.length);
 
@@ -305,7 +257,7 @@ describe('a meeting in the meeting window', () => {
       ),
       ['', ' to '],
     );
-    assert.match(await text(app, '[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
+    assert.match(await app.text('[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
     await sleep(300);
     await app.screenshot('meeting-event');
     await app.clickText('[data-testid=tabs] button', 'Transcription');
@@ -348,11 +300,10 @@ describe('a meeting in the meeting window', () => {
     );
     const pageId = [...notion.pages.values()].find((p) => p.parent.database_id === 'db-events-new')?.id;
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    let row;
-    for (let i = 0; i < 100 && !row?.notionMeetingId; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, meeting.id, 'id');
-    }
+    const row = await poll(
+      () => savedRow(dbPath, meeting.id, 'id'),
+      (saved) => saved?.notionMeetingId,
+    );
     assert.equal(row.notionMeetingId, pageId);
     await app.click('[data-menu-backdrop]');
     await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
@@ -378,11 +329,11 @@ describe('a meeting in the meeting window', () => {
     assert.match(title[0], /Budget/);
     assert.equal(await app.execute('return window.hacked ?? null'), null);
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    let row;
-    for (let i = 0; i < 60 && row?.name !== title[0]; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, meeting.id, 'id');
-    }
+    const row = await poll(
+      () => savedRow(dbPath, meeting.id, 'id'),
+      (saved) => saved?.name === title[0],
+      { timeout: 6000 },
+    );
     assert.equal(row.name, title[0]);
   });
 
@@ -436,18 +387,14 @@ describe('a meeting in the meeting window', () => {
   test('Control+F, a hit clicked: the window opens on that meeting; while recording, the recording stops once', async () => {
     const { app, environment } = fixture;
     const dbPath = join(environment.appDirs.config, 'mydata.db');
-    const title = await text(app, '[data-testid=meeting-title]');
+    const title = await app.text('[data-testid=meeting-title]');
     const shows = async (name) => {
       const seen = () =>
         app.execute(
           "return [document.querySelector('[data-testid=meeting-title]')?.innerText ?? null, document.querySelector('[data-testid=minutes-title]')?.innerText ?? null]",
         );
-      for (let i = 0; i < 100; i++) {
-        const [shownName, minutesTitle] = await seen();
-        if (shownName === name && minutesTitle === `${WORD} planning`) return;
-        await sleep(100);
-      }
-      assert.deepEqual(await seen(), [name, `${WORD} planning`]);
+      const [shownName, minutesTitle] = await poll(seen, ([n, m]) => n === name && m === `${WORD} planning`);
+      assert.deepEqual([shownName, minutesTitle], [name, `${WORD} planning`]);
     };
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
@@ -465,31 +412,28 @@ describe('a meeting in the meeting window', () => {
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     await sleep(2000);
-    await chooseMenuItem(app, '[data-testid=new-item-menu]', 'Instant Meeting');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
     await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
     await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
       timeout: 15000,
     });
-    const recording = await text(app, '[data-testid=meeting-title]');
+    const recording = await app.text('[data-testid=meeting-title]');
     await app.execute(`window.recorderStops = 0; const log = console.log;
       console.log = (...a) => { if (a[0] === 'Stopped recording:') window.recorderStops++; log(...a); };`);
     assert.match(recording, /^new-\d+$/);
     // The stop button may be ready a moment before the recorder's streams are.
-    for (let i = 0; i < 100 && (await streams()) <= idle; i++) await sleep(100);
-    assert.ok((await streams()) > idle, 'the recorder is capturing');
+    assert.ok((await poll(streams, (n) => n > idle)) > idle, 'the recorder is capturing');
 
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
     await sleep(300);
     await app.screenshot('meeting-opened-from-palette');
-    for (let i = 0; i < 100 && (await streams()) > idle; i++) await sleep(100);
-    assert.equal(await streams(), idle, 'the recorder ended');
-    let row;
-    for (let i = 0; i < 100 && !row?.duration; i++) {
-      await sleep(100);
-      row = savedRow(dbPath, recording);
-    }
+    assert.equal(await poll(streams, (n) => n <= idle), idle, 'the recorder ended');
+    const row = await poll(
+      () => savedRow(dbPath, recording),
+      (saved) => saved?.duration,
+    );
     assert.ok(row, 'the stopped recording was kept');
     assert.notEqual(row.status, 'error');
     await sleep(1000);
@@ -516,8 +460,13 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    for (let i = 0; i < 100 && savedRow(dbPath, row.id, 'id'); i++) await sleep(100);
-    assert.equal(savedRow(dbPath, row.id, 'id'), undefined);
+    assert.equal(
+      await poll(
+        () => savedRow(dbPath, row.id, 'id'),
+        (saved) => !saved,
+      ),
+      undefined,
+    );
     await sleep(2000);
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
@@ -536,7 +485,7 @@ describe('a meeting in the meeting window', () => {
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    for (let i = 0; i < 100 && (savedRow(dbPath, meeting.id, 'id') || leftovers().length > 0); i++) await sleep(100);
+    await poll(() => !savedRow(dbPath, meeting.id, 'id') && leftovers().length === 0, Boolean);
     assert.equal(savedRow(dbPath, meeting.id, 'id'), undefined);
     assert.deepEqual(leftovers(), []);
     const found = await call('search_transcripts', { queryStr: WORD.toLowerCase(), limit: 10 });
@@ -557,15 +506,13 @@ describe('a start without a sound server', () => {
     assert.deepEqual(await toasts(app), [], 'nothing went wrong that the user should hear of');
     await app.clickText('[data-testid=sidebar-tree] button', 'Devices');
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
-    assert.equal(await text(app, '[data-testid=no-devices]'), 'No recording devices found');
+    assert.equal(await app.text('[data-testid=no-devices]'), 'No recording devices found');
     await sleep(2000);
     await app.screenshot('device-dialog-empty');
     await app.click('[data-testid=device-cancel]');
     await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
     // The chart is free again: a new meeting opens its window.
-    await app.click('[data-testid=new-item-menu]');
-    await app.waitFor("return document.querySelector('[role=menu]')");
-    await app.clickText('[role=menuitem]', 'Voice Memo');
+    await app.chooseMenuItem('[data-testid=new-item-menu]', 'Voice Memo');
     await app.waitFor("return document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
     await app.click('[data-testid=device-cancel]');

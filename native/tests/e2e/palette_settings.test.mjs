@@ -12,18 +12,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, CALL_SCRIPT, useApp } from './harness.mjs';
+import { AppSession, CALL_SCRIPT, KEYS, poll, testUser, treeNode as node, useApp } from './harness.mjs';
 
-const ADA = {
-  createdAt: '2025-03-01T09:00:00.000Z',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-palette',
-  lastName: 'Moreau',
-};
-const node = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+const ADA = testUser('tok-ada-palette');
 const TREE = {
   nodes: [
     node('ListViewNav', 'main-navigation', '', '', '', [
@@ -73,23 +64,6 @@ function seedDatabase(environment) {
   db.close();
 }
 
-/** Types into the element as a user would. */
-async function typeInto(app, selector, text) {
-  const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
-  await app.request('POST', `/element/${Object.values(found)[0]}/value`, { text });
-}
-
-/** Presses a key with modifiers held ("\uE009" is Control). */
-async function press(app, ...keys) {
-  const down = keys.map((value) => ({ type: 'keyDown', value }));
-  const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
-  await app.request('DELETE', '/actions');
-}
-const CONTROL = '\uE009';
-const ESCAPE = '\uE00C';
-
-const text = (app, selector) => app.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
 const shownView = (app) => app.execute("return document.querySelector('[data-testid=viewer-frame]')?.dataset.view");
 
 async function openSettings(app) {
@@ -111,7 +85,7 @@ describe('palette, settings and account', () => {
     pulse: true,
     prepare(environment) {
       environment.writeStore('.settings.dat', { 'api-endpoint': fake.url });
-      environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+      environment.signIn(ADA);
       seedDatabase(environment);
       answers = join(environment.home, 'dialog-answers.json');
       writeFileSync(answers, '[]');
@@ -122,11 +96,11 @@ describe('palette, settings and account', () => {
   test('the settings pane: both tabs, the masked key in the keyring, the name kept across a restart', async () => {
     const { app, environment } = fixture;
     await openSettings(app);
-    assert.match(await text(app, '[data-testid=config-pane]'), /^Change Settings\s+Basic\s+Advanced\s+Your name\s+API Endpoint\s+Use GPT-4o\s+\(uses GPT-3\.5 when off\)\s+(Use GPT-4o\s+)?OpenAI API Key\s+Notion Integration Key\s+Done\s*$/);
+    assert.match(await app.text('[data-testid=config-pane]'), /^Change Settings\s+Basic\s+Advanced\s+Your name\s+API Endpoint\s+Use GPT-4o\s+\(uses GPT-3\.5 when off\)\s+(Use GPT-4o\s+)?OpenAI API Key\s+Notion Integration Key\s+Done\s*$/);
 
     await app.execute("document.querySelector('#settings-user-name').select()");
-    await typeInto(app, '#settings-user-name', 'Ada Lovelace');
-    await typeInto(app, '#settings-api-key', '  sk-e2e-palette-key ');
+    await app.type('#settings-user-name', 'Ada Lovelace');
+    await app.type('#settings-api-key', '  sk-e2e-palette-key ');
     await app.click('#chat-model-switch');
     assert.equal(await app.execute("return document.querySelector('#settings-api-key').type"), 'password');
     await app.screenshot('settings-basic');
@@ -135,16 +109,20 @@ describe('palette, settings and account', () => {
     assert.equal(await shownView(app), 'home');
 
     const settingsFile = join(environment.appDirs.data, '.settings.dat');
-    let stored = {};
-    for (let i = 0; i < 50 && stored['user-name'] !== 'Ada Lovelace'; i++) {
-      await sleep(100);
-      stored = JSON.parse(readFileSync(settingsFile, 'utf8'));
-    }
+    const stored = await poll(
+      () => JSON.parse(readFileSync(settingsFile, 'utf8')),
+      (settings) => settings['user-name'] === 'Ada Lovelace',
+      { timeout: 5000 },
+    );
     assert.equal(stored['user-name'], 'Ada Lovelace');
     assert.equal(stored['gpt-model'], 'gpt-4o');
     assert.equal('api-key' in stored, false, 'the key is not in the plain file');
     assert.doesNotMatch(readFileSync(settingsFile, 'utf8'), /sk-e2e/);
-    const secret = await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]);
+    // The keyring may take the key a moment after the plain file is written.
+    const secret = await poll(
+      () => app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]),
+      (answer) => answer.value !== null,
+    );
     assert.deepEqual(secret, { ok: true, value: 'sk-e2e-palette-key' });
 
     // A restart: the same files, a new app.
@@ -162,18 +140,20 @@ describe('palette, settings and account', () => {
     if (!(await app.execute("return document.querySelector('[data-testid=config-pane]')"))) await openSettings(app);
     await app.clickText('[data-testid=settings-tab]', 'Advanced');
     const button = '[data-testid=settings-advanced] button:nth-child(3)';
-    assert.equal((await text(app, button)).trim(), 'Refresh Search Results');
+    assert.equal((await app.text(button)).trim(), 'Refresh Search Results');
     await app.click(button);
     await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refreshing...' || document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`);
     await app.screenshot('settings-advanced');
     await app.waitFor(`return document.querySelector('${button}').innerText.trim() === 'Refresh Search Results'`, { timeout: 10000 });
     // The label may be back before the re-index has even started (it changes only after 100 ms).
-    let found;
-    for (let deadline = Date.now() + 10000; ; await sleep(100)) {
-      found = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
-      assert.equal(found.ok, true, found.error);
-      if (found.value.length > 0 || Date.now() > deadline) break;
-    }
+    const found = await poll(
+      async () => {
+        const answer = await fixture.call('search_transcripts', { queryStr: 'quokkas', limit: 10 });
+        assert.equal(answer.ok, true, answer.error);
+        return answer;
+      },
+      (answer) => answer.value.length > 0,
+    );
     assert.equal(found.value.length, 1);
 
     await app.resize(600, 800);
@@ -194,20 +174,18 @@ describe('palette, settings and account', () => {
 
   test('the account page shows the user and since when', async () => {
     const { app } = fixture;
-    await app.click('[data-testid=account-menu]');
-    await app.waitFor("return document.querySelector('[role=menu]')");
-    await app.clickText('[role=menuitem]', 'Ada Moreau');
+    await app.chooseMenuItem('[data-testid=account-menu]', 'Ada Moreau');
     await app.waitFor("return document.querySelector('[data-testid=account-page]')");
-    assert.match(await text(app, '[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
+    assert.match(await app.text('[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
     await sleep(300);
     await app.screenshot('account-page');
   });
 
   test('Control+F, typing, a highlighted hit opened with a click; no results for an unknown word', async () => {
     const { app } = fixture;
-    await press(app, CONTROL, 'f');
+    await app.press(KEYS.control, 'f');
     await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
-    await typeInto(app, '[data-testid=search-input]', 'budget');
+    await app.type('[data-testid=search-input]', 'budget');
     await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'budget'", { timeout: 5000 });
     const hits = await app.execute(`return [...document.querySelectorAll('[data-testid=search-hit]')].map((h) => ({
       name: h.querySelector('p').innerText,
@@ -222,15 +200,15 @@ describe('palette, settings and account', () => {
     await app.screenshot('palette-hits');
 
     await app.execute("document.querySelector('[data-testid=search-input]').select()");
-    await typeInto(app, '[data-testid=search-input]', 'zebra');
+    await app.type('[data-testid=search-input]', 'zebra');
     await app.waitFor("return document.querySelector('[data-testid=search-empty]')", { timeout: 5000 });
-    assert.match(await text(app, '[data-testid=search-empty]'), /No results found\s+No components found for this search term\. Please try again\./);
+    assert.match(await app.text('[data-testid=search-empty]'), /No results found\s+No components found for this search term\. Please try again\./);
     await app.screenshot('palette-no-results');
 
-    await press(app, ESCAPE);
+    await app.press(KEYS.escape);
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
-    await press(app, CONTROL, 'f');
-    await typeInto(app, '[data-testid=search-input]', 'quokkas');
+    await app.press(KEYS.control, 'f');
+    await app.type('[data-testid=search-input]', 'quokkas');
     await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'quokkas'", { timeout: 5000 });
     await app.click('[data-testid=search-hit]');
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
@@ -244,7 +222,7 @@ describe('palette, settings and account', () => {
 
   test('odd queries: spaces only, pattern characters, 10 KB', async () => {
     const { app } = fixture;
-    await press(app, CONTROL, 'f');
+    await app.press(KEYS.control, 'f');
     await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
     const search = async (q) => {
       await app.execute(
@@ -269,7 +247,7 @@ describe('palette, settings and account', () => {
     const long = await search('budget '.repeat(1463));
     assert.ok(long.empty || long.hits.length > 0, JSON.stringify(long).slice(0, 200));
     assert.deepEqual(await search('quokkas'), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
-    await press(app, ESCAPE);
+    await app.press(KEYS.escape);
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
   });
 

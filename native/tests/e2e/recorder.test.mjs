@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { useApp } from './harness.mjs';
+import { useApp, writeTone } from './harness.mjs';
 
 const ID = 'com.palewick.ostrel';
 
@@ -23,7 +23,7 @@ describe('recorder through the companion-program service', () => {
       mkdirSync(recordings, { recursive: true });
       recording = join(recordings, `new-${Date.now()}.mp3`);
       tone = join(env.home, 'tone.wav');
-      execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=20', '-ac', '2', tone]);
+      writeTone(tone, { seconds: 20, output: ['-ac', '2'] });
     },
   });
   const ok = async (cmd, args) => {

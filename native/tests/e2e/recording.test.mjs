@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 
-import { installTestModel, ROOT, useApp } from './harness.mjs';
-import { bundlePage } from './page_bundle.mjs';
+import { installTestModel, ROOT, useApp, writeTone } from './harness.mjs';
+import { bundlePage, inRoadPage } from './page_bundle.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const RECORD_MS = 6000;
@@ -27,17 +27,7 @@ const fixture = useApp({
     environment = env;
     installTestModel(env, '2.5', [' Road', ' test']);
     voice = join(env.home, 'voice.wav');
-    execFileSync('ffmpeg', [
-      '-loglevel',
-      'error',
-      '-f',
-      'lavfi',
-      '-i',
-      'sine=frequency=220:duration=20',
-      '-ac',
-      '1',
-      voice,
-    ]);
+    writeTone(voice, { frequency: 220, seconds: 20, output: ['-ac', '1'] });
   },
 });
 
@@ -45,32 +35,28 @@ test('the page lists the devices, records, transcribes while recording, and stop
   const system = environment.pulse.play(SPEECH, { sink: environment.pulse.sinks.system });
   const microphone = environment.pulse.play(voice, { sink: environment.pulse.sinks.microphone });
   try {
-    const r = await fixture.app.executeAsync(
-      page +
-        `
-      const [recordMs, done] = arguments;
+    const r = await inRoadPage(
+      fixture.app,
+      page,
+      `
+      const [recordMs] = args;
       const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-      (async () => {
-        const lib = new Road.NativeLib();
-        await lib.initialize();
-        Road.setHandler(lib);
-        const devices = await lib.getAvailableDevicesMap();
-        const device = Object.keys(devices)[0];
-        const file = await Road.MediaFile.create((await Road.getRecordingsDir()) + 'new-' + Date.now() + '.mp3');
-        const reports = [];
-        const exits = [];
-        const recorder = await Road.startRecording(file, 'seconds', device, (info) => reports.push(info), (e) => exits.push(e));
-        const started = performance.now();
-        await sleep(3000);
-        // A transcription pass while the recorder still writes.
-        await Road.create16bitWav(file);
-        const pass = await Road.invoke('transcribe', { wavPath: file.transformedPath, start: 0, prompt: 'Glossary: Zarnel' });
-        await sleep(recordMs - (performance.now() - started));
-        const recorded = (performance.now() - started) / 1000;
-        const stopped = await Road.stopRecording(recorder, file);
-        const duration = await lib.getDuration(file);
-        done({ devices, device, path: file.path, reports, exits, pass, recorded, stopped, duration, exit: recorder.exitStatus });
-      })().catch((e) => done({ error: String((e && e.message) || e) }));
+      const devices = await lib.getAvailableDevicesMap();
+      const device = Object.keys(devices)[0];
+      const file = await Road.MediaFile.create((await Road.getRecordingsDir()) + 'new-' + Date.now() + '.mp3');
+      const reports = [];
+      const exits = [];
+      const recorder = await Road.startRecording(file, 'seconds', device, (info) => reports.push(info), (e) => exits.push(e));
+      const started = performance.now();
+      await sleep(3000);
+      // A transcription pass while the recorder still writes.
+      await Road.create16bitWav(file);
+      const pass = await Road.invoke('transcribe', { wavPath: file.transformedPath, start: 0, prompt: 'Glossary: Zarnel' });
+      await sleep(recordMs - (performance.now() - started));
+      const recorded = (performance.now() - started) / 1000;
+      const stopped = await Road.stopRecording(recorder, file);
+      const duration = await lib.getDuration(file);
+      done({ devices, device, path: file.path, reports, exits, pass, recorded, stopped, duration, exit: recorder.exitStatus });
     `,
       [RECORD_MS],
     );

@@ -1,11 +1,10 @@
 // One pass through the real bridge for each family of shell services.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { useApp } from './harness.mjs';
+import { useApp, writeTone } from './harness.mjs';
 
 const ID = 'com.palewick.ostrel';
 
@@ -20,8 +19,7 @@ describe('shell services through the bridge', () => {
       cache = join(env.env.XDG_CACHE_HOME, ID);
       mkdirSync(join(cache, 'recordings'), { recursive: true });
       recording = join(cache, 'recordings', 'new-1733900249225.mp3');
-      execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2',
-        '-c:a', 'libmp3lame', '-b:a', '64k', recording]);
+      writeTone(recording, { seconds: 2, output: ['-c:a', 'libmp3lame', '-b:a', '64k'] });
     },
   });
   const { call } = fixture;

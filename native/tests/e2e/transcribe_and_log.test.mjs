@@ -3,13 +3,11 @@
 // console and a loopback trace receiver.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { AppSession, CALL_SCRIPT, installTestModel, startEnvironment } from './harness.mjs';
+import { AppSession, CALL_SCRIPT, installTestModel, poll, startEnvironment, writeTone } from './harness.mjs';
 
 const TOKEN = 'xaat-0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b';
 
@@ -37,8 +35,7 @@ describe('transcribe and log from the page', () => {
     // Conversions for recognition live in the cache, where the page reads.
     mkdirSync(join(environment.appDirs.cache, '16-bit-wav'), { recursive: true });
     wav = join(environment.appDirs.cache, '16-bit-wav', 'tone.wav');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=11',
-      '-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le', wav]);
+    writeTone(wav, { frequency: 300, seconds: 11, output: ['-ar', '16000', '-ac', '1', '-c:a', 'pcm_s16le'] });
     Object.assign(environment.env, {
       LOG_SERVICE_ENDPOINT: `http://127.0.0.1:${receiver.address().port}`,
       LOG_SERVICE_ORG_ID: 'org-e2e',
@@ -68,9 +65,10 @@ describe('transcribe and log from the page', () => {
     const message = 'meeting saved\nFORGED 2026 INFO line';
     assert.deepEqual(await call('log', { level: 4, message, file: 'App.svelte', line: 12, userId: 'u-1' }),
       { ok: true, value: null });
-    const end = Date.now() + 15000;
-    while (!received.some((r) => r.body.includes(Buffer.from(message))) && Date.now() < end) await sleep(200);
-    const batch = received.find((r) => r.body.includes(Buffer.from(message)));
+    const batch = await poll(() => received.find((r) => r.body.includes(Buffer.from(message))), Boolean, {
+      timeout: 15000,
+      interval: 200,
+    });
     assert.ok(batch, 'no export carried the message');
     assert.equal(batch.url, '/v1/traces');
     assert.equal(batch.headers.authorization, `Bearer ${TOKEN}`);

@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { BINARY, CALL_SCRIPT, useApp } from './harness.mjs';
+import { BINARY, CALL_SCRIPT, poll, useApp } from './harness.mjs';
 
 const user = (name, id) => ({
   createdAt: '2024-01-01',
@@ -47,7 +47,7 @@ function seedDatabase(environment, names) {
 function seedUser(environment, fakeUrl) {
   environment.writeStore('.settings.dat', { 'api-endpoint': fakeUrl });
   // A token left in the plain file moves to the keyring when it is read.
-  environment.writeStore('.user.dat', { item: ADA, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+  environment.signIn(ADA);
 }
 
 // The service's tree lists every stored meeting under "meetings", a plain group.
@@ -77,13 +77,8 @@ async function signedInAs(app) {
   return first === 'Sign in' ? '' : first;
 }
 
-async function waitFor(read, expected, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await read();
-    if (value === expected || Date.now() > end) return assert.equal(value, expected);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+async function waitFor(read, expected) {
+  assert.equal(await poll(read, (value) => value === expected, { timeout: 15000 }), expected);
 }
 
 const nameOf = (u) => `${u.firstName} ${u.lastName}`;
