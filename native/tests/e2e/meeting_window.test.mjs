@@ -37,6 +37,16 @@ async function selectOption(app, select, label) {
   );
 }
 
+/** Opens the meeting window's menu once the window has finished sliding in (a click on a moving button lands beside it). */
+async function openMeetingMenu(app) {
+  await app.waitFor(
+    "const w = document.querySelector('[data-testid=meeting-window]'); return w && !w.getAnimations({ subtree: true }).some((a) => a.effect?.getTiming().iterations !== Infinity)",
+    { timeout: 10000 },
+  );
+  await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
+  await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+}
+
 /** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */
 async function openFromPalette(app, query, id) {
   await app.press(KEYS.control, 'f');
@@ -263,8 +273,7 @@ describe('a meeting in the meeting window', () => {
     await app.clickText('[data-testid=tabs] button', 'Transcription');
     await sleep(300);
     await app.screenshot('meeting-transcription');
-    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
-    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await openMeetingMenu(app);
     const entries = await app.execute(
       "return [...document.querySelectorAll('[data-testid=recording-menu] > *')].map((e) => [e.innerText.trim(), e.getAttribute('aria-disabled')])",
     );
@@ -283,8 +292,7 @@ describe('a meeting in the meeting window', () => {
 
   test('"Send to Notion" in the menu writes the minutes to the notes service and keeps the page id', async () => {
     const { app, environment } = fixture;
-    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
-    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await openMeetingMenu(app);
     await app.clickText('[data-testid=recording-menu] [role=menuitem]', 'Send to Notion');
     // The menu stays open and its entry follows the export.
     await app.waitFor(
@@ -456,8 +464,7 @@ describe('a meeting in the meeting window', () => {
       args: [recording],
       timeout: 10000,
     });
-    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
-    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await openMeetingMenu(app);
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     assert.equal(
@@ -481,8 +488,7 @@ describe('a meeting in the meeting window', () => {
       [meeting.path, `${meeting.path}.qma`, `${meeting.path}.temp`, wav].filter((p) => existsSync(p));
     assert.ok(leftovers().includes(meeting.path), 'the recording is on disk before the delete');
     assert.ok(leftovers().includes(wav), 'its converted copy too');
-    await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
-    await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
+    await openMeetingMenu(app);
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     await poll(() => !savedRow(dbPath, meeting.id, 'id') && leftovers().length === 0, Boolean);
