@@ -29,3 +29,15 @@ export function unboundService<I, O>(chart: string, name: string) {
     throw new Error(`The ${chart} service ${name} is not bound`);
   });
 }
+
+/** The chart's stop of a running summary; the stop event's text reason, if any, goes with it. */
+export function stopSummaryAction(stopSummary: (reason?: string) => boolean) {
+  return ({ event }: { event: { type: string } }): void => {
+    try {
+      const reason = (event as { reason?: unknown }).reason;
+      stopSummary(typeof reason === 'string' ? reason : undefined);
+    } catch (e) {
+      console.error('Could not stop the summary:', errorText(e));
+    }
+  };
+}

@@ -4,6 +4,7 @@
 // the summarizer and the export arrive as dependencies.
 import { assign, fromPromise } from 'xstate';
 import type { CustomResponse, ExportMap, Minutes } from '@ostrel/common';
+import { stopSummaryAction, type ChartActionArgs } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import type { RecorderExit, RecorderProcess } from '../handler-types';
@@ -60,10 +61,7 @@ export interface AssistantDeps {
 type Bindings = Parameters<typeof assistantMachine.provide>[0];
 
 /** What a bound action is given. */
-export interface BoundActionArgs {
-  context: AssistantContext;
-  event: { type: string };
-}
+export type BoundActionArgs = ChartActionArgs<AssistantContext>;
 
 export type AssistantBindings = Bindings & {
   actions: {
@@ -373,14 +371,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
           console.error('Could not update the minutes:', errorText(e));
         }
       },
-      stopSummarizing: ({ event }) => {
-        try {
-          const reason = (event as { reason?: unknown }).reason;
-          deps.stopSummary(typeof reason === 'string' ? reason : undefined);
-        } catch (e) {
-          console.error('Could not stop the summary:', errorText(e));
-        }
-      },
+      stopSummarizing: stopSummaryAction((reason) => deps.stopSummary(reason)),
     },
   };
 }

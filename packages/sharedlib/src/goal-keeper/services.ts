@@ -4,6 +4,7 @@
 import { assign, fromPromise } from 'xstate';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
+import { stopSummaryAction } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import { MediaFile } from '../media-file';
@@ -157,14 +158,7 @@ export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
       requestDeviceList: () => {
         deps.requestMediaDevice().catch((e) => console.error('Could not list recording devices:', errorText(e)));
       },
-      stopSummarizing: ({ event }) => {
-        try {
-          const reason = (event as { reason?: unknown }).reason;
-          deps.stopSummary(typeof reason === 'string' ? reason : undefined);
-        } catch (e) {
-          console.error('Could not stop the summary:', errorText(e));
-        }
-      },
+      stopSummarizing: stopSummaryAction((reason) => deps.stopSummary(reason)),
     },
   };
 }
