@@ -121,15 +121,15 @@ export const shellService = {
   stdinWrite: (pid: number, buffer: string | number[]) => call<null>('shell', 'stdin_write', { pid, buffer }),
 };
 
-// ---- outside services' base addresses -------------------------------------
-// Null unless the app runs under an automation session whose environment
-// points a service at a loopback fake.
 // ---- media -----------------------------------------------------------------
 /** The web view's player cannot read asset URLs; the shell streams the same files over loopback. */
 export const mediaService = {
   streamUrl: (path: string) => call<string>('media', 'stream_url', { path }),
 };
 
+// ---- outside services' base addresses -------------------------------------
+// Null unless the app runs under an automation session whose environment
+// points a service at a loopback fake.
 export const endpointsService = {
   baseUrl: (service: 'chat' | 'notion') => call<string | null>('endpoints', 'base_url', { service }),
 };
