@@ -9,7 +9,7 @@ import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import type { RecorderExit, RecorderProcess } from '../handler-types';
 import { MediaFile } from '../media-file';
-import { getTranscriptOutput } from '../timecode';
+import { getTranscriptOutput, sleep as sleepFor } from '../timecode';
 import type { Transcript } from '../transcript';
 import type { TranscriptsStore } from '../transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
@@ -99,7 +99,7 @@ export function writeMinutes(transcripts: TranscriptsStore, file: MediaFile, min
 export function createAssistantServices(deps: AssistantDeps): AssistantBindings {
   const { transcripts } = deps;
   const now = deps.now ?? (() => Date.now());
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
+  const sleep = deps.sleep ?? sleepFor;
 
   // ---- recorder stops ------------------------------------------------------
   // One stop per recorder: a second request joins the first. The stop of a

@@ -8,6 +8,7 @@ import { stopSummaryAction } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import { MediaFile } from '../media-file';
+import { sleep as sleepFor } from '../timecode';
 import type { goalKeeperMachine } from './machine';
 import type { GoalKeepContext, PartialPlan, SummarizePlanInput } from './types';
 
@@ -65,7 +66,7 @@ export function planCounts(plan: PartialPlan | null | undefined): string {
 
 export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
   const now = deps.now ?? (() => Date.now());
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
+  const sleep = deps.sleep ?? sleepFor;
 
   const createMedia = fromPromise<MediaFile, void>(async () => {
     const platform = getHandler();
