@@ -3,6 +3,11 @@
 import { fromPromise } from 'xstate';
 import { errorText } from './errors';
 
+/** Dotted names of a chart's states, from its snapshot's `value` type ("assistant.recorder.ready"). */
+export type StatePaths<V> = V extends string
+  ? V
+  : { [K in keyof V & string]: K | `${K}.${StatePaths<NonNullable<V[K]>>}` }[keyof V & string];
+
 /** What a chart's action is called with. */
 export interface ChartActionArgs<C> {
   context: C;
