@@ -33,27 +33,21 @@ export function isNativeShell(): boolean {
 
 /** Calls a native command ("greet") or shell service ("plugin:fs|stat"). */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  try {
-    const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
-    // The shell always answers JSON text; anything else is no answer.
-    if (typeof answer !== 'string') throw new Error(`${cmd}: the shell gave no answer`);
-    return JSON.parse(answer) as T;
-  } catch (e) {
-    // The shell rejects with the error text; keep it as the message.
-    throw e instanceof Error ? e : new Error(String(e));
-  }
+  return JSON.parse(await invokeText(cmd, args)) as T;
 }
 
 /**
- * Like `invoke` for the few operations whose answer is text in a format of
- * their own (the SQL service's packed rows), not JSON.
+ * The shell's answer as it came: JSON text for most operations (see `invoke`),
+ * a format of their own for a few (the SQL service's packed rows).
  */
 export async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
   try {
     const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
+    // The shell always answers text; anything else is no answer.
     if (typeof answer !== 'string') throw new Error(`${cmd}: the shell gave no answer`);
     return answer;
   } catch (e) {
+    // The shell rejects with the error text; keep it as the message.
     throw e instanceof Error ? e : new Error(String(e));
   }
 }

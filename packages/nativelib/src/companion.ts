@@ -122,9 +122,7 @@ export async function spawn(program: string, args: string[], listener: ChildList
   for (const payload of early) route(payload);
   return {
     pid,
-    write: async (buffer) => {
-      await shellService.stdinWrite(pid, buffer);
-    },
+    write: (buffer) => stdinWrite(pid, buffer),
   };
 }
 

@@ -1,12 +1,11 @@
 import type { FileInfo } from '@ostrel/common';
-import { getHandler, type MediaFile } from '@ostrel/sharedlib';
+import { errorText, getHandler, type MediaFile } from '@ostrel/sharedlib';
 import { getRecordingsDir } from './directories';
 import { fsService, type RawFileInfo } from './services';
 
 const RECORDINGS_SEGMENT = '/recordings/';
 const NOT_FOUND = 'No such file or directory (os error 2)';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const toDate = (ms: number | null | undefined) => (ms === null || ms === undefined ? null : new Date(ms));
 
 function toFileInfo(raw: RawFileInfo): FileInfo {

@@ -180,26 +180,27 @@ export class NativeLib implements SharedLibHandler {
     return invoke<CustomResponse>('transcribe', { ...args });
   }
 
-  private chatBase: Promise<string | null> | undefined;
+  private readonly baseUrls = new Map<'chat' | 'notion', Promise<string | null>>();
 
-  /** The chat service's base address when the shell names one (test runs only), else null. */
-  getChatBaseUrl(): Promise<string | null> {
-    this.chatBase ??= endpointsService.baseUrl('chat').catch((e) => {
-      console.error('Could not ask the shell for the chat address:', e);
-      return null;
-    });
-    return this.chatBase;
+  /** A service's base address when the shell names one (test runs only), else null; asked once. */
+  private baseUrl(service: 'chat' | 'notion', what: string): Promise<string | null> {
+    let base = this.baseUrls.get(service);
+    if (!base) {
+      base = endpointsService.baseUrl(service).catch((e) => {
+        console.error(`Could not ask the shell for the ${what} address:`, e);
+        return null;
+      });
+      this.baseUrls.set(service, base);
+    }
+    return base;
   }
 
-  private notionBase: Promise<string | null> | undefined;
+  getChatBaseUrl(): Promise<string | null> {
+    return this.baseUrl('chat', 'chat');
+  }
 
-  /** The notes service's base address when the shell names one (test runs only), else null. */
   getNotionBaseUrl(): Promise<string | null> {
-    this.notionBase ??= endpointsService.baseUrl('notion').catch((e) => {
-      console.error('Could not ask the shell for the notes service address:', e);
-      return null;
-    });
-    return this.notionBase;
+    return this.baseUrl('notion', 'notes service');
   }
 
   httpFetch(request: HttpRequest): Promise<HttpResponse> {

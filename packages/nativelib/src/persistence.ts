@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import type { Goal, TranscriptDocument } from '@ostrel/common';
 import {
+  errorText,
   getTranscriptOutput,
   goals,
   isNoSuchTableError,
@@ -24,8 +25,6 @@ export const LEGACY_FILE = 'save-data.json';
 export const GOALS_FILE = 'save-goals-data.json';
 // SQLite's default limit of bound values in one statement.
 export const SQLITE_MAX_VARIABLES = 32766;
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 let models: Promise<TranscriptDatabaseModels> | undefined;
 

@@ -4,7 +4,7 @@
 // ffprobe measures durations. Nothing can kill a companion program, so a
 // recorder ends only by the newline of `stopRecording` (or by itself).
 import type { RecordingInfo } from '@ostrel/common';
-import { getHandler, MissingCapturePermission, type MediaFile } from '@ostrel/sharedlib';
+import { getHandler, MissingCapturePermission, sleep, type MediaFile, type RecorderExit } from '@ostrel/sharedlib';
 import { execute, spawn, type Child, type ChildExit } from './companion';
 
 const SONDREL = 'binaries/sondrel';
@@ -35,8 +35,6 @@ export const sideFiles = (path: string) => ({
   sysWav: path + '.temp/sys.wav',
   micWav: path + '.temp/mic.wav',
 });
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // ---- progress -------------------------------------------------------------
 
@@ -91,10 +89,7 @@ export async function getAvailableDevicesMap(): Promise<Record<string, number>> 
 // ---- recording ------------------------------------------------------------
 
 /** How a recorder ended before it was asked to stop. */
-export interface RecorderExit extends ChildExit {
-  /** The last line it wrote that was not a progress report; empty when none. */
-  lastLine: string;
-}
+export type { RecorderExit };
 
 /** A running `sondrel`, as `startRecording` answers it. */
 export class RunningRecorder implements Child {

@@ -1,5 +1,6 @@
 // Every call of the page to a shell service goes through here, so service
 // and operation names and argument shapes are fixed in one place.
+import type { HttpResponse } from '@ostrel/sharedlib';
 import { invoke, invokeText } from './bridge';
 import { unpackRows } from './packed-rows';
 
@@ -121,15 +122,15 @@ export const shellService = {
   stdinWrite: (pid: number, buffer: string | number[]) => call<null>('shell', 'stdin_write', { pid, buffer }),
 };
 
-// ---- outside services' base addresses -------------------------------------
-// Null unless the app runs under an automation session whose environment
-// points a service at a loopback fake.
 // ---- media -----------------------------------------------------------------
 /** The web view's player cannot read asset URLs; the shell streams the same files over loopback. */
 export const mediaService = {
   streamUrl: (path: string) => call<string>('media', 'stream_url', { path }),
 };
 
+// ---- outside services' base addresses -------------------------------------
+// Null unless the app runs under an automation session whose environment
+// points a service at a loopback fake.
 export const endpointsService = {
   baseUrl: (service: 'chat' | 'notion') => call<string | null>('endpoints', 'base_url', { service }),
 };
@@ -137,14 +138,7 @@ export const endpointsService = {
 // ---- HTTP on the page's behalf ----------------------------------------------
 // Only addresses of the app's scope (the chat and notes services' APIs), over
 // HTTPS; redirects are answered, never followed.
-export interface HttpAnswer {
-  status: number;
-  statusText: string;
-  headers: [string, string][];
-  body: string;
-}
-
 export const httpService = {
   fetch: (url: string, method: string, headers: [string, string][], body?: string) =>
-    call<HttpAnswer>('http', 'fetch', { url, method, headers, ...(body === undefined ? {} : { body }) }),
+    call<HttpResponse>('http', 'fetch', { url, method, headers, ...(body === undefined ? {} : { body }) }),
 };

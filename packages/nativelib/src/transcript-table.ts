@@ -1,7 +1,13 @@
 // The table `transcript` in `mydata.db`: its columns, and the conversion
 // between a `Transcript` and a row. Structured fields travel as JSON text.
 import { DataTypes, SqlORM, type Model, type ModelAttributes, type SqlDriver } from '@ostrel/sql-orm';
-import { NoSuchTableError, type DatabaseModels, type Transcript, type TranscriptModel } from '@ostrel/sharedlib';
+import {
+  errorText,
+  NoSuchTableError,
+  type DatabaseModels,
+  type Transcript,
+  type TranscriptModel,
+} from '@ostrel/sharedlib';
 
 export const DATABASE = 'sqlite:' + 'mydata.db';
 export const TRANSCRIPT_TABLE = 'transcript';
@@ -85,7 +91,6 @@ export function unreadableReason(t: Partial<Transcript>): string | undefined {
   return undefined;
 }
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const summary = (t: Transcript) => ({ id: t.id, name: t.name, path: t.file?.path ?? t.file?.originalPath });
 
 /** The transcript table's model over a mapper model. */

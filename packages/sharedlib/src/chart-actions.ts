@@ -3,6 +3,11 @@
 import { fromPromise } from 'xstate';
 import { errorText } from './errors';
 
+/** Dotted names of a chart's states, from its snapshot's `value` type ("assistant.recorder.ready"). */
+export type StatePaths<V> = V extends string
+  ? V
+  : { [K in keyof V & string]: K | `${K}.${StatePaths<NonNullable<V[K]>>}` }[keyof V & string];
+
 /** What a chart's action is called with. */
 export interface ChartActionArgs<C> {
   context: C;
@@ -28,4 +33,16 @@ export function unboundService<I, O>(chart: string, name: string) {
   return fromPromise<O, I>(async () => {
     throw new Error(`The ${chart} service ${name} is not bound`);
   });
+}
+
+/** The chart's stop of a running summary; the stop event's text reason, if any, goes with it. */
+export function stopSummaryAction(stopSummary: (reason?: string) => boolean) {
+  return ({ event }: { event: { type: string } }): void => {
+    try {
+      const reason = (event as { reason?: unknown }).reason;
+      stopSummary(typeof reason === 'string' ? reason : undefined);
+    } catch (e) {
+      console.error('Could not stop the summary:', errorText(e));
+    }
+  };
 }

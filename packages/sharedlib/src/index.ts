@@ -16,6 +16,7 @@ export type {
 export { MediaFile } from './media-file';
 export type { MediaFileJSON } from './media-file';
 export {
+  errorText,
   NoSuchTableError,
   isNoSuchTableError,
   RecordingError,

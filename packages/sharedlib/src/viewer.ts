@@ -1,7 +1,7 @@
 // The one view-state record of the page. Views choose what the main column
 // shows and open overlays only by assigning its fields.
 import { writable, type Writable } from 'svelte/store';
-import { getDateStr, getLocalDate } from '@ostrel/toolslib';
+import { getDateStrLocal } from '@ostrel/toolslib';
 import type { Memory } from './memory';
 
 /** The views of the main column; the last four are admitted but no control sets them. */
@@ -30,7 +30,7 @@ export function initialViewer(now: Date = new Date()): Viewer {
     activeType: 'home',
     timeGrain: 'week',
     folder: 'all',
-    currentDate: getDateStr(getLocalDate(now)),
+    currentDate: getDateStrLocal(now),
     calendarModalOpen: false,
     popoverCalendarEvent: null,
     newItemModalOpen: false,

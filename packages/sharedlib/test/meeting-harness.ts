@@ -10,6 +10,7 @@ import { createTranscriptStores, type TranscriptStores } from '../src/transcript
 import { assistantMachine } from '../src/assistant/machine';
 import { createAssistantServices, type AssistantDeps } from '../src/assistant/services';
 import type { AssistantEvent, PartialMinutes } from '../src/assistant/types';
+import { emptyMinutes } from '../src/summarizer/records';
 import { FakeHandler } from './fake-handler';
 
 export const WAV = '/cache/16-bit-wav/';
@@ -97,18 +98,11 @@ export interface SummaryRun {
 }
 
 export const minutes = (title: string, extra: Partial<Minutes> = {}): Minutes => ({
+  ...emptyMinutes(),
   title,
-  summary: '',
-  sentiment: '',
-  actionItems: [],
-  followUp: [],
-  arguments: [],
-  mainPoints: [],
-  stories: [],
-  relatedTopics: [],
   ...extra,
 });
-export const emptyMinutes = () => minutes('');
+export { emptyMinutes };
 
 export function meetingHarness(configure?: (deps: AssistantDeps) => void) {
   const clock = new SimulatedClock();

@@ -1,5 +1,5 @@
 export { debounce, throttle, debounceAsync, debouncePromise, DEFAULT_DELAY_MS } from './timing';
-export { recordKeys, recordEntries } from './records';
+export { recordKeys, recordEntries, setOwn } from './records';
 export {
   formatTime,
   dateComparisonStr,

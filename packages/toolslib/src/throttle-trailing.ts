@@ -2,6 +2,7 @@
 // window is held and runs once at the window's end with the latest
 // arguments. For work whose latest input must always be applied (the
 // calendar's day cells follow the latest range asked for).
+import { runCaught } from './timing';
 
 type Fn<A extends unknown[]> = (...args: A) => unknown;
 
@@ -21,15 +22,6 @@ function slotFor(key: string): Slot {
     slots.set(key, slot);
   }
   return slot;
-}
-
-function runCaught(run: () => unknown): void {
-  try {
-    const result = run();
-    if (result instanceof Promise) result.catch((e) => console.error(e));
-  } catch (e) {
-    console.error(e);
-  }
 }
 
 /**

@@ -8,6 +8,16 @@ type Fn<A extends unknown[], R> = (...args: A) => R;
 const debounceTimers = new Map<string, ReturnType<typeof setTimeout>>();
 const throttleLastRun = new Map<string, number>();
 
+/** Runs `run` for its effect: its result is dropped, a throw or a rejection is logged, never left unhandled. */
+export function runCaught(run: () => unknown): void {
+  try {
+    const result = run();
+    if (result instanceof Promise) result.catch((e) => console.error(e));
+  } catch (e) {
+    console.error(e);
+  }
+}
+
 /** Trailing debounce; functions sharing `key` cancel each other's pending run. */
 export function debounce<A extends unknown[]>(
   fn: Fn<A, unknown>,
@@ -21,13 +31,7 @@ export function debounce<A extends unknown[]>(
       key,
       setTimeout(() => {
         debounceTimers.delete(key);
-        try {
-          const result = fn(...args) as unknown;
-          // The result is dropped; a rejected promise must not go unhandled.
-          if (result instanceof Promise) result.catch((e) => console.error(e));
-        } catch (e) {
-          console.error(e);
-        }
+        runCaught(() => fn(...args));
       }, delay),
     );
   };

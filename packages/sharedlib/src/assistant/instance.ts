@@ -5,6 +5,7 @@ import { readable, type Readable } from 'svelte/store';
 import { createActor, type SnapshotFrom } from 'xstate';
 import type { CalendarEvent, RecordingInfo } from '@ostrel/common';
 import { newCalendarEvent } from '../calendar/new-event';
+import type { StatePaths } from '../chart-actions';
 import { addMeeting } from '../notion/export';
 import { getConfig } from '../config';
 import { requestMediaDevice } from '../devices';
@@ -19,10 +20,7 @@ import type { AssistantEvent, PartialMinutes } from './types';
 type Snapshot = SnapshotFrom<typeof assistantMachine>;
 
 /** Dotted names of the chart's states, as views ask for them ("assistant.recorder.ready"). */
-type PathsOf<V> = V extends string
-  ? V
-  : { [K in keyof V & string]: K | `${K}.${PathsOf<NonNullable<V[K]>>}` }[keyof V & string];
-export type AssistantStatePath = PathsOf<Snapshot['value']>;
+export type AssistantStatePath = StatePaths<Snapshot['value']>;
 
 /** The chart's state: `value`, `context`, and whether it is in a named state. */
 export type AssistantState = Omit<Snapshot, 'matches'> & { matches(path: AssistantStatePath): boolean };

@@ -89,6 +89,23 @@ function initialContext(input: AssistantInput | undefined): AssistantContext {
 /** A service's failure text as an error line (and so as a toast). */
 const logFailure = (what: string) => safely(what, ({ event }) => console.error(errorText(failureOf(event))));
 
+/**
+ * Reads the device list, then moves on to `next`: at once when a device is
+ * named already (the list is refreshed beside it), else once the list is read
+ * or has failed.
+ */
+const loadingDevicesThen = <T extends string>(next: T) =>
+  ({
+    entry: 'requestNamedDeviceList',
+    always: { guard: 'deviceNameSet', target: next },
+    invoke: {
+      id: 'getAvailableDevices',
+      src: 'getAvailableDevices',
+      onDone: next,
+      onError: { target: next, actions: 'reportDeviceListFailure' },
+    },
+  }) as const;
+
 export const assistantMachine = setup({
   types: {
     context: {} as AssistantContext,
@@ -195,6 +212,9 @@ export const assistantMachine = setup({
       enqueue('updateMinutes');
       enqueue.assign({ pendingUpdate: null });
     }),
+    requestNamedDeviceList: enqueueActions(({ context, enqueue }) => {
+      if (deviceNameSet(context)) enqueue('requestDeviceList');
+    }),
     clearFile: assign({ file: null }),
     clearEvent: assign({ calendarEvent: null }),
     clearRecorder: assign({ ffmpegProcess: null }),
@@ -240,20 +260,9 @@ export const assistantMachine = setup({
             SELECT_DEVICE: 'loadingAvailableDevices',
           },
         },
-        loadingAvailableDevices: {
-          entry: enqueueActions(({ context, enqueue }) => {
-            if (deviceNameSet(context)) enqueue('requestDeviceList');
-          }),
-          always: { guard: 'deviceNameSet', target: 'selectingDevice' },
-          // A list that cannot be read still leads to the dialog, which says
-          // there is no device and offers its way out.
-          invoke: {
-            id: 'getAvailableDevices',
-            src: 'getAvailableDevices',
-            onDone: 'selectingDevice',
-            onError: { target: 'selectingDevice', actions: 'reportDeviceListFailure' },
-          },
-        },
+        // A list that cannot be read still leads to the dialog, which says
+        // there is no device and offers its way out.
+        loadingAvailableDevices: loadingDevicesThen('selectingDevice'),
         selectingDevice: {
           on: {
             DEVICE_SELECTED: { target: 'ready', actions: 'setDevice' },
@@ -312,18 +321,7 @@ export const assistantMachine = setup({
                 DEVICE_SELECTED: { actions: 'setDevice' },
               },
             },
-            loadingAvailableDevices: {
-              entry: enqueueActions(({ context, enqueue }) => {
-                if (deviceNameSet(context)) enqueue('requestDeviceList');
-              }),
-              always: { guard: 'deviceNameSet', target: 'pendingRecord' },
-              invoke: {
-                id: 'getAvailableDevices',
-                src: 'getAvailableDevices',
-                onDone: 'pendingRecord',
-                onError: { target: 'pendingRecord', actions: 'reportDeviceListFailure' },
-              },
-            },
+            loadingAvailableDevices: loadingDevicesThen('pendingRecord'),
             pendingRecord: {
               always: { guard: 'deviceNameSet', target: 'spawning' },
               on: {

@@ -4,11 +4,12 @@
 // the summarizer and the export arrive as dependencies.
 import { assign, fromPromise } from 'xstate';
 import type { CustomResponse, ExportMap, Minutes } from '@ostrel/common';
+import { stopSummaryAction, type ChartActionArgs } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import type { RecorderExit, RecorderProcess } from '../handler-types';
 import { MediaFile } from '../media-file';
-import { getTranscriptOutput } from '../timecode';
+import { getTranscriptOutput, sleep as sleepFor } from '../timecode';
 import type { Transcript } from '../transcript';
 import type { TranscriptsStore } from '../transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
@@ -60,10 +61,7 @@ export interface AssistantDeps {
 type Bindings = Parameters<typeof assistantMachine.provide>[0];
 
 /** What a bound action is given. */
-export interface BoundActionArgs {
-  context: AssistantContext;
-  event: { type: string };
-}
+export type BoundActionArgs = ChartActionArgs<AssistantContext>;
 
 export type AssistantBindings = Bindings & {
   actions: {
@@ -101,7 +99,7 @@ export function writeMinutes(transcripts: TranscriptsStore, file: MediaFile, min
 export function createAssistantServices(deps: AssistantDeps): AssistantBindings {
   const { transcripts } = deps;
   const now = deps.now ?? (() => Date.now());
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
+  const sleep = deps.sleep ?? sleepFor;
 
   // ---- recorder stops ------------------------------------------------------
   // One stop per recorder: a second request joins the first. The stop of a
@@ -373,14 +371,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
           console.error('Could not update the minutes:', errorText(e));
         }
       },
-      stopSummarizing: ({ event }) => {
-        try {
-          const reason = (event as { reason?: unknown }).reason;
-          deps.stopSummary(typeof reason === 'string' ? reason : undefined);
-        } catch (e) {
-          console.error('Could not stop the summary:', errorText(e));
-        }
-      },
+      stopSummarizing: stopSummaryAction((reason) => deps.stopSummary(reason)),
     },
   };
 }

@@ -1,6 +1,7 @@
 // The maker's calendar replies read into our records. Replies come from
 // outside: anything that is not the shape we read is skipped and logged.
 import type { CalendarEvent, Participant } from '@ostrel/common';
+import { setOwn } from '@ostrel/toolslib';
 import { GOOGLE_CALENDAR, type CalendarPair, type ProviderCalendar, type ProviderCalendars } from './types';
 
 type Json = Record<string, unknown>;
@@ -10,11 +11,6 @@ const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null 
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 /** Ids may come as numbers; anything else is no id. */
 const idText = (v: unknown): string | undefined => (typeof v === 'number' && Number.isFinite(v) ? String(v) : text(v));
-
-/** Sets an own, enumerable key, so an id such as "__proto__" is an ordinary key. */
-function setOwn<T>(map: Record<string, T>, key: string, value: T): void {
-  Object.defineProperty(map, key, { value, enumerable: true, writable: true, configurable: true });
-}
 
 function participant(attendee: unknown): Participant {
   const out: Participant = {};

@@ -28,6 +28,8 @@ import {
 } from './types';
 
 const TIMING = { updateTimeout: 300_000, retryTimeout: 5_000 };
+const CALENDARS_FILE = '.providers.calendars.dat';
+const EVENTS_FILE = '.providers.calendar.events.dat';
 export const CALENDAR_ERROR_TOAST = 'Unable to fetch calendars. Please re-authenticate your calendars.';
 export const RECOMPUTE_KEY = 'recompute.calendar.events';
 export const RECOMPUTE_THROTTLE_MS = 100;
@@ -103,7 +105,7 @@ async function refreshCalendarsItem(): Promise<{ item: Partial<ProviderCalendars
 }
 
 const calendarsHandle = createStoreHandle<ProviderCalendarsView>(
-  '.providers.calendars.dat',
+  CALENDARS_FILE,
   emptyProviderCalendarsView(),
   TIMING,
   refreshCalendarsItem,
@@ -136,7 +138,7 @@ export const setCalendarsView = (partial: Partial<ProviderCalendarsView>, persis
 // ---- events -----------------------------------------------------------------
 
 const eventsHandle = createStoreHandle<Calendar>(
-  '.providers.calendar.events.dat',
+  EVENTS_FILE,
   emptyCalendar(),
   TIMING,
   async () => ({ item: { events: await fetchCalendarEvents() } }),
@@ -165,9 +167,9 @@ async function loadStored(handle: Handle, fileName: string): Promise<void> {
 }
 
 export const refreshCalendars = () => calendarsHandle.updateItem();
-export const loadStoredCalendars = () => loadStored(calendarsHandle, '.providers.calendars.dat');
+export const loadStoredCalendars = () => loadStored(calendarsHandle, CALENDARS_FILE);
 export const refreshCalendarsEvents = () => eventsHandle.updateItem();
-export const loadStoredCalendarsEvents = () => loadStored(eventsHandle, '.providers.calendar.events.dat');
+export const loadStoredCalendarsEvents = () => loadStored(eventsHandle, EVENTS_FILE);
 export const updateOutdatedCalendarEvents = () => eventsHandle.updateOutdatedItem();
 
 /** Runs every step even when one fails, then fails with the first failure. */

@@ -6,6 +6,7 @@ import { buildHistory } from './history';
 import {
   ADDED_DATE,
   ANSWER_NAME,
+  appendMessage,
   messages,
   serviceAvatar,
   USER_NAME,
@@ -38,7 +39,7 @@ export async function askQuestion(text: string, hooks: AskHooks): Promise<void> 
     comment: text,
     date: ADDED_DATE,
   };
-  messages.update((m) => ({ list: [...m.list, question], lastId: m.lastId + 1 }));
+  appendMessage(question);
   const history = buildHistory(get(messages).list);
   const answer: CommentItem = {
     id: get(messages).lastId + 1,
@@ -49,7 +50,7 @@ export async function askQuestion(text: string, hooks: AskHooks): Promise<void> 
     comment: '',
     date: ADDED_DATE,
   };
-  messages.update((m) => ({ list: [...m.list, answer], lastId: m.lastId + 1 }));
+  appendMessage(answer);
   hooks.added?.();
 
   const { apiKey, gptModel } = getConfig();

@@ -5,7 +5,7 @@ import { getApiEndpoint } from '../config';
 import { addGoals, goals } from '../goals';
 import { getHandler } from '../handler';
 import { chatInfoStore } from './chat-info';
-import { ADDED_DATE, ANSWER_NAME, messages, serviceAvatar, type TagsItem } from './messages';
+import { ADDED_DATE, ANSWER_NAME, appendMessage, serviceAvatar, type TagsItem } from './messages';
 import { createChatFunctions } from './tools';
 
 export const GOAL_TAG_COLOR = 'fill-indigo-500';
@@ -23,7 +23,7 @@ export function appendGoalsItem(): void {
     tags,
     date: ADDED_DATE,
   };
-  messages.update((m) => ({ list: [...m.list, item], lastId: m.lastId + 1 }));
+  appendMessage(item);
 }
 
 export function applicationChatFunctions(): ChatFunction[] {

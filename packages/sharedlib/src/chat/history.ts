@@ -1,6 +1,6 @@
 // What one question sends: the conversation's texts, trimmed to what the
 // model takes.
-import { encodeText, encoderForModel } from '../summarizer/tokens';
+import { encodeText, encoderForModel, messageTokens, modelFamily } from '../summarizer/tokens';
 import { upperLimit } from '../summarizer/summarize';
 import type { ActivityItem, ActivityRole } from './messages';
 
@@ -32,8 +32,8 @@ export async function fitHistory(
   model: string,
   toolsText = '',
 ): Promise<HistoryMessage[]> {
-  const enc = await encoderForModel(model === 'gpt-4o' ? 'gpt-4' : 'gpt-3.5-turbo');
-  const cost = (m: HistoryMessage) => 3 + encodeText(enc, m.role).length + encodeText(enc, m.content).length;
+  const enc = await encoderForModel(modelFamily(model));
+  const cost = (m: HistoryMessage) => messageTokens(enc, m);
   const limit = upperLimit(model) - ANSWER_ROOM;
   let total = 3 + encodeText(enc, toolsText).length + history.reduce((n, m) => n + cost(m), 0);
   if (total <= limit || history.length < 2) return [...history];

@@ -96,5 +96,10 @@ export function localZone(): string {
 
 export const messages: Writable<Messages> = writable(initialMessages());
 
+/** Adds an item at the end of the conversation. */
+export function appendMessage(item: ActivityItem): void {
+  messages.update((m) => ({ list: [...m.list, item], lastId: m.lastId + 1 }));
+}
+
 /** The avatar at the service: "avatar-1.png" for the assistant, "avatar-2.png" for the user. */
 export const serviceAvatar = (base: string, n: 1 | 2) => `${base.replace(/\/+$/, '')}/avatars/avatar-${n}.png`;

@@ -15,9 +15,10 @@ export interface NormalizedSearchResult {
   stories: string;
 }
 
-export function normalizeSearchResult(hit: SearchResult): NormalizedSearchResult {
+export function normalizeSearchResult(hit: Partial<SearchResult> | null | undefined): NormalizedSearchResult {
   const first = (field: keyof SearchResult): string => {
-    const value = hit?.[field]?.[0];
+    const values = hit?.[field];
+    const value = Array.isArray(values) ? values[0] : undefined;
     return typeof value === 'string' ? value : '';
   };
   return {

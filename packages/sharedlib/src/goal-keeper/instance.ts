@@ -2,6 +2,7 @@
 // loaded and never stopped, with its two transcript listeners.
 import { get, readable, type Readable } from 'svelte/store';
 import { createActor, type SnapshotFrom } from 'xstate';
+import type { StatePaths } from '../chart-actions';
 import { getConfig } from '../config';
 import { requestMediaDevice, selectedDeviceIndex } from '../devices';
 import { stopSummary, summarize } from '../summarizer/summarize';
@@ -13,10 +14,7 @@ import type { GoalKeepEvent, PartialPlan } from './types';
 type Snapshot = SnapshotFrom<typeof goalKeeperMachine>;
 
 /** Dotted names of the chart's states ("keeper.recorder.recording"). */
-type PathsOf<V> = V extends string
-  ? V
-  : { [K in keyof V & string]: K | `${K}.${PathsOf<NonNullable<V[K]>>}` }[keyof V & string];
-export type GoalKeepStatePath = PathsOf<Snapshot['value']>;
+export type GoalKeepStatePath = StatePaths<Snapshot['value']>;
 
 /** The chart's state: `value`, `context`, and whether it is in a named state. */
 export type GoalKeepState = Omit<Snapshot, 'matches'> & { matches(path: GoalKeepStatePath): boolean };

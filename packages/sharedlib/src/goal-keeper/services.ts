@@ -4,9 +4,11 @@
 import { assign, fromPromise } from 'xstate';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
+import { stopSummaryAction } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
 import { MediaFile } from '../media-file';
+import { sleep as sleepFor } from '../timecode';
 import type { goalKeeperMachine } from './machine';
 import type { GoalKeepContext, PartialPlan, SummarizePlanInput } from './types';
 
@@ -64,7 +66,7 @@ export function planCounts(plan: PartialPlan | null | undefined): string {
 
 export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
   const now = deps.now ?? (() => Date.now());
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
+  const sleep = deps.sleep ?? sleepFor;
 
   const createMedia = fromPromise<MediaFile, void>(async () => {
     const platform = getHandler();
@@ -157,14 +159,7 @@ export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
       requestDeviceList: () => {
         deps.requestMediaDevice().catch((e) => console.error('Could not list recording devices:', errorText(e)));
       },
-      stopSummarizing: ({ event }) => {
-        try {
-          const reason = (event as { reason?: unknown }).reason;
-          deps.stopSummary(typeof reason === 'string' ? reason : undefined);
-        } catch (e) {
-          console.error('Could not stop the summary:', errorText(e));
-        }
-      },
+      stopSummarizing: stopSummaryAction((reason) => deps.stopSummary(reason)),
     },
   };
 }

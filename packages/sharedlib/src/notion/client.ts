@@ -3,6 +3,7 @@
 import { getConfig } from '../config';
 import { getHandler } from '../handler';
 import type { HttpRequest, HttpResponse } from '../handler-types';
+import { sleep } from '../timecode';
 
 export const NOTION_API_BASE = 'https://api.notion.com';
 export const NOTION_READ_VERSION = '2022-06-28';
@@ -65,8 +66,6 @@ export function retryAfterMs(response: HttpResponse, now: number = Date.now()): 
   const at = Date.parse(header);
   return Number.isNaN(at) ? DEFAULT_RETRY_WAIT_MS : Math.max(0, at - now);
 }
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
  * Sends again while the service answers 429, waiting as it asks, at most

@@ -3,6 +3,8 @@
 // Everything is read and checked before the first write, so a refused key
 // or a missing database leaves no half-written pages behind.
 import type { Minutes } from '@ostrel/common';
+import { getDateStrLocal } from '@ostrel/toolslib';
+import { addLocalDays } from '../calendar/local-days';
 import { getConfig } from '../config';
 import type { HttpResponse } from '../handler-types';
 import type { Transcript } from '../transcript';
@@ -71,9 +73,7 @@ function meetingDate(date: Date | string | null | undefined): string {
 
 /** The local calendar date `days` after `from`, as YYYY-MM-DD. */
 export function localDatePlus(days: number, from: Date = new Date()): string {
-  const d = new Date(from.getFullYear(), from.getMonth(), from.getDate() + days);
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${String(d.getFullYear()).padStart(4, '0')}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return getDateStrLocal(addLocalDays(from, days));
 }
 
 export function meetingPageBody(transcript: Transcript, eventsId: string, userIds: string[], children: object[]) {

@@ -2,6 +2,7 @@
 // value of each field and each field's highlight against the query.
 import type { SearchResult } from '@ostrel/common';
 import { getHandler } from '../handler';
+import { normalizeSearchResult } from '../chat/normalize';
 import { processAndHighlight, type Chunk } from './highlight';
 
 export const MAX_SEARCH_RESULTS = 10;
@@ -67,31 +68,12 @@ export const highlightedFieldLabels: Readonly<Record<ChunkField, string>> = {
   descriptionChunks: 'Transcript',
 };
 
-/** The first value of a field; a missing one is empty text. */
-function first(hit: Partial<SearchResult> | null | undefined, field: keyof SearchResult): string {
-  const values = hit?.[field];
-  const value = Array.isArray(values) ? values[0] : undefined;
-  return typeof value === 'string' ? value : '';
-}
-
 export function searchResultToItem(hit: Partial<SearchResult>, queryStr: string): DisplayedSearchResult {
   const chunks = (text: string) => processAndHighlight(text, queryStr, MAX_CHUNKS_SHOWN);
-  const content = first(hit, 'content');
-  const item = {
-    id: first(hit, 'id'),
-    name: first(hit, 'title'),
-    sentiment: first(hit, 'sentiment'),
-    summary: first(hit, 'summary'),
-    actionItems: first(hit, 'action_items'),
-    followUp: first(hit, 'follow_up'),
-    arguments: first(hit, 'arguments'),
-    relatedTopics: first(hit, 'related_topics'),
-    mainPoints: first(hit, 'main_points'),
-    stories: first(hit, 'stories'),
-  };
+  const { description, ...item } = normalizeSearchResult(hit);
   return {
     ...item,
-    descriptionChunks: chunks(content),
+    descriptionChunks: chunks(description),
     sentimentChunks: chunks(item.sentiment),
     summaryChunks: chunks(item.summary),
     actionItemsChunks: chunks(item.actionItems),

@@ -1,6 +1,7 @@
 // Reads the model's Markdown answer back into a record by section heading.
 import { Marked, type Token, type Tokens } from 'marked';
 import type { Minutes } from '@ostrel/common';
+import { setOwn } from '@ostrel/toolslib';
 import { emptyMinutes } from './records';
 
 /** One section of the answer: its heading and its list or first paragraph. */
@@ -52,7 +53,7 @@ export function parseMarkdown(answer: string): { getTags: () => Tag[]; getMinute
       const value =
         typeof current === 'string' ? (tag.list ? tag.list.join(', ') : tag.text!) : (tag.list ?? [tag.text!]);
       // Defined, not assigned: a heading such as "__proto__" stays a plain key.
-      Object.defineProperty(record, key, { value, enumerable: true, writable: true, configurable: true });
+      setOwn(record, key, value);
     }
     return record as ParsedMinutes;
   };

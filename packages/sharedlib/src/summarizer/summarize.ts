@@ -10,7 +10,7 @@ import { toChunks } from './chunks';
 import { parseMarkdown } from './markdown';
 import { messageSynthesizers } from './prompts';
 import { emptyRecord, foldRecords, type SummaryRecord } from './records';
-import { countChatTokens } from './tokens';
+import { countChatTokens, modelFamily } from './tokens';
 
 export type SummaryHandler = (record: SummaryRecord) => void;
 
@@ -80,7 +80,7 @@ export async function summarizeTranscript(
   try {
     const client = await createChatClient(apiKey);
     const messages = messageSynthesizers[template](content, attendees);
-    const { tokens, cost } = await countChatTokens(messages, model === 'gpt-4o' ? 'gpt-4' : 'gpt-3.5-turbo');
+    const { tokens, cost } = await countChatTokens(messages, modelFamily(model));
     console.log(`[${name}] token count: ${tokens}`, `cost: ${cost}`);
     if (tokens > upperLimit(model)) throw new Error('Token limit exceeded for model: ' + tokens);
     if (controller.signal.aborted) throw abortFailure(controller.signal);

@@ -41,6 +41,15 @@ export interface ChatTokenCount {
 
 export type ChatModelFamily = 'gpt-3.5-turbo' | 'gpt-4';
 
+/** The family whose tokens `model` is counted in: gpt-4o as gpt-4, every other model as gpt-3.5-turbo. */
+export const modelFamily = (model: string): ChatModelFamily => (model === 'gpt-4o' ? 'gpt-4' : 'gpt-3.5-turbo');
+
+/** Tokens one message adds to a chat request: 3, its role and its text content. */
+export function messageTokens(enc: Tiktoken, message: { role: string; content?: unknown }): number {
+  const content = typeof message.content === 'string' ? encodeText(enc, message.content).length : 0;
+  return 3 + encodeText(enc, message.role).length + content;
+}
+
 // Prompt price per 1000 tokens.
 const PROMPT_PRICE_PER_1K: Record<ChatModelFamily, number> = {
   'gpt-3.5-turbo': 0.0005,
@@ -57,9 +66,6 @@ export async function countChatTokens(
 ): Promise<ChatTokenCount> {
   const enc = await encoderForModel(family);
   let tokens = 3;
-  for (const m of messages) {
-    tokens += 3 + encodeText(enc, m.role).length;
-    if (typeof m.content === 'string') tokens += encodeText(enc, m.content).length;
-  }
+  for (const m of messages) tokens += messageTokens(enc, m);
   return { tokens, cost: (tokens / 1000) * PROMPT_PRICE_PER_1K[family] };
 }
