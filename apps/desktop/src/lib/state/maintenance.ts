@@ -4,6 +4,7 @@
 // two actions that overwrite data ask first.
 import { get } from 'svelte/store';
 import {
+  errorText,
   getHandler,
   saveTranscriptsAsMemories,
   transcripts,
@@ -25,8 +26,6 @@ import {
 export const REINDEX_DELAY_MS = 100;
 /** Transcripts sent by one push. */
 export const PUSH_LIMIT = 5;
-
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 const storeList = (): Transcript[] => [...get(transcripts).list.values()];
 

@@ -3,7 +3,7 @@
 // for a text that is no longer the query is dropped, and a failed search
 // leaves the list as it was.
 import { get, writable, type Readable } from 'svelte/store';
-import type { DisplayedSearchResult, Transcript } from '@ostrel/sharedlib';
+import { errorText, type DisplayedSearchResult, type Transcript } from '@ostrel/sharedlib';
 
 export const SEARCH_DELAY_MS = 100;
 
@@ -40,7 +40,7 @@ export function createSearchPalette(deps: SearchPaletteDeps, initialQuery = ''):
       found = await deps.search(text);
     } catch (e) {
       // Not an error for the user: the list stays as it was.
-      console.warn('Search failed:', e instanceof Error ? e.message : String(e));
+      console.warn('Search failed:', errorText(e));
       return;
     }
     if (get(query) === text) hits.set(found);
