@@ -25,8 +25,9 @@ run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel sondrel
 	./$(BUILD_DIR)/ostrel
 
+# Every suite runs even when one fails; a summary line per suite at the end.
 test: build
-	$(MAKE) --no-print-directory typecheck test-native test-ui test-e2e
+	./scripts/run-test-suites.sh $(BUILD_DIR)
 
 # tsc over the packages and the app, svelte-check over their components.
 typecheck:

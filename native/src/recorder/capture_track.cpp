@@ -79,7 +79,12 @@ void CaptureTrack::align_start(pa_stream* stream) {
   if (now <= start_ + waiting) return;
   const auto channels = static_cast<std::size_t>(spec_.channels);
   const auto frames = static_cast<std::size_t>((now - start_ - waiting) * static_cast<pa_usec_t>(spec_.sample_rate) / PA_USEC_PER_SEC);
-  ring_.push(nullptr, std::min(frames * channels, ring_.free_space() / channels * channels));
+  const std::size_t samples = std::min(frames * channels, ring_.free_space() / channels * channels);
+  if (ring_.push(nullptr, samples)) frames_captured_ += samples / channels;
+}
+
+pa_usec_t CaptureTrack::captured_until() const {
+  return start_ + frames_captured_ * PA_USEC_PER_SEC / static_cast<pa_usec_t>(spec_.sample_rate);
 }
 
 void CaptureTrack::on_state(pa_stream* stream, void* userdata) {
@@ -106,6 +111,7 @@ void CaptureTrack::on_read(pa_stream* stream, std::size_t, void* userdata) {
     // tracks stay in step with the clock.
     if (!t->ring_.push(static_cast<const float*>(data), samples)) break;
     pa_stream_drop(stream);
+    t->frames_captured_ += samples / static_cast<std::size_t>(t->spec_.channels);
     pushed = true;
   }
   if (pushed) t->ring_.notify();

@@ -46,6 +46,8 @@ class CaptureTrack {
   void uncork(pa_usec_t start);
   // Why the track cannot go on (its stream ended or a file write failed), if so.
   std::optional<std::string> problem() const;
+  // The moment (pa_rtclock) up to which samples have come from the server.
+  pa_usec_t captured_until() const;
 
   // Ends capture, writes what the ring still holds and finishes both files.
   Result<void> finish();
@@ -67,6 +69,7 @@ class CaptureTrack {
   StreamPtr stream_;
   pa_usec_t start_ = 0;
   bool aligned_ = false;
+  std::uint64_t frames_captured_ = 0;  // taken into the ring, leading silence included
   std::optional<std::string> stream_error_;
   std::unique_ptr<WavFile> wav_;
   std::unique_ptr<AacFile> aac_;

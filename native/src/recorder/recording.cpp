@@ -30,6 +30,10 @@ constexpr const char* kClientName = "sondrel";
 constexpr int kSampleRate = 48000;
 constexpr auto kSetupTimeout = 10s;
 constexpr pa_usec_t kProgressUsec = 1000 * 1000;
+// What the server captured before a stop can still be on its way; a fragment
+// of it may be missing (the server hands samples over in fragments).
+constexpr pa_usec_t kStopSlackUsec = 50 * 1000;
+constexpr auto kDrainTimeout = 2s;
 
 int fail(std::FILE* err, const std::string& message) {
   std::fprintf(err, "sondrel: %s\n", message.c_str());
@@ -171,6 +175,18 @@ int record(const std::string& recording, const std::string& device_name, std::FI
       if ((problem = first_problem())) break;
     }
     if (!client.connected()) problem = "lost the sound server: " + client.error_text();
+    if (!problem) {
+      // On a busy machine the server can hold a second or more of what was
+      // said before the stop: collect it before the streams go.
+      const pa_usec_t stopped = pa_rtclock_now();
+      (void)client.run_until(
+          [&] {
+            return first_problem() || std::all_of(tracks.begin(), tracks.end(), [&](auto& t) {
+                     return t->captured_until() + kStopSlackUsec >= stopped;
+                   });
+          },
+          kDrainTimeout);
+    }
   }
 
   tick.reset();

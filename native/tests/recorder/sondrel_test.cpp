@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -26,6 +27,9 @@ using namespace std::chrono_literals;
 constexpr int kSystemHz = 440;
 constexpr int kMicrophoneHz = 1000;
 constexpr auto kStopWithin = 1s;
+// What a recording may lack at its end against the wall clock: the fragment
+// in flight at the stop.
+constexpr double kStopLoss = 0.2;
 
 double seconds_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -60,7 +64,30 @@ class Recorder : public testing::Test {
     players_.push_back(pulse_->play("speakers", system));
     players_.push_back(pulse_->play("micsink", mic));
     for (auto& p : players_) ASSERT_TRUE(p);
-    std::this_thread::sleep_for(300ms);
+    // Both players connected and playing before the recorder starts.
+    const auto deadline = Clock::now() + 15s;
+    while (playing_streams() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(playing_streams(), 2) << "the tone players did not start";
+  }
+
+  int playing_streams() const {
+    const RunResult listed = pulse_->pactl({"list", "sink-inputs"});
+    int playing = 0;
+    for (std::size_t at = 0; (at = listed.out.find("Corked: no", at)) != std::string::npos; ++at) ++playing;
+    return playing;
+  }
+
+  // Waits for the recorder's first progress line, which it prints one second
+  // after capture began, and answers that beginning. Set-up before it can take
+  // a while on a busy machine, and is no part of the recording.
+  static std::optional<Clock::time_point> recording_began(const ChildProcess& child) {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline) {
+      const auto lines = child.output_lines();
+      if (!lines.empty()) return lines.front().at - 1s;
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
   }
 
   fs::path side(const char* suffix) const { return recording_.string() + suffix; }
@@ -151,10 +178,16 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
     ASSERT_TRUE(pulse_->pactl({"set-default-sink", "slow"}).ok());
   }
   if (c.tones) play_tones();
-  const auto started = Clock::now();
+  const auto spawned = Clock::now();
   auto child = sondrel({recording_.string(), "Microphone"});
   ASSERT_TRUE(child);
-  std::this_thread::sleep_until(started + std::chrono::duration<double>(c.after_seconds));
+  Clock::time_point started = spawned;
+  if (c.after_seconds > 0) {
+    const auto began = recording_began(*child);
+    ASSERT_TRUE(began) << "no progress line: " << child->errors();
+    started = *began;
+  }
+  std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(c.after_seconds)));
   const auto stopped = Clock::now();
   end_run(*child, c.ending);
   auto status = child->wait(10s);
@@ -162,6 +195,7 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
   const auto ended = Clock::now();
   if (c.ending == Ending::TwoNewlines) child->write_input("\n");  // a late line reaches nobody
   const double recorded = seconds_between(started, stopped);
+  const double running = seconds_between(spawned, stopped);
 
   switch (c.outcome) {
     case Outcome::Clean:
@@ -217,9 +251,10 @@ TEST_P(RecorderRun, LeavesFourReadableSideFiles) {
   if (c.after_seconds == 0) {
     EXPECT_LT(sys_wav, 0.5);
   } else {
-    // Set-up takes a moment before the start; the stop loses at most a fragment of the server's.
-    EXPECT_GT(sys_wav, recorded - 0.7);
-    EXPECT_LT(sys_wav, recorded + 0.1);
+    // From the start of capture to the stop, less at most a fragment of the
+    // server's; never more than the program ran.
+    EXPECT_GT(sys_wav, recorded - kStopLoss) << "ran " << running << " s";
+    EXPECT_LT(sys_wav, running + 0.1);
   }
   // Both tracks come from one start and keep to the same clock (a failure
   // ends one track a moment before the other).
@@ -257,7 +292,9 @@ TEST_F(Recorder, ListsEachMicrophoneUnderANameOfItsOwnAndRecordsTheOneNamed) {
   play_tones();
   auto child = sondrel({recording_.string(), "Microphone (2)"});
   ASSERT_TRUE(child);
-  std::this_thread::sleep_for(1500ms);
+  const auto began = recording_began(*child);
+  ASSERT_TRUE(began) << child->errors();
+  std::this_thread::sleep_until(*began + 1500ms);
   child->write_input("\n");
   ASSERT_TRUE(child->wait(10s));
   const Decoded mic = decode_mono(side(".temp/mic.wav"));
@@ -270,10 +307,12 @@ TEST_F(Recorder, ListsEachMicrophoneUnderANameOfItsOwnAndRecordsTheOneNamed) {
 // the same command lines here.
 TEST_F(Recorder, SideFilesServeTheConversionWhileRecordingAndTheMixAfter) {
   play_tones();
-  const auto started = Clock::now();
   auto child = sondrel({recording_.string(), "Microphone"});
   ASSERT_TRUE(child);
-  std::this_thread::sleep_for(2s);
+  const auto began = recording_began(*child);
+  ASSERT_TRUE(began) << child->errors();
+  const Clock::time_point started = *began;
+  std::this_thread::sleep_until(started + 2s);
 
   for (const auto& f : kSideFiles) {
     const Decoded live = decode_mono(side(f.suffix));
@@ -291,12 +330,12 @@ TEST_F(Recorder, SideFilesServeTheConversionWhileRecordingAndTheMixAfter) {
   EXPECT_EQ(facts.sample_rate, 16000);
   EXPECT_GT(decode_mono(converted).seconds(), 1.0);
 
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_until(started + 3s);
   const auto stopped = Clock::now();
   child->write_input("\n");
   ASSERT_TRUE(child->wait(10s));
   const double recorded = decode_mono(side(".temp/sys.wav")).seconds();
-  EXPECT_GT(recorded, seconds_between(started, stopped) - 0.7);
+  EXPECT_GT(recorded, seconds_between(started, stopped) - kStopLoss);
 
   auto mix = run({"ffmpeg", "-y", "-i", side(".qma/sys.m4a"), "-i", side(".qma/mic.m4a"), "-filter_complex",
                   "[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest",
