@@ -6,7 +6,9 @@ run and from the same sources: two parec processes (raw 48 kHz float capture,
 nothing encoded) and one ffmpeg -f pulse writing the same two AAC files
 (fragmented MP4, 128 and 64 kbit/s). Printed per recorder: CPU time (user +
 system) and, for each track, its length against the wall clock between the
-start and the stop, and system audio against microphone.
+start and the stop, and system audio against microphone; for sondrel also how
+long its stop took. An optional third argument keeps that many busy loops
+running meanwhile, as on a loaded machine.
 """
 import os
 import signal
@@ -45,11 +47,13 @@ def reap(proc):
 
 def main():
     sondrel, seconds = sys.argv[1], float(sys.argv[2])
+    workers = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     work = tempfile.mkdtemp(prefix="recorder-bench-")
     env = dict(os.environ, PULSE_SERVER="unix:" + os.path.join(work, "pulse/run/pulse/native"))
     daemon = subprocess.Popen(["sh", os.path.join(ROOT, "tools/private-pulse.sh"), os.path.join(work, "pulse")],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     players = []
+    hogs = []
     try:
         wait_for_server(env, daemon)
         # Signals with a tone and noise, so the encoders have real work.
@@ -70,6 +74,7 @@ def main():
         os.makedirs(peer)
         fragmented = ["-movflags", "empty_moov+default_base_moof", "-frag_duration", "500000"]
         runs = {}
+        hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(workers)]
 
         def start(name, argv, **kw):
             runs[name] = {"started": time.monotonic(), "proc": subprocess.Popen(argv, env=env, **kw)}
@@ -97,6 +102,11 @@ def main():
         for name, run in runs.items():
             run["cpu"] = reap(run["proc"])
             run["wall"] = stopped - run["started"]
+            if name == "sondrel":
+                stop_ms = 1000 * (time.monotonic() - stopped)
+        load = os.getloadavg()[0]
+        for h in hogs:
+            h.kill()
         sys_raw.close()
         mic_raw.close()
         if runs["sondrel"]["proc"].returncode != 0:
@@ -116,17 +126,19 @@ def main():
              decoded_seconds(os.path.join(peer, "sys.m4a")), decoded_seconds(os.path.join(peer, "mic.m4a"))),
         ]
         print(f"recorder: {seconds:.0f} s of system audio (stereo) and microphone (mono) at 48 kHz, private PulseAudio, "
-              f"all recorders at once")
+              f"all recorders at once; {workers} busy loops, load average {load:.1f}")
         print(f"{'':22}{'CPU s':>8}{'CPU %':>8}{'sys-wall ms':>13}{'mic-wall ms':>13}{'sys-mic ms':>12}")
         for name, cpu, wall, sys_len, mic_len in rows:
             cpu_text = f"{cpu:8.2f}{100 * cpu / wall:7.2f}%" if cpu is not None else f"{'':16}"
             print(f"{name:22}{cpu_text}{1000 * (sys_len - wall):13.0f}{1000 * (mic_len - wall):13.0f}"
                   f"{1000 * (sys_len - mic_len):12.1f}")
         s, p, f = runs["sondrel"]["cpu"], rows[2][1], runs["ffmpeg"]["cpu"]
-        print(f"CPU ratio sondrel / ffmpeg: {s / f:.2f}x   sondrel / parec: {s / p:.2f}x")
+        print(f"CPU ratio sondrel / ffmpeg: {s / f:.2f}x   sondrel / parec: {s / p:.2f}x   sondrel's stop: {stop_ms:.0f} ms")
         print("(track length against the wall clock from each program's start to the stop; the offset is start-up, "
               "a slope would be drift)")
     finally:
+        for h in hogs:
+            h.kill()
         for p in players:
             p.terminate()
         daemon.terminate()

@@ -58,7 +58,14 @@ Result<std::unique_ptr<AacFile>> AacFile::create(const std::string& path, const 
   codec->bit_rate = settings.bit_rate;
   codec->time_base = AVRational{1, settings.sample_rate};
   if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if ((rc = avcodec_open2(codec, encoder, nullptr)) < 0) return file->fail("cannot start the encoder for", rc);
+  // The fast coder costs half the CPU of the default one at about the same
+  // quality for speech at these rates: on a busy machine the writing thread
+  // must keep up with the sound server, or the recording loses audio.
+  AVDictionary* coder = nullptr;
+  av_dict_set(&coder, "aac_coder", "fast", 0);
+  rc = avcodec_open2(codec, encoder, &coder);
+  av_dict_free(&coder);
+  if (rc < 0) return file->fail("cannot start the encoder for", rc);
   file->frame_size_ = codec->frame_size > 0 ? codec->frame_size : 1024;
 
   AVStream* stream = avformat_new_stream(format, nullptr);

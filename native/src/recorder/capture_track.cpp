@@ -9,9 +9,10 @@
 namespace ostrel::recorder {
 
 namespace {
-// Room for a stall of the disk or the encoder before the server has to keep
-// the samples itself.
-constexpr int kRingSeconds = 10;
+// Room for a stall of the disk or the encoder (a busy machine can hold the
+// writing thread back for seconds) before the server has to keep the samples
+// itself.
+constexpr int kRingSeconds = 30;
 // How often the server hands over samples: the stop loses at most this much.
 constexpr pa_usec_t kFragmentUsec = 50 * 1000;
 constexpr std::size_t kWriteChunkFrames = 4096;
