@@ -23,7 +23,7 @@ count_native() {
 count_ui() {
   # "      Tests  1119 passed (1119)" or "Tests  3 failed | 1116 passed (1119)"
   local line
-  line=$(grep -E '^\s*Tests\s' "$1" | tail -1)
+  line=$(sed 's/\x1b\[[0-9;]*m//g' "$1" | grep -E '^\s*Tests\s' | tail -1)
   echo "$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)" \
     "$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)"
 }

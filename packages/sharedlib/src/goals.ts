@@ -38,12 +38,13 @@ export function createGoalsStore(delayMs: number = DEFAULT_DELAY_MS): GoalsStore
     async () => {
       const { list, loaded } = get(goals);
       if (!loaded) return;
-      const handler = getHandler();
-      if (!handler.saveGoals) {
-        console.error('Could not save goals: no persistence in this handler');
-        return;
-      }
+      // Nobody awaits this run: every failure is logged here, none escapes.
       try {
+        const handler = getHandler();
+        if (!handler.saveGoals) {
+          console.error('Could not save goals: no persistence in this handler');
+          return;
+        }
         await handler.saveGoals([...list.values()]);
       } catch (e) {
         // The next change saves the whole list again.
