@@ -217,15 +217,23 @@ TEST_F(Worker, LoopModeSendsIncrementalPassesUntilAnotherCommand) {
 TEST_F(Worker, ALoopOverAnEmptyCaptureWaitsBetweenFailedPasses) {
   start(tone_host());
   send(StreamCommand::CreateStream);  // records the format; the buffer stays empty
+  const auto looped = std::chrono::steady_clock::now();
   send(StreamCommand::TranscribeLoop);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return logs->errors().size() >= 2; }));
   send(StreamCommand::Pause);
-  std::this_thread::sleep_for(300ms);  // a pass under way when Pause came finishes
-  const auto failures = logs->errors().size();
+  const double looping = std::chrono::duration<double>(std::chrono::steady_clock::now() - looped).count();
+  // A pass under way when Pause came finishes: wait until the count holds still.
+  auto failures = logs->errors().size();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(300ms);
+    if (logs->errors().size() == failures) break;
+    failures = logs->errors().size();
+  }
+  // A window in which nothing may happen: no condition to wait for.
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(logs->errors().size(), failures);  // Pause ended loop mode
-  EXPECT_GE(failures, 2u);
-  EXPECT_LE(failures, 7u);  // about one per idle sleep, not a spin
+  // About one per 200 ms idle sleep, not a spin (plus the pass under way).
+  EXPECT_LE(failures, static_cast<std::size_t>(looping / 0.2) + 2) << looping << " s of looping";
   EXPECT_TRUE(events->transcriptions().empty());
 }
 
