@@ -21,6 +21,7 @@
 #include "balanced_corpus.hpp"
 #include "fts5_peer.hpp"
 #include "platform/allocator.hpp"
+#include "search/reader_pool.hpp"
 #include "search/search.hpp"
 
 namespace fs = std::filesystem;
@@ -138,8 +139,13 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
     std::size_t hits_ours = 0, hits_peer = 0;
     double command = 0, lib = 0, peer = 0;
     auto run_ours = [&] {
-      command = timed_ms([&] { hits_ours = by_command(q); });
-      lib = timed_ms([&] { by_library(q); });
+      if (i % 4 < 2) {
+        command = timed_ms([&] { hits_ours = by_command(q); });
+        lib = timed_ms([&] { by_library(q); });
+      } else {
+        lib = timed_ms([&] { by_library(q); });
+        command = timed_ms([&] { hits_ours = by_command(q); });
+      }
     };
     auto run_peer = [&] { peer = timed_ms([&] { hits_peer = fts.search(q, 10); }); };
     if (i % 2 == 0) {
@@ -168,7 +174,8 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
     row(name + " p50, open reader", percentile(t.library, 0.5), percentile(t.peer, 0.5), "ms");
     std::printf("  %s hits: ours %zu, FTS5 %zu\n", name.c_str(), t.hits_ours, t.hits_peer);
   }
-  std::printf("  (load %s)\n", load().c_str());
+  std::printf("  (load %s; the command opened %zu readers)\n", load().c_str(),
+              ostrel::search::command_readers().opened());
   return 0;
 }
 

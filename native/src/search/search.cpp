@@ -3,6 +3,7 @@
 #include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
+#include "search/reader_pool.hpp"
 
 namespace ostrel::search {
 namespace {
@@ -51,15 +52,14 @@ Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_
                                           const std::filesystem::path& index_dir) {
   // Read-only: a search sees the last commit and never takes the writer's
   // lock, so it neither waits for an index run nor makes one fail.
-  auto reader = [&]() -> Result<IndexReader> {
-    OSTREL_TRY(ensure_private_dir(index_dir));
-    return IndexReader::open(index_dir);
-  }();
-  if (!reader) {
-    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", reader.error()}});
+  auto lease = command_readers().lease(index_dir);
+  if (!lease) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", lease.error()}});
     return make_error(kEngineError);
   }
-  return reader->search(query, limit);
+  auto answer = lease->reader().search(query, limit);
+  if (!answer) lease->discard();
+  return answer;
 }
 
 }  // namespace ostrel::search

@@ -135,6 +135,7 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto current = current_generation(dir);
     if (!current) return reader;
+    reader.generation_ = current;
     try {
       Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
       const std::string schema = with_retries(db, [&] { return db.get_metadata(std::string(kSchemaKey)); });
@@ -303,8 +304,8 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
       for (std::size_t i = 0; i < texts.size();) {
         std::size_t j = i + 1;
         while (j < texts.size() && texts[j] == texts[i]) ++j;
-        term.assign(field.prefix);
-        term.append(texts[i]);
+        term.assign(texts[i]);
+        term.push_back(field.code);
         xdoc.add_term(term, static_cast<Xapian::termcount>(j - i));
         i = j;
       }

@@ -39,11 +39,14 @@ class IndexReader {
   Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
   // Moves to the latest commit of the same generation.
   Result<void> reopen();
+  // The generation it reads; none when it read no index.
+  const std::optional<Generation>& generation() const { return generation_; }
 
  private:
   friend class SearchEngine;
   IndexReader() = default;
   std::optional<Xapian::Database> db_;  // none: the index is empty
+  std::optional<Generation> generation_;
 };
 
 // Once enough documents have been written since the index was last
