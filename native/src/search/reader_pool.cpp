@@ -40,6 +40,9 @@ Result<ReaderPool::Lease> ReaderPool::lease(const std::filesystem::path& dir) {
 
 void ReaderPool::give_back(const std::filesystem::path& dir, IndexReader reader) {
   std::lock_guard lock(mutex_);
+  // The application searches one directory; readers of others (tests, a
+  // moved cache) are let go rather than kept open for ever.
+  std::erase_if(idle_, [&](const auto& entry) { return entry.first != dir.string(); });
   auto& idle = idle_[dir.string()];
   if (idle.size() < kept_per_dir_) idle.push_back(std::move(reader));
 }

@@ -5,6 +5,7 @@
 // is still current (a check of the revision, tables reread only when it
 // changed), a fresh reader when compaction switched the generation. Each
 // reader serves one search at a time; concurrent searches lease their own.
+// Readers are kept for the directory searched last only.
 #include <cstddef>
 #include <filesystem>
 #include <map>
