@@ -1,12 +1,14 @@
 #include "search/index_layout.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "base/number_text.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/atomic_file.hpp"
 
 namespace ostrel::search {
@@ -31,10 +33,14 @@ fs::path generation_path(const fs::path& dir, std::uint64_t number) {
 }
 
 std::optional<Generation> current_generation(const fs::path& dir) {
-  std::ifstream in(dir / kStubFile);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  std::string_view text(line);
+  // Read on every search: plain system calls, no stream.
+  UniqueFd fd(::open((dir / kStubFile).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[128];
+  ssize_t got = ::read(fd.get(), buf, sizeof buf);
+  if (got <= 0) return std::nullopt;
+  std::string_view text(buf, static_cast<std::size_t>(got));
+  text = text.substr(0, text.find('\n'));
   if (text.substr(0, kBackend.size()) != kBackend) return std::nullopt;
   text.remove_prefix(kBackend.size());
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;

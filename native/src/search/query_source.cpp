@@ -87,12 +87,11 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   score_of_.assign(n, 0);
 
   lengths_.init(db);
-  for (std::size_t k = 0; k < kFields.size(); ++k) {
-    if (kFields[k].indexing != Indexing::Text) continue;
-    forward_[k] = db.valuestream_begin(kFields[k].forward_slot);
-    forward_end_[k] = db.valuestream_end(kFields[k].forward_slot);
-    forward_cached_for_[k] = 0;
-  }
+  // A field's token sequences are opened at its first phrase check: most
+  // queries never make one.
+  db_ = db;
+  forward_open_.fill(false);
+  forward_cached_for_.fill(0);
   // Every list proposes documents until a threshold says otherwise.
   passive_ = 0;
   passive_bound_ = 0;
@@ -144,6 +143,11 @@ double TranscriptQuerySource::term_score(std::size_t c, Xapian::docid did, Xapia
 
 const std::string* TranscriptQuerySource::forward_value(std::size_t field, Xapian::docid did) {
   if (forward_cached_for_[field] == did) return &forward_cache_[field];
+  if (!forward_open_[field]) {
+    forward_[field] = db_.valuestream_begin(kFields[field].forward_slot);
+    forward_end_[field] = db_.valuestream_end(kFields[field].forward_slot);
+    forward_open_[field] = true;
+  }
   auto& it = forward_[field];
   if (it == forward_end_[field]) return nullptr;
   if (it.get_docid() < did) it.skip_to(did);

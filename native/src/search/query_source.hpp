@@ -107,6 +107,8 @@ class TranscriptQuerySource : public Xapian::PostingSource {
   std::vector<std::size_t> touched_;
 
   FieldLengths lengths_;
+  Xapian::Database db_;  // a handle on the one init() was given (that one may be a temporary)
+  std::array<bool, 11> forward_open_{};
   std::array<Xapian::ValueIterator, 11> forward_;
   std::array<Xapian::ValueIterator, 11> forward_end_;
   std::array<std::string, 11> forward_cache_;

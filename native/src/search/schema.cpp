@@ -10,8 +10,10 @@ std::optional<FieldSpec> Schema::find(std::string_view name) {
 }
 
 std::string field_term(const FieldSpec& field, std::string_view token) {
-  std::string term(field.prefix);
+  std::string term;
+  term.reserve(token.size() + 1);
   term.append(token);
+  term.push_back(field.code);
   return term;
 }
 

@@ -3,6 +3,8 @@
 #include "logging/console_layer.hpp"
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
+#include "search/prepare_stream.hpp"
+#include "search/reader_pool.hpp"
 
 namespace ostrel::search {
 namespace {
@@ -26,11 +28,24 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
     }
     return {};
   };
+  // Analysis and compression run ahead on workers; the writer takes the
+  // documents in call order, so upserts resolve exactly as one by one.
+  PrepareStream prepared(docs, PrepareStream::workers_for(docs.size()));
   std::size_t pending = 0;
-  for (const auto& doc : docs) {
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const auto& doc = docs[i];
     // Ids come from the page: a line break in one must not start a line of its own.
     out << logging::escaped_line("Adding doc ", doc.id_str) << std::flush;
-    if (auto added = (*engine)->add_document_from_struct(doc, out); !added) {
+    auto added = [&]() -> Result<void> {
+      try {
+        return (*engine)->add_prepared(doc, prepared.take(i), out);
+      } catch (const Xapian::Error& e) {
+        return make_error("cannot add the document: " + e.get_description());
+      } catch (const std::exception& e) {
+        return make_error(std::string("cannot add the document: ") + e.what());
+      }
+    }();
+    if (!added) {
       logging::warn(logging::targets::kIndexDirectory, "document not added", {{"error", added.error()}});
       return make_error("Could not add doc");
     }
@@ -51,15 +66,14 @@ Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_
                                           const std::filesystem::path& index_dir) {
   // Read-only: a search sees the last commit and never takes the writer's
   // lock, so it neither waits for an index run nor makes one fail.
-  auto reader = [&]() -> Result<IndexReader> {
-    OSTREL_TRY(ensure_private_dir(index_dir));
-    return IndexReader::open(index_dir);
-  }();
-  if (!reader) {
-    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", reader.error()}});
+  auto lease = command_readers().lease(index_dir);
+  if (!lease) {
+    logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", lease.error()}});
     return make_error(kEngineError);
   }
-  return reader->search(query, limit);
+  auto answer = lease->reader().search(query, limit);
+  if (!answer) lease->discard();
+  return answer;
 }
 
 }  // namespace ostrel::search

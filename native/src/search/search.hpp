@@ -1,7 +1,7 @@
 #pragma once
-// The two commands of the transcript index. Each call opens what it needs
-// and releases it before it answers: an index run opens the writer, a
-// search only a read-only view of the last commit.
+// The two commands of the transcript index. An index run opens the writer
+// and releases it before it answers; a search leases a read-only view of the
+// last commit, kept open between searches (reader_pool.hpp).
 #include <cstdint>
 #include <filesystem>
 #include <iostream>

@@ -13,6 +13,7 @@
 #include "search/forward_index.hpp"
 #include "search/id_term.hpp"
 #include "search/index_dir.hpp"
+#include "search/prepared_document.hpp"
 #include "search/query.hpp"
 #include "search/schema.hpp"
 #include "search/stored_document.hpp"
@@ -135,6 +136,7 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto current = current_generation(dir);
     if (!current) return reader;
+    reader.generation_ = current;
     try {
       Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
       const std::string schema = with_retries(db, [&] { return db.get_metadata(std::string(kSchemaKey)); });
@@ -268,6 +270,18 @@ Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
 }
 
 Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& doc, std::ostream& out) {
+  std::optional<PreparedDocument> prepared;
+  try {
+    prepared.emplace(prepare_document(doc));
+  } catch (const Xapian::Error& e) {
+    return make_error("cannot add the document: " + e.get_description());
+  } catch (const std::exception& e) {
+    return make_error(std::string("cannot add the document: ") + e.what());
+  }
+  return add_prepared(doc, std::move(*prepared), out);
+}
+
+Result<void> SearchEngine::add_prepared(const TranscriptDocument& doc, PreparedDocument prepared, std::ostream& out) {
   auto existing = extract_doc_given_id(doc.id_str);
   if (!existing) return make_error("Search error");
   if (!existing->has_value()) {
@@ -279,43 +293,21 @@ Result<void> SearchEngine::add_document_from_struct(const TranscriptDocument& do
     if (!delete_doc_given_id(doc.id_str)) return make_error("Error deleting existing doc!");
   }
   try {
-    Xapian::Document xdoc;
-    xdoc.set_data(encode_stored(doc));
-    xdoc.add_boolean_term(id_term(doc.id_str));
-    auto values = doc.values();
-    FieldCounts lengths{};
+    Xapian::Document& xdoc = prepared.xdoc;
+    // Token numbers go by first appearance, so they are given here, in call order.
     std::vector<std::uint32_t> ids;
-    std::vector<std::string_view> texts;
-    std::string term;
     for (std::size_t k = 0; k < kFields.size(); ++k) {
-      const FieldSpec& field = kFields[k];
-      if (field.indexing != Indexing::Text) continue;
-      auto tokens = analyze_default(*values[k]);
+      const auto& tokens = prepared.tokens[k];
+      if (tokens.empty()) continue;
       ids.clear();
-      texts.clear();
-      for (const auto& token : tokens) {
-        ids.push_back(numbering_.number(token.text));
-        texts.push_back(token.text);
-      }
-      // Each distinct term once, with its count, in term order: the document
-      // keeps its terms in an ordered map.
-      std::sort(texts.begin(), texts.end());
-      for (std::size_t i = 0; i < texts.size();) {
-        std::size_t j = i + 1;
-        while (j < texts.size() && texts[j] == texts[i]) ++j;
-        term.assign(field.prefix);
-        term.append(texts[i]);
-        xdoc.add_term(term, static_cast<Xapian::termcount>(j - i));
-        i = j;
-      }
-      if (!tokens.empty()) xdoc.add_value(field.forward_slot, encode_forward(tokens, ids));
-      lengths[k] = static_cast<std::uint32_t>(tokens.size());
+      for (const auto& token : tokens) ids.push_back(numbering_.number(token.text));
+      xdoc.add_value(kFields[k].forward_slot, encode_forward(tokens, ids));
     }
-    xdoc.add_value(kLengthsSlot, encode_lengths(lengths));
+    xdoc.add_value(kLengthsSlot, encode_lengths(prepared.lengths));
     writer_.add_document(xdoc);
     ++written_;
     ++written_here_;
-    for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += lengths[k];
+    for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += prepared.lengths[k];
     return {};
   } catch (const Xapian::Error& e) {
     return make_error("cannot add the document: " + e.get_description());

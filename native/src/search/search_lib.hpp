@@ -18,6 +18,7 @@
 
 #include "base/result.hpp"
 #include "search/index_layout.hpp"
+#include "search/prepared_document.hpp"
 #include "search/token_dictionary.hpp"
 #include "search/transcript_document.hpp"
 
@@ -39,11 +40,14 @@ class IndexReader {
   Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
   // Moves to the latest commit of the same generation.
   Result<void> reopen();
+  // The generation it reads; none when it read no index.
+  const std::optional<Generation>& generation() const { return generation_; }
 
  private:
   friend class SearchEngine;
   IndexReader() = default;
   std::optional<Xapian::Database> db_;  // none: the index is empty
+  std::optional<Generation> generation_;
 };
 
 // Once enough documents have been written since the index was last
@@ -73,6 +77,9 @@ class SearchEngine {
   Result<void> delete_doc_given_id(const std::string& id);
   // Upserts by id, reporting on `out` what it found and replaced.
   Result<void> add_document_from_struct(const TranscriptDocument& doc, std::ostream& out);
+  // The same with the document's index-free part done beforehand (on a
+  // worker thread, say); `prepared` must come from `doc`.
+  Result<void> add_prepared(const TranscriptDocument& doc, PreparedDocument prepared, std::ostream& out);
   Result<void> commit();
   Result<nlohmann::json> search(const std::string& query, std::uint64_t limit);
   // After a commit: compacts the index into its next generation when the

@@ -11,6 +11,7 @@
 #include "search/field_stats.hpp"
 #include "search/index_layout.hpp"
 #include "search/schema.hpp"
+#include "search/token_dictionary.hpp"
 #include "search_fixture.hpp"
 
 namespace ostrel::search {
@@ -77,6 +78,35 @@ TEST_F(Engine, SameKnownIdTwiceInOneCallKeepsOnlyTheLast) {
   add({make_doc("/rec/a.mp3", "first"), make_doc("/rec/a.mp3", "second")});
   EXPECT_THAT(ids("zero first second"), ElementsAre("/rec/a.mp3"));
   EXPECT_EQ(search("second").size(), 1u);
+}
+
+// Documents are prepared on worker threads, yet the writer takes them in
+// call order: over a call longer than the workers may run ahead, the last
+// write of each known id wins, and new tokens are numbered by first
+// appearance.
+TEST_F(Engine, LongCallResolvesUpsertsAndNumbersTokensInCallOrder) {
+  add({make_doc("/rec/0", "zero"), make_doc("/rec/1", "one"), make_doc("/rec/2", "two")});
+  constexpr int kDocs = 300;
+  std::vector<TranscriptDocument> docs;
+  for (int i = 0; i < kDocs; ++i) {
+    docs.push_back(make_doc("/rec/" + std::to_string(i % 3), "version" + std::to_string(i), "fresh" + std::to_string(i)));
+  }
+  add(docs);
+  EXPECT_THAT(ids("version297 version298 version299"), UnorderedElementsAre("/rec/0", "/rec/1", "/rec/2"));
+  for (const auto& hit : search("version297 version298 version299")) {
+    const int i = std::stoi(hit["title"][0].get<std::string>().substr(7));
+    EXPECT_EQ("/rec/" + std::to_string(i % 3), hit["id"][0]) << hit["title"][0];
+    EXPECT_EQ(hit["content"][0], "fresh" + std::to_string(i));
+  }
+  EXPECT_TRUE(search("version296 zero").empty());
+  Xapian::Database db(dir_.string());
+  EXPECT_EQ(db.get_doccount(), 3u);
+  std::uint32_t last = 0;
+  for (int i = 0; i < kDocs; ++i) {
+    const std::uint32_t n = token_number(db, "fresh" + std::to_string(i));
+    EXPECT_GT(n, last) << "fresh" << i;
+    last = n;
+  }
 }
 
 TEST_F(Engine, IdsDifferingInCaseAreDifferentDocuments) {

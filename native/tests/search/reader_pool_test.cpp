@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "search/index_layout.hpp"
+#include "search/reader_pool.hpp"
+#include "search_fixture.hpp"
+
+namespace ostrel::search {
+namespace {
+
+using testing_support::make_doc;
+using ReaderPoolTest = testing_support::IndexTest;
+
+// Files of the index directory this process holds open.
+std::vector<std::filesystem::path> open_files_under(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  const std::string prefix = std::filesystem::weakly_canonical(dir).string() + "/";
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.string().rfind(prefix, 0) == 0) out.push_back(target);
+  }
+  return out;
+}
+
+// One kept reader follows a writer that commits batch after batch and
+// compacts now and then: every search sees whole batches, never fewer than
+// before, the reader is reopened rather than opened anew within a
+// generation, and a replaced generation's files are let go, also by a
+// reader that sat idle meanwhile.
+TEST_F(ReaderPoolTest, KeptReaderSeesEveryCommitWholeAndFollowsCompaction) {
+  add({make_doc("/rec/first.mp3", "budget")});
+  ReaderPool pool(2);
+  {
+    // Two readers kept: one serves the searches below, the other idles.
+    auto a = pool.lease(dir_);
+    auto b = pool.lease(dir_);
+    ASSERT_TRUE(a.ok() && b.ok());
+  }
+  constexpr int kBatches = 10, kPerBatch = 20;
+  std::atomic<bool> done{false};
+  std::string writer_error;
+  std::thread writer([&] {
+    std::ostringstream out;
+    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
+      std::vector<TranscriptDocument> batch;
+      for (int k = 0; k < kPerBatch; ++k) {
+        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget"));
+      }
+      // Every third batch moves the index to a new generation.
+      const CompactionPolicy policy = b % 3 == 2 ? testing_support::kAlwaysCompact : testing_support::kNeverCompact;
+      if (auto r = add_transcripts(batch, dir_, out, policy); !r) writer_error = r.error();
+    }
+    done = true;
+  });
+  std::size_t last = 1;
+  int searches = 0;
+  while (!done || searches == 0) {
+    auto lease = pool.lease(dir_);
+    ASSERT_TRUE(lease.ok()) << lease.error();
+    auto hits = lease->reader().search("budget", 10000);
+    ASSERT_TRUE(hits.ok()) << hits.error();
+    EXPECT_EQ((hits->size() - 1) % kPerBatch, 0u) << hits->size();
+    EXPECT_GE(hits->size(), last);
+    last = hits->size();
+    ++searches;
+  }
+  writer.join();
+  EXPECT_EQ(writer_error, "");
+  {
+    auto lease = pool.lease(dir_);
+    ASSERT_TRUE(lease.ok());
+    EXPECT_EQ(lease->reader().search("budget", 10000)->size(), 1u + kBatches * kPerBatch);
+  }
+  // The two first, then at most one opening per compaction.
+  EXPECT_LE(pool.opened(), 5u) << searches << " searches";
+  const auto current = current_generation(dir_);
+  ASSERT_TRUE(current);
+  for (const auto& file : open_files_under(dir_)) {
+    EXPECT_EQ(file.parent_path(), std::filesystem::weakly_canonical(current->path)) << file;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::search
