@@ -35,7 +35,9 @@ test('CreateStream, Play, Transcribe from the page end in spectrum and finalTran
     assert.deepEqual(await call('js2rs', { message }), { ok: true, value: null }, message);
   }
   // Unpaced, the device fills the buffer with far more than real time;
-  // pausing keeps the pass short.
+  // pausing keeps the pass short. Once the capture runs (its first spectrum),
+  // the pause is a length of recording, not a wait for a condition.
+  await app.waitFor('return window.__capture.spectra > 0', { timeout: 15000 });
   await sleep(300);
   assert.deepEqual(await call('js2rs', { message: 'Pause' }), { ok: true, value: null });
   assert.deepEqual(await call('js2rs', { message: 'Transcribe' }), { ok: true, value: null });

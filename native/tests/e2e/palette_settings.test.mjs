@@ -165,7 +165,7 @@ describe('palette, settings and account', () => {
     assert.equal(await app.execute("return document.querySelector('label[for=settings-tabs]').innerText"), 'Select a tab');
     await app.clickText('[data-testid=settings-tab-list] option', 'Advanced');
     await app.waitFor("return document.querySelector('[data-testid=settings-advanced]')");
-    await sleep(200);
+    await app.settled('[data-testid=settings-advanced]');
     await app.screenshot('settings-narrow-select');
     await app.clickText('[data-testid=settings-tab-list] option', '');
     await app.waitFor("return document.querySelector('[data-testid=settings-basic]')");
@@ -177,7 +177,7 @@ describe('palette, settings and account', () => {
     await app.chooseMenuItem('[data-testid=account-menu]', 'Ada Moreau');
     await app.waitFor("return document.querySelector('[data-testid=account-page]')");
     assert.match(await app.text('[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
-    await sleep(300);
+    await app.settled('[data-testid=account-page]');
     await app.screenshot('account-page');
   });
 
@@ -196,7 +196,7 @@ describe('palette, settings and account', () => {
     const review = hits.find((h) => h.name === 'Quarterly budget review');
     assert.deepEqual(review.labels, ['Summary', 'Action Items', 'Main Points', 'Transcript']);
     assert.ok(review.marks.every((m) => m.toLowerCase() === 'budget'), JSON.stringify(review.marks));
-    await sleep(400);
+    await app.settled('[data-testid=search-panel]');
     await app.screenshot('palette-hits');
 
     await app.execute("document.querySelector('[data-testid=search-input]').select()");
@@ -260,14 +260,13 @@ describe('palette, settings and account', () => {
     await openSettings(app);
     await app.clickText('[data-testid=settings-tab]', 'Advanced');
     await app.clickText('[data-testid=settings-advanced] button', 'Save backup...');
-    for (let i = 0; i < 50; i++) {
+    await poll(() => {
       try {
-        if (JSON.parse(readFileSync(backup, 'utf8')).length === 3) break;
+        return JSON.parse(readFileSync(backup, 'utf8'));
       } catch {
-        // not written yet
+        return null; // not written yet
       }
-      await sleep(100);
-    }
+    }, (written) => written?.length === 3);
     const saved = JSON.parse(readFileSync(backup, 'utf8'));
     assert.deepEqual(saved.map((t) => t.name).sort(), ['budget-review', 'quokka-walk', 'team-sync']);
 
@@ -287,8 +286,7 @@ describe('palette, settings and account', () => {
     // The backup, edited outside: one meeting less.
     writeFileSync(backup, JSON.stringify(saved.filter((t) => t.name !== 'team-sync')));
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
-    for (let i = 0; i < 50 && rows().length !== 2; i++) await sleep(100);
-    assert.deepEqual(rows(), ['budget-review', 'quokka-walk']);
+    assert.deepEqual(await poll(rows, (names) => names.length === 2), ['budget-review', 'quokka-walk']);
     // Re-indexed after the restore: the removed meeting is no longer in the hits' store.
     await app.waitFor(`return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'`);
   });
