@@ -8,7 +8,6 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
@@ -224,29 +223,29 @@ describe('palette, settings and account', () => {
     const { app } = fixture;
     await app.press(KEYS.control, 'f');
     await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
-    const search = async (q) => {
+    // The list shows the answer to the query typed once it shows what that query finds (`found`).
+    const search = async (q, found) => {
       await app.execute(
         "const i = document.querySelector('[data-testid=search-input]'); i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));",
         [q],
       );
-      await sleep(600);
-      return app.execute(`return {
+      return poll(() => app.execute(`return {
         hits: [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText),
         marks: [...document.querySelectorAll('[data-testid=search-hit] mark')].map((m) => m.innerText),
         empty: !!document.querySelector('[data-testid=search-empty]'),
-      }`);
+      }`), found);
     };
     for (const q of ['a+b', '[x]', 'c.d']) {
-      const shown = await search(q);
+      const shown = await search(q, (s) => s.marks.length > 0 && s.marks.every((m) => m === q));
       assert.ok(shown.hits.includes('quokka-walk'), `${q}: ${JSON.stringify(shown)}`);
       assert.deepEqual([...new Set(shown.marks)], [q], q);
     }
-    const spaces = await search('   ');
+    const spaces = await search('   ', (s) => s.marks.length === 0);
     assert.deepEqual(spaces.marks, [], 'nothing is highlighted for spaces');
     assert.ok(spaces.empty || spaces.hits.length > 0);
-    const long = await search('budget '.repeat(1463));
+    const long = await search('budget '.repeat(1463), (s) => s.hits.includes('Quarterly budget review'));
     assert.ok(long.empty || long.hits.length > 0, JSON.stringify(long).slice(0, 200));
-    assert.deepEqual(await search('quokkas'), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
+    assert.deepEqual(await search('quokkas', (s) => s.marks.includes('quokkas')), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
     await app.press(KEYS.escape);
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
   });
@@ -279,8 +278,11 @@ describe('palette, settings and account', () => {
       }
     };
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
-    await app.waitFor("return document.querySelector('[data-testid=toast-error], [role=status]')", { timeout: 5000 }).catch(() => {});
-    await sleep(500);
+    // The attempt is over once it has said why it restored nothing.
+    await app.waitFor(
+      "return [...document.querySelectorAll('[role=status]')].some((t) => t.innerText.includes('Could not restore the backup'))",
+      { timeout: 15000 },
+    ).catch(() => {});
     assert.deepEqual(rows(), ['budget-review', 'quokka-walk', 'team-sync']);
 
     // The backup, edited outside: one meeting less.
