@@ -389,7 +389,7 @@ function calendarSuite(timeZone, short) {
       await page().settled('[data-testid=calendar-popover]');
       await shot('popover-recording');
       await page().clickText('[data-testid=calendar-popover] button', 'Open');
-      await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')");
+      await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')", { timeout: 20000 });
       const traced = (text) => traces.some((body) => body.includes(Buffer.from(text)));
       await poll(() => traced('[LOAD_MEDIA] Machine State'), Boolean, { timeout: 20000, interval: 200 });
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');

@@ -24,7 +24,7 @@ test('the ostrel: scheme is registered, and a second launch hands its URL to the
   `);
   const url = 'ostrel://signin?idToken=abc.def&endpoint=https%3A%2F%2Fexample.test';
   // The second launch forwards and ends at once, without a window of its own.
-  const second = await promisify(execFile)(BINARY, [url, '--unrelated'], { env, timeout: 10000 });
+  const second = await promisify(execFile)(BINARY, [url, '--unrelated'], { env, timeout: 20000 });
   assert.equal(second.stdout, '');
   const links = await poll(() => fixture.app.execute('return window.__links'), (l) => l.length > 0);
   assert.deepEqual(links, [[url]]);

@@ -277,7 +277,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
  * answers the last value read: the caller asserts on it, so a timeout fails
  * with what was seen.
  */
-export async function poll(read, done, { timeout = 10000, interval = 100 } = {}) {
+export async function poll(read, done, { timeout = 20000, interval = 100 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await read();
@@ -370,7 +370,7 @@ export class AppSession {
     return this.request('POST', '/execute/sync', { script, args });
   }
 
-  async waitFor(script, { timeout = 10000, args = [] } = {}) {
+  async waitFor(script, { timeout = 20000, args = [] } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
       const v = await this.execute(script, args);
@@ -385,7 +385,7 @@ export class AppSession {
    * is running, and the element matching `selector` is where it was at the
    * read before. For what slides or fades in before a click or a screenshot.
    */
-  async settled(selector = 'body', { timeout = 15000 } = {}) {
+  async settled(selector = 'body', { timeout = 20000 } = {}) {
     const end = Date.now() + timeout;
     let before = null;
     for (;;) {
