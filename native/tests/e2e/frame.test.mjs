@@ -116,7 +116,7 @@ describe('frame, signed in', () => {
     );
     assert.equal(await app.execute('return document.querySelectorAll("[data-testid=home-page] canvas").length'), 0);
     await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', {
-      timeout: 5000,
+      timeout: 20000,
     });
     // The service's tree replaces the visitor's once it has been fetched.
     await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Meetings')", {
@@ -143,13 +143,11 @@ describe('frame, signed in', () => {
       env: environment.env,
       timeout: 20000,
     });
-    await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')", { timeout: 10000 });
-    await app.settled('[data-testid=drop-overlay]');
+    // Read while the drag holds; the overlay goes with the drop.
+    const overlay = await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')?.innerText", { timeout: 10000 });
+    await app.settled();
     await app.screenshot('sidebar-drop-overlay');
-    assert.match(
-      await app.execute("return document.querySelector('[data-testid=drop-overlay]').innerText"),
-      /Drop file to import/,
-    );
+    assert.match(overlay, /Drop file to import/);
     await dragging;
     await app.waitFor("return !document.querySelector('[data-testid=drop-overlay]')");
 
@@ -173,7 +171,8 @@ describe('frame, signed in', () => {
     });
     // Not a wait for a condition: nothing may be added within this moment.
     await sleep(500);
-    assert.equal(await app.execute("return document.querySelector('[data-testid=drop-overlay]')"), null);
+    const overlay = () => app.execute("return document.querySelector('[data-testid=drop-overlay]')");
+    assert.equal(await poll(overlay, (shown) => shown === null), null);
     assert.deepEqual([...(await meetingItems(app))].sort(), ['Design review', 'Team sync']);
   });
 

@@ -331,6 +331,8 @@ export class AppSession {
     try {
       const created = await s.request('POST', '/session', caps, false);
       s.id = created.sessionId;
+      // A page script that waits for the app (a recording, a transcription) may take long on a busy machine.
+      await s.request('POST', '/timeouts', { script: 120000 });
     } catch (e) {
       driver.kill('SIGTERM');
       throw new Error(`${e.message}\n${logs.join('')}`);
