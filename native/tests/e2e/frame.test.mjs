@@ -139,7 +139,7 @@ describe('frame, signed in', () => {
 
   test('two files dragged onto the sidebar become two meetings; the same drag again adds none', async () => {
     const { app, environment } = fixture;
-    const dragging = run(DRAG_SOURCE, ['--hold', '1500', '100', '400', files[0], files[1]], {
+    const dragging = run(DRAG_SOURCE, ['--hold', '4000', '100', '400', files[0], files[1]], {
       env: environment.env,
       timeout: 20000,
     });
