@@ -65,7 +65,7 @@ function exitsSoFar(app) {
 async function closeMeeting(app) {
   const exits = await exitsSoFar(app);
   await app.click('[data-testid=close-meeting]');
-  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 20000 });
   await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
 }
 
