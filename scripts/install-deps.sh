@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox x11-utils
   libbrotli-dev zlib1g-dev libzstd-dev
   libxapian-dev
   libsndfile1-dev portaudio19-dev libasound2-dev libkissfft-dev libfftw3-dev alsa-utils pulseaudio pulseaudio-utils

@@ -80,6 +80,8 @@ describe('command bridge of the real application', () => {
   test('the view never leaves the application: navigation away is refused', async () => {
     await fixture.app.execute("location.href = 'https://example.org/elsewhere'");
     await fixture.app.execute("window.open('http://127.0.0.1:9/popup')");
+    // Not a wait for a condition: a refused navigation has no event, so the
+    // view is given a moment in which it must not leave.
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await fixture.app.execute('return location.origin + location.pathname'), 'app://localhost/index.html');
     const handles = await fixture.app.request('GET', '/window/handles');
@@ -90,12 +92,18 @@ describe('command bridge of the real application', () => {
     const seen = await fixture.app.executeAsync(`
       const done = arguments[0];
       const seen = [];
-      document.addEventListener('securitypolicyviolation', (e) => seen.push(e.violatedDirective));
+      let frame;
+      const finish = () => { if (!frame.isConnected) return; frame.remove(); done(seen); };
+      document.addEventListener('securitypolicyviolation', (e) => {
+        seen.push(e.violatedDirective);
+        if (e.violatedDirective === 'frame-src') finish();
+      });
       try { eval('1'); seen.push('eval ran'); } catch { seen.push('eval refused'); }
-      const frame = document.createElement('iframe');
+      frame = document.createElement('iframe');
       frame.src = 'app://localhost/index.html';
       document.body.appendChild(frame);
-      setTimeout(() => { frame.remove(); done(seen); }, 300);
+      // Only a frame that is never refused gets this far: the answer then shows what was seen.
+      setTimeout(finish, 10000);
     `);
     assert.ok(seen.includes('eval refused'), JSON.stringify(seen));
     assert.ok(seen.includes('frame-src'), JSON.stringify(seen));

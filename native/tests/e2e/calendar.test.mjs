@@ -149,7 +149,7 @@ function calendarSuite(timeZone, short) {
     const openDialog = async () => {
       await page().click('[data-testid=calendar-settings-button]');
       await page().waitFor("return document.querySelector('[data-testid=calendar-dialog]')");
-      await sleep(250);
+      await page().settled('[data-testid=calendar-dialog]');
     };
     const clickDone = async () => {
       await page().click('[data-testid=calendar-dialog-done]');
@@ -166,7 +166,6 @@ function calendarSuite(timeZone, short) {
       await page().waitFor("return document.querySelector('[data-node-key=calendar] button')", { timeout: 15000 });
       // The stored (none) and then fetched events are in before the user looks.
       await poll(eventRequests, (requests) => requests.length > 0, { timeout: 15000 });
-      await sleep(300);
       await page().click('[data-node-key=calendar] button');
       await page().waitFor("return document.querySelectorAll('[data-testid=week-day]').length === 7");
       const header = await page().execute(
@@ -180,8 +179,9 @@ function calendarSuite(timeZone, short) {
         header.filter(([, t]) => t === 'true').map(([d]) => d),
         [today],
       );
-      await page().waitFor("return document.querySelectorAll('[data-testid=week-item]').length > 0");
-      const items = await weekItems();
+      const inWeek = fixture.expected.filter((e) => week.includes(e.date)).map((e) => e.summary);
+      const items = await poll(weekItems, (shown) =>
+        [...inWeek, 'Roadmap review'].every((summary) => shown.some((i) => i.text.startsWith(summary))));
       for (const expected of fixture.expected.filter((e) => week.includes(e.date))) {
         const item = items.find((i) => i.text.startsWith(expected.summary));
         assert.ok(item, `${expected.summary} is drawn: ${JSON.stringify(items)}`);
@@ -195,7 +195,7 @@ function calendarSuite(timeZone, short) {
       assert.deepEqual([recording.date, recording.row], [today, '170 / 176']);
       assert.equal(await page().execute('return window.__pwned ?? null'), null);
       assert.equal(await page().execute("return document.querySelector('[data-testid=calendar-banner]')"), null);
-      await sleep(400);
+      await page().settled('[data-testid=calendar-view]');
       await shot('week');
     });
 
@@ -221,7 +221,7 @@ function calendarSuite(timeZone, short) {
       assert.match(todayCell, /Standup/);
       await page().resize(1500, 900);
       await page().waitFor('return window.innerWidth >= 1280');
-      await sleep(400);
+      await page().settled('[data-testid=month-wide]');
       await shot('month-wide');
 
       const next = addDays(`${month}-01`, 40).slice(0, 7);
@@ -259,7 +259,7 @@ function calendarSuite(timeZone, short) {
         ),
         'true',
       );
-      await sleep(400);
+      await page().settled('[data-testid=month-narrow]');
       await shot('month-narrow');
       await page().resize(1200, 800);
       await page().clickText('[role=group][aria-label="Time grain"] button', 'Week');
@@ -271,7 +271,7 @@ function calendarSuite(timeZone, short) {
       await page().click('[data-node-key=calendar-settings] button');
       await page().waitFor("return document.querySelector('[data-testid=calendar-dialog]')");
       await page().waitFor("return document.querySelector('[data-testid=calendar-view]')?.dataset.grain === 'week'");
-      await sleep(250);
+      await page().settled('[data-testid=calendar-dialog]');
       const rows = await page().execute(
         "return [...document.querySelectorAll('[data-testid=calendar-dialog] fieldset > div > div')].map((r) => r.innerText.trim().split('\\n').map((l) => l.trim()).filter(Boolean))",
       );
@@ -282,10 +282,12 @@ function calendarSuite(timeZone, short) {
       await shot('dialog');
       const before = eventRequests().length;
       await tick(FAMILY);
+      // Not a wait for a condition: a request must not follow within this moment.
       await sleep(300);
       assert.equal(eventRequests().length, before, 'a tick alone fetches nothing');
       await clickDone();
       await poll(eventRequests, (requests) => requests.length !== before);
+      // Not a wait for a condition: a second request must not follow the first.
       await sleep(300);
       assert.deepEqual(
         eventRequests()
@@ -322,11 +324,11 @@ function calendarSuite(timeZone, short) {
       await clickDone();
       const text = await page().waitFor("return document.querySelector('[data-testid=calendar-banner]')?.innerText");
       assert.match(text, /You have not selected a calendar\.\s*Connect Calendar/);
-      await sleep(300);
+      await page().settled('[data-testid=calendar-banner]');
       await shot('banner');
       await page().click('[data-testid=calendar-banner] button');
       await page().waitFor("return document.querySelector('[data-testid=calendar-dialog]')");
-      await sleep(250);
+      await page().settled('[data-testid=calendar-dialog]');
       await tick(WORK);
       await tick(FAMILY);
       await clickDone();
@@ -353,7 +355,7 @@ function calendarSuite(timeZone, short) {
         await page().execute("return document.querySelector('[data-testid=calendar-popover] [contenteditable]')"),
         null,
       );
-      await sleep(400);
+      await page().settled('[data-testid=calendar-popover]');
       await shot('popover-event');
       await page().execute(
         "window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Escape', key: 'Escape', bubbles: true }))",
@@ -384,10 +386,10 @@ function calendarSuite(timeZone, short) {
         rows.find(([r]) => r === 'Action items')[1],
         /1\.\s*Write the plan\s+2\.\s*Book the room\s+3\.\s*Send the notes\s+…/,
       );
-      await sleep(400);
+      await page().settled('[data-testid=calendar-popover]');
       await shot('popover-recording');
       await page().clickText('[data-testid=calendar-popover] button', 'Open');
-      await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')");
+      await page().waitFor("return !document.querySelector('[data-testid=calendar-popover]')", { timeout: 20000 });
       const traced = (text) => traces.some((body) => body.includes(Buffer.from(text)));
       await poll(() => traced('[LOAD_MEDIA] Machine State'), Boolean, { timeout: 20000, interval: 200 });
       assert.ok(traced('[LOAD_MEDIA] Machine State'), 'the meeting chart took LOAD_MEDIA');
@@ -397,7 +399,7 @@ function calendarSuite(timeZone, short) {
         "return document.querySelector('[data-testid=meeting-window] [data-testid=minutes-title]')?.innerText === 'Roadmap review'",
         { timeout: 20000 },
       );
-      await sleep(400);
+      await page().settled('[data-testid=meeting-window]');
       await shot('opened-recording');
       await page().click('[data-testid=close-meeting]');
       await page().waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
@@ -411,7 +413,7 @@ function calendarSuite(timeZone, short) {
         await page().click('[data-node-key=meetings] > button');
       }
       await page().waitFor(`return document.querySelector('[data-node-key="docs.${recordingPath}"] button')`);
-      await sleep(350);
+      await page().settled(`[data-node-key="docs.${recordingPath}"] button`);
       await page().click(`[data-node-key="docs.${recordingPath}"] button`);
       const heading = await page().waitFor(
         "return document.querySelector('[data-testid=calendar-popover][data-source=recording] h2')?.textContent.trim()",

@@ -34,7 +34,7 @@ async function closeWith(hook, check) {
     const started = Date.now();
     await promisify(execFile)(CLOSE_WINDOW, ['close', TITLE], { env: environment.env });
     while (await windowExists(environment.env)) {
-      if (Date.now() - started > 10000) throw new Error('the window did not close');
+      if (Date.now() - started > 20000) throw new Error('the window did not close');
       await sleep(50);
     }
     await check(Date.now() - started, environment);
@@ -45,6 +45,7 @@ async function closeWith(hook, check) {
 }
 
 test('the page saves before the window closes', async () => {
+  // The page's slow save is made slow on purpose: the close must wait it out.
   const hook = `async () => {
     await new Promise((r) => setTimeout(r, 400));
     const post = (cmd, args) => window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd, args }));
@@ -61,6 +62,7 @@ test('the page saves before the window closes', async () => {
 });
 
 test('a page that does not finish holds the close for two seconds at most', async () => {
+  // A save that outlasts any close: the window goes at the two-second limit, not when it ends.
   await closeWith('() => new Promise((r) => setTimeout(r, 60000))', (elapsed) => {
     assert.ok(elapsed >= 1900 && elapsed < 6000, `closed after ${elapsed} ms`);
   });

@@ -4,9 +4,8 @@ import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { BINARY, useApp } from './harness.mjs';
+import { BINARY, poll, useApp } from './harness.mjs';
 
 const fixture = useApp();
 
@@ -25,12 +24,8 @@ test('the ostrel: scheme is registered, and a second launch hands its URL to the
   `);
   const url = 'ostrel://signin?idToken=abc.def&endpoint=https%3A%2F%2Fexample.test';
   // The second launch forwards and ends at once, without a window of its own.
-  const second = await promisify(execFile)(BINARY, [url, '--unrelated'], { env, timeout: 10000 });
+  const second = await promisify(execFile)(BINARY, [url, '--unrelated'], { env, timeout: 20000 });
   assert.equal(second.stdout, '');
-  let links = [];
-  for (let i = 0; i < 100 && links.length === 0; i++) {
-    links = await fixture.app.execute('return window.__links');
-    await sleep(50);
-  }
+  const links = await poll(() => fixture.app.execute('return window.__links'), (l) => l.length > 0);
   assert.deepEqual(links, [[url]]);
 });

@@ -14,7 +14,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { installTestModel, testUser, treeNode as node, toneMicrophone, useApp } from './harness.mjs';
+import { installTestModel, poll, testUser, treeNode as node, toneMicrophone, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-dictation';
 const ADA = testUser('tok-ada-dictation');
@@ -106,6 +106,8 @@ describe('planning the day by voice', () => {
       },
     );
     // The device list arrives a moment after the settings; the button waits for nothing.
+    // Not a wait for a condition: the page shows nothing when that list has
+    // arrived, so a pause stands in for it.
     await sleep(1000);
     await app.click('[data-testid=dictation-start]');
     await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText === 'Listening...'", {
@@ -122,7 +124,8 @@ describe('planning the day by voice', () => {
       "return document.querySelector('[data-testid=dictation-plan]')?.innerText.includes('Ship the quarterly report')",
       { timeout: 30000 },
     );
-    await sleep(700);
+    // The stream has ended once the chart has left planning.
+    await app.waitFor("return document.querySelector('[data-testid=dictation-status]').innerText !== 'Planning your day...'");
     const plan = await app.text('[data-testid=dictation-plan]');
     assert.match(
       plan,
@@ -133,8 +136,11 @@ describe('planning the day by voice', () => {
     await app.screenshot('dictation-plan');
 
     // createGoals added the goal to the goals view.
-    const goalRows = await app.execute(
-      "return [...document.querySelectorAll('[data-testid=goals-table] [data-column=goal]')].map((c) => c.innerText.trim())",
+    const goalRows = await poll(
+      () => app.execute(
+        "return [...document.querySelectorAll('[data-testid=goals-table] [data-column=goal]')].map((c) => c.innerText.trim())",
+      ),
+      (goals) => goals.includes('Ship the quarterly report'),
     );
     assert.ok(goalRows.includes('Ship the quarterly report'), JSON.stringify(goalRows));
 
@@ -200,10 +206,11 @@ describe('a dictation without a remembered device', () => {
 
     await app.click('[data-testid=dictation-start]');
     await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-    await sleep(300);
+    await app.settled('[data-testid=device-dialog]');
     await app.screenshot('dictation-device-dialog');
     // "Done" without a choice does nothing.
     await app.click('[data-testid=device-done]');
+    // Not a wait for a condition: the dialog must not act within this moment.
     await sleep(300);
     assert.equal(await app.text('[data-testid=dictation-status]'), 'Waiting for a recording device...');
     await app.click('[data-testid=device-dialog] select');
@@ -222,8 +229,8 @@ describe('a dictation without a remembered device', () => {
       { timeout: 30000 },
     );
     // The choice is remembered with the settings.
-    for (let i = 0; i < 50 && settings().lastUsedDevice !== environment.pulse.microphone; i++) await sleep(100);
-    assert.equal(settings().lastUsedDevice, environment.pulse.microphone);
+    assert.equal((await poll(settings, (s) => s.lastUsedDevice === environment.pulse.microphone)).lastUsedDevice,
+      environment.pulse.microphone);
 
     await app.click('[data-testid=dictation-cancel]');
     await app.click('[data-testid=dictation-close]');

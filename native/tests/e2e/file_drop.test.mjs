@@ -7,9 +7,8 @@ import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { BINARY, useApp } from './harness.mjs';
+import { BINARY, poll, useApp } from './harness.mjs';
 
 const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
 let dropped;
@@ -32,11 +31,7 @@ test('files dragged onto the page arrive as enter, over and drop events with the
   assert.equal((await call('plugin:fs|read_text_file', { path: dropped })).ok, false);
   // The window sits at the screen's top left without a window manager.
   await promisify(execFile)(DRAG_SOURCE, ['300', '300', dropped], { env: environment.env, timeout: 20000 });
-  let drops = [];
-  for (let i = 0; i < 50 && !drops.some(([e]) => e === 'drag-drop://drop'); i++) {
-    drops = await app.execute('return window.__drops');
-    await sleep(100);
-  }
+  const drops = await poll(() => app.execute('return window.__drops'), (d) => d.some(([e]) => e === 'drag-drop://drop'));
   const kinds = drops.map(([e]) => e);
   assert.equal(kinds[0], 'drag-drop://enter', JSON.stringify(kinds));
   assert.equal(kinds.at(-1), 'drag-drop://drop', JSON.stringify(kinds));

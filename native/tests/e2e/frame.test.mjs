@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { BINARY, testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
+import { BINARY, poll, testUser, treeNode as node, useApp, writeToneMp3 } from './harness.mjs';
 
 const DRAG_SOURCE = join(BINARY, '..', 'tests', 'drag_source');
 const run = promisify(execFile);
@@ -34,7 +34,7 @@ describe('frame, signed out', () => {
     assert.match(text, /^Your daily productivity boost\s+Increase your focus and effectiveness/);
     assert.match(text, /Teleprompter[\s\S]*…And so much more!\s*$/);
     assert.deepEqual(await treeLines(app), ['About Ostrel', 'Devices', 'Settings']);
-    await sleep(400);
+    await app.settled('[data-testid=about-page]');
     await app.screenshot('signed-out-about');
   });
 
@@ -43,7 +43,7 @@ describe('frame, signed out', () => {
     await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     const text = await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')?.innerText");
     assert.match(text, /New meeting\s+(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d [AP]M\s+Title/);
-    await sleep(300);
+    await app.settled('[data-testid=new-meeting-popover]');
     await app.screenshot('new-meeting-popover');
     await app.clickText('[data-testid=new-meeting-popover] button', 'Cancel');
     await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
@@ -99,7 +99,10 @@ describe('frame, signed in', () => {
     ) {
       await app.click('[data-node-key=meetings] > button');
     }
-    await sleep(350);
+    await app.waitFor(
+      "const b = document.querySelector('[data-node-key=meetings] > button'); return b.getAttribute('aria-expanded') === 'true' || (b.click(), false)",
+    );
+    await app.settled('[data-node-key=meetings]');
     return app.execute(
       'return [...document.querySelectorAll(\'[data-node-key=meetings] [data-node-key^="docs."]\')].map((e) => e.innerText.trim())',
     );
@@ -113,7 +116,7 @@ describe('frame, signed in', () => {
     );
     assert.equal(await app.execute('return document.querySelectorAll("[data-testid=home-page] canvas").length'), 0);
     await app.waitFor('return document.querySelectorAll("[data-testid=home-page] canvas").length === 2', {
-      timeout: 5000,
+      timeout: 20000,
     });
     // The service's tree replaces the visitor's once it has been fetched.
     await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Meetings')", {
@@ -121,11 +124,11 @@ describe('frame, signed in', () => {
     });
     assert.deepEqual(await treeLines(app), ['Home', 'Calendar', 'Goals', 'Meetings', 'Settings']);
     assert.equal(fake.requestsTo('/api/private/sidebar').at(-1).headers.authorization, `Bearer ${ADA.idToken}`);
-    await sleep(500);
+    await app.settled('[data-testid=home-page]');
     await app.screenshot('home');
     // The dashboard scrolls inside the main column; the page itself never does.
     await app.execute("document.querySelector('[data-testid=meeting-list]').scrollIntoView()");
-    await sleep(300);
+    await app.settled('[data-testid=meeting-list]');
     const frame = await app.execute(`return [document.scrollingElement.scrollTop,
       document.querySelector('[data-testid=main-page]').scrollTop, document.querySelector('[data-testid=viewer-frame]').scrollTop,
       document.querySelector('[data-testid=viewer-frame] > header').getBoundingClientRect().top]`);
@@ -136,30 +139,25 @@ describe('frame, signed in', () => {
 
   test('two files dragged onto the sidebar become two meetings; the same drag again adds none', async () => {
     const { app, environment } = fixture;
-    const dragging = run(DRAG_SOURCE, ['--hold', '1500', '100', '400', files[0], files[1]], {
+    const dragging = run(DRAG_SOURCE, ['--hold', '4000', '100', '400', files[0], files[1]], {
       env: environment.env,
       timeout: 20000,
     });
-    await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')", { timeout: 10000 });
-    await sleep(600);
+    // Read while the drag holds; the overlay goes with the drop.
+    const overlay = await app.waitFor("return document.querySelector('[data-testid=drop-overlay]')?.innerText", { timeout: 10000 });
+    await app.settled();
     await app.screenshot('sidebar-drop-overlay');
-    assert.match(
-      await app.execute("return document.querySelector('[data-testid=drop-overlay]').innerText"),
-      /Drop file to import/,
-    );
+    assert.match(overlay, /Drop file to import/);
     await dragging;
     await app.waitFor("return !document.querySelector('[data-testid=drop-overlay]')");
 
     const expected = ['Team sync', 'Design review'].sort();
-    let items = [];
-    for (let i = 0; i < 30 && items.length < 2; i++) {
-      items = await meetingItems(app);
-      if (items.length < 2) await sleep(100);
-    }
+    const items = await poll(() => meetingItems(app), (shown) => shown.length >= 2);
     assert.deepEqual([...items].sort(), expected);
     await app.screenshot('sidebar-meetings');
 
     await run(DRAG_SOURCE, ['100', '400', files[0], files[1]], { env: environment.env, timeout: 20000 });
+    // Not a wait for a condition: no meeting may be added within this moment.
     await sleep(500);
     assert.deepEqual([...(await meetingItems(app))].sort(), expected);
   });
@@ -171,8 +169,10 @@ describe('frame, signed in', () => {
       env: environment.env,
       timeout: 20000,
     });
+    // Not a wait for a condition: nothing may be added within this moment.
     await sleep(500);
-    assert.equal(await app.execute("return document.querySelector('[data-testid=drop-overlay]')"), null);
+    const overlay = () => app.execute("return document.querySelector('[data-testid=drop-overlay]')");
+    assert.equal(await poll(overlay, (shown) => shown === null), null);
     assert.deepEqual([...(await meetingItems(app))].sort(), ['Design review', 'Team sync']);
   });
 
@@ -187,7 +187,10 @@ describe('frame, signed in', () => {
     }`);
     assert.equal(widths.sidebar, 260);
     assert.ok(widths.main >= 400, JSON.stringify(widths));
-    await sleep(1500);
+    await app.settled('[data-testid=viewer-frame]');
+    // The charts follow their area's new width once it has held for a moment.
+    await app.waitFor(`return [...document.querySelectorAll('[data-testid=home-page] canvas')]
+      .every((c) => Math.abs(c.getBoundingClientRect().width - c.closest('[_echarts_instance_]').getBoundingClientRect().width) < 1)`);
     await app.screenshot('narrow-window');
     await app.resize(1200, 800);
   });

@@ -7,7 +7,6 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
@@ -110,7 +109,7 @@ describe('goals and the side chat', () => {
     await app.click('tr[data-goal-id=g-report] button[aria-haspopup=listbox]');
     await app.waitFor("return document.querySelector('[role=listbox]')");
     await app.execute("document.querySelector('[role=listbox] [data-status=needsAttention]').dispatchEvent(new MouseEvent('mouseenter'))");
-    await sleep(200);
+    await app.settled('[role=listbox]');
     await app.screenshot('goals-status-picker');
     await app.clickText('[role=listbox] [role=option]', 'At risk');
     await app.waitFor("return !document.querySelector('[role=listbox]')");
@@ -191,9 +190,9 @@ describe('goals and the side chat', () => {
       ['Ship the quarterly report', 'Learn Portuguese\nten words a day', 'Run a half marathon'],
     );
     // The service's avatars are not loaded over plain HTTP; the bundled ones stand in.
-    await sleep(400);
+    await app.waitFor("return [...document.querySelectorAll('[data-testid=side-chat] img')].every((i) => i.complete)");
     await app.execute("const c = document.querySelector('[data-testid=side-chat] > div'); c.scrollTop = c.scrollHeight;");
-    await sleep(300);
+    await app.settled('[data-testid=side-chat]');
     await app.screenshot('side-chat-table-and-goals');
 
     // What the model got back from the tool, and that the next question carries no tool messages.
@@ -233,8 +232,9 @@ describe('goals and the side chat', () => {
         "return (document.querySelectorAll('[data-testid=chat-comment]').length && [...document.querySelectorAll('[data-testid=chat-comment]')].at(-1).innerText.trim() !== '')",
       );
     }
-    await sleep(500);
-    const found = await app.execute(`
+    // The last answer has arrived whole once the fake has ended every stream and the page shows its end.
+    await poll(() => chat.closes.length, (n) => n >= chat.requests.length);
+    const found = await poll(() => app.execute(`
       const comments = [...document.querySelectorAll('[data-testid=chat-comment]')];
       const all = comments.flatMap((c) => [...c.querySelectorAll('*')]);
       return {
@@ -247,7 +247,7 @@ describe('goals and the side chat', () => {
           .map((c) => c.innerText.trim()),
         bodyShown: getComputedStyle(document.body).display !== 'none',
       };
-    `);
+    `), (f) => f.texts.at(-1) === 'Overlay text');
     assert.equal(found.pwned, null);
     assert.deepEqual(found.forbidden, []);
     assert.deepEqual(found.handlers, []);

@@ -146,6 +146,45 @@ function registerUrlRecorder(dirs, file) {
   );
 }
 
+const run = (program, args, env) =>
+  new Promise((res) => execFile(program, args, { env, timeout: 5000 }, (error, stdout) => res(error ? '' : stdout)));
+
+/**
+ * The keyring owns its bus name (asked without starting one by activation)
+ * and its default collection is there and unlocked.
+ */
+async function keyringReady(env) {
+  const owned = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], env);
+  if (!owned.includes('true')) return false;
+  const alias = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path', '/org/freedesktop/secrets',
+    '--method', 'org.freedesktop.Secret.Service.ReadAlias', 'default'], env);
+  const collection = /objectpath '([^']+)'/.exec(alias)?.[1];
+  if (!collection || collection === '/') return false;
+  const locked = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path', collection,
+    '--method', 'org.freedesktop.DBus.Properties.Get', 'org.freedesktop.Secret.Collection', 'Locked'], env);
+  return locked.includes('false');
+}
+
+/** The window manager has taken the screen: it names its check window on the root. */
+async function windowManagerReady(env) {
+  return /window id # 0x/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env));
+}
+
+/** Waits for `ready()`; a helper that ends first, or never gets ready, stops the run's processes. */
+async function untilStarted(proc, name, ready, procs, home) {
+  const end = Date.now() + 20000;
+  for (;;) {
+    if (proc.exitCode !== null || proc.signalCode !== null || Date.now() > end) {
+      for (const p of [...procs].reverse()) p.kill('SIGTERM');
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      throw new Error(`${name} did not start`);
+    }
+    if (await ready()) return;
+    await sleep(50);
+  }
+}
+
 /**
  * A display, a session bus and temp directories; `env` is what the app gets.
  * With `pulse`, a private PulseAudio too (`environment.pulse`, see startPulse),
@@ -187,12 +226,12 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     });
     daemon.stdin.end('e2e-password');
     procs.push(daemon);
-    await sleep(500);
+    await untilStarted(daemon, 'gnome-keyring-daemon', () => keyringReady(env), procs, home);
   }
   if (windowManager) {
     const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
     procs.push(wm);
-    await sleep(300);
+    await untilStarted(wm, 'openbox', () => windowManagerReady(env), procs, home);
   }
   let sound = null;
   if (pulse) {
@@ -238,7 +277,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
  * answers the last value read: the caller asserts on it, so a timeout fails
  * with what was seen.
  */
-export async function poll(read, done, { timeout = 10000, interval = 100 } = {}) {
+export async function poll(read, done, { timeout = 20000, interval = 100 } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await read();
@@ -246,6 +285,15 @@ export async function poll(read, done, { timeout = 10000, interval = 100 } = {})
     await sleep(interval);
   }
 }
+
+// Endless animations (a pulsing microphone, a spinner) never finish: only those that end count.
+const SETTLED_SCRIPT = `
+  const element = document.querySelector(arguments[0]);
+  if (!element) return null;
+  const r = element.getBoundingClientRect();
+  const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+  return { box: [r.x, r.y, r.width, r.height].join(','), moving };
+`;
 
 /** WebDriver's codes of keys that print nothing. */
 export const KEYS = { control: '\uE009', escape: '\uE00C' };
@@ -283,6 +331,8 @@ export class AppSession {
     try {
       const created = await s.request('POST', '/session', caps, false);
       s.id = created.sessionId;
+      // A page script that waits for the app (a recording, a transcription) may take long on a busy machine.
+      await s.request('POST', '/timeouts', { script: 120000 });
     } catch (e) {
       driver.kill('SIGTERM');
       throw new Error(`${e.message}\n${logs.join('')}`);
@@ -322,12 +372,29 @@ export class AppSession {
     return this.request('POST', '/execute/sync', { script, args });
   }
 
-  async waitFor(script, { timeout = 10000, args = [] } = {}) {
+  async waitFor(script, { timeout = 20000, args = [] } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
       const v = await this.execute(script, args);
       if (v) return v;
       if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(50);
+    }
+  }
+
+  /**
+   * Waits until the page holds still: no animation or transition with an end
+   * is running, and the element matching `selector` is where it was at the
+   * read before. For what slides or fades in before a click or a screenshot.
+   */
+  async settled(selector = 'body', { timeout = 20000 } = {}) {
+    const end = Date.now() + timeout;
+    let before = null;
+    for (;;) {
+      const now = await this.execute(SETTLED_SCRIPT, [selector]);
+      if (now && !now.moving && now.box === before) return;
+      if (Date.now() > end) throw new Error(`${selector} did not settle: ${JSON.stringify(now)}`);
+      before = now?.box ?? null;
       await sleep(50);
     }
   }

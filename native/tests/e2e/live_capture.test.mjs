@@ -35,7 +35,8 @@ test('CreateStream, Play, Transcribe from the page end in spectrum and finalTran
     assert.deepEqual(await call('js2rs', { message }), { ok: true, value: null }, message);
   }
   // Unpaced, the device fills the buffer with far more than real time;
-  // pausing keeps the pass short.
+  // pausing keeps the pass short. Not a wait for a condition: the pause is
+  // the capture's length, and every moment more is more to transcribe.
   await sleep(300);
   assert.deepEqual(await call('js2rs', { message: 'Pause' }), { ok: true, value: null });
   assert.deepEqual(await call('js2rs', { message: 'Transcribe' }), { ok: true, value: null });

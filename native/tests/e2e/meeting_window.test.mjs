@@ -47,6 +47,28 @@ async function openMeetingMenu(app) {
   await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
 }
 
+/** How often the meeting chart has left a meeting ("exiting..." is logged once it has). */
+function exitsSoFar(app) {
+  return app.execute(`if (window.__exits === undefined) {
+      window.__exits = 0;
+      const log = console.log;
+      console.log = (...a) => { if (a[0] === 'exiting...') window.__exits++; log(...a); };
+    }
+    return window.__exits;`);
+}
+
+/**
+ * Closes the meeting window and waits until the meeting has been left: the
+ * window slides away at once, the chart leaves once the recorder has settled,
+ * and a hit opened before that is dropped.
+ */
+async function closeMeeting(app) {
+  const exits = await exitsSoFar(app);
+  await app.click('[data-testid=close-meeting]');
+  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 20000 });
+  await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
+}
+
 /** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */
 async function openFromPalette(app, query, id) {
   await app.press(KEYS.control, 'f');
@@ -160,10 +182,11 @@ describe('a meeting in the meeting window', () => {
       await app.text('[data-testid=device-dialog]'),
       /^Select a recording device\s+Note: After pressing done, click the "record" button again to record\./,
     );
-    await sleep(300);
+    await app.settled('[data-testid=device-dialog]');
     await app.screenshot('meeting-device-dialog');
     // "Done" without a choice does nothing.
     await app.click('[data-testid=device-done]');
+    // Not a wait for a condition: the dialog must not close within this moment.
     await sleep(300);
     assert.equal(await shown(app, '[data-testid=device-dialog]'), true);
     await selectOption(app, '[data-testid=device-dialog] select', environment.pulse.microphone);
@@ -193,7 +216,7 @@ describe('a meeting in the meeting window', () => {
         t.diagnostic(app.logs.join('').split('\n').slice(-150).join('\n'));
         throw e;
       }
-      await sleep(500);
+      await app.settled('[data-testid=meeting-window]');
       await app.screenshot('meeting-recording');
       await app.click('[data-testid=stop-button]');
       await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 60000 });
@@ -235,7 +258,7 @@ describe('a meeting in the meeting window', () => {
     assert.equal(await app.execute("return document.querySelectorAll('[data-testid=summary-pane] img').length"), 0);
     assert.equal(await app.execute('return window.hacked ?? null'), null);
     assert.equal(chat.requests.length, 1);
-    await sleep(300);
+    await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-summary');
 
     const dbPath = join(environment.appDirs.config, 'mydata.db');
@@ -268,10 +291,11 @@ describe('a meeting in the meeting window', () => {
       ['', ' to '],
     );
     assert.match(await app.text('[data-testid=event-card]'), /New Event[\s\S]*New Event[\s\S]*View in Calendar/);
-    await sleep(300);
+    await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-event');
     await app.clickText('[data-testid=tabs] button', 'Transcription');
-    await sleep(300);
+    await app.waitFor("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab === 'Transcription'");
+    await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-transcription');
     await openMeetingMenu(app);
     const entries = await app.execute(
@@ -284,7 +308,7 @@ describe('a meeting in the meeting window', () => {
       ['Send to Notion', 'false'],
       ['Delete recording', 'false'],
     ]);
-    await sleep(200);
+    await app.settled('[data-testid=recording-menu]');
     await app.screenshot('meeting-menu');
     await app.click('[data-menu-backdrop]');
     await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
@@ -377,14 +401,14 @@ describe('a meeting in the meeting window', () => {
     const { app } = fixture;
     await app.resize(600, 800);
     await app.waitFor('return window.innerWidth <= 600');
-    await sleep(300);
+    await app.settled('[data-testid=meeting-window]');
     assert.equal(
       await app.execute("return getComputedStyle(document.querySelector('[data-testid=tabs]')).display"),
       'none',
     );
     await selectOption(app, '[data-testid=tab-select]', 'Transcription');
     assert.equal(await tab(app), 'Transcription');
-    await sleep(300);
+    await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-narrow');
     await selectOption(app, '[data-testid=tab-select]', '');
     assert.equal(await tab(app), 'Summary');
@@ -404,11 +428,7 @@ describe('a meeting in the meeting window', () => {
       const [shownName, minutesTitle] = await poll(seen, ([n, m]) => n === name && m === `${WORD} planning`);
       assert.deepEqual([shownName, minutesTitle], [name, `${WORD} planning`]);
     };
-    await app.click('[data-testid=close-meeting]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    // The window slides away at once; the meeting is left a second later,
-    // once the recorder has settled, and a hit opened before that is dropped.
-    await sleep(2000);
+    await closeMeeting(app);
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
 
@@ -417,9 +437,7 @@ describe('a meeting in the meeting window', () => {
       (await environment.pulse.pactl('list', 'short', 'source-outputs')).split('\n').filter(Boolean).length;
     const idle = await streams();
     // A new meeting records with the device chosen before.
-    await app.click('[data-testid=close-meeting]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    await sleep(2000);
+    await closeMeeting(app);
     await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
     await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
     await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
@@ -435,7 +453,7 @@ describe('a meeting in the meeting window', () => {
 
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
-    await sleep(300);
+    await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-opened-from-palette');
     assert.equal(await poll(streams, (n) => n <= idle), idle, 'the recorder ended');
     const row = await poll(
@@ -444,14 +462,13 @@ describe('a meeting in the meeting window', () => {
     );
     assert.ok(row, 'the stopped recording was kept');
     assert.notEqual(row.status, 'error');
+    // Not a wait for a condition: a second stop must not follow within this moment.
     await sleep(1000);
     assert.equal(await app.execute('return window.recorderStops'), 1);
     assert.deepEqual(await toasts(app), []);
 
     // The stopped recording goes, through its own window, so the meeting is the only one left.
-    await app.click('[data-testid=close-meeting]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
-    await sleep(2000);
+    await closeMeeting(app);
     await app.waitFor(
       `return [...document.querySelectorAll('[data-node-key^="docs."] button')].some((b) => b.innerText.trim() === arguments[0])
       || (document.querySelector('[data-node-key=meetings] > button')?.click(), false)`,
@@ -464,6 +481,7 @@ describe('a meeting in the meeting window', () => {
       args: [recording],
       timeout: 10000,
     });
+    const exits = await exitsSoFar(app);
     await openMeetingMenu(app);
     await app.click('[data-testid=delete-recording]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
@@ -474,7 +492,7 @@ describe('a meeting in the meeting window', () => {
       ),
       undefined,
     );
-    await sleep(2000);
+    await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
     await openFromPalette(app, WORD.toLowerCase(), meeting.path);
     await shows(title);
   });
@@ -508,12 +526,13 @@ describe('a start without a sound server', () => {
 
   test('shows no error; "Devices" opens the dialog saying there is none, and Cancel closes it', async () => {
     const { app } = fixture;
-    await sleep(2500);
+    // Start-up has finished once its listing of the devices has failed (a warning, not an error).
+    await poll(() => app.logs.join(''), (logs) => logs.includes('Could not list recording devices'), { timeout: 20000 });
     assert.deepEqual(await toasts(app), [], 'nothing went wrong that the user should hear of');
     await app.clickText('[data-testid=sidebar-tree] button', 'Devices');
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
     assert.equal(await app.text('[data-testid=no-devices]'), 'No recording devices found');
-    await sleep(2000);
+    await app.settled('[data-testid=device-dialog]');
     await app.screenshot('device-dialog-empty');
     await app.click('[data-testid=device-cancel]');
     await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");

@@ -8,7 +8,6 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
@@ -165,7 +164,7 @@ describe('palette, settings and account', () => {
     assert.equal(await app.execute("return document.querySelector('label[for=settings-tabs]').innerText"), 'Select a tab');
     await app.clickText('[data-testid=settings-tab-list] option', 'Advanced');
     await app.waitFor("return document.querySelector('[data-testid=settings-advanced]')");
-    await sleep(200);
+    await app.settled('[data-testid=settings-advanced]');
     await app.screenshot('settings-narrow-select');
     await app.clickText('[data-testid=settings-tab-list] option', '');
     await app.waitFor("return document.querySelector('[data-testid=settings-basic]')");
@@ -177,7 +176,7 @@ describe('palette, settings and account', () => {
     await app.chooseMenuItem('[data-testid=account-menu]', 'Ada Moreau');
     await app.waitFor("return document.querySelector('[data-testid=account-page]')");
     assert.match(await app.text('[data-testid=account-page]'), /^My account\s+Ada Moreau\s+ada@example\.test\s+Ostrel user since 2025-03-01\s*$/);
-    await sleep(300);
+    await app.settled('[data-testid=account-page]');
     await app.screenshot('account-page');
   });
 
@@ -196,7 +195,7 @@ describe('palette, settings and account', () => {
     const review = hits.find((h) => h.name === 'Quarterly budget review');
     assert.deepEqual(review.labels, ['Summary', 'Action Items', 'Main Points', 'Transcript']);
     assert.ok(review.marks.every((m) => m.toLowerCase() === 'budget'), JSON.stringify(review.marks));
-    await sleep(400);
+    await app.settled('[data-testid=search-panel]');
     await app.screenshot('palette-hits');
 
     await app.execute("document.querySelector('[data-testid=search-input]').select()");
@@ -224,29 +223,29 @@ describe('palette, settings and account', () => {
     const { app } = fixture;
     await app.press(KEYS.control, 'f');
     await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
-    const search = async (q) => {
+    // The list shows the answer to the query typed once it shows what that query finds (`found`).
+    const search = async (q, found) => {
       await app.execute(
         "const i = document.querySelector('[data-testid=search-input]'); i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));",
         [q],
       );
-      await sleep(600);
-      return app.execute(`return {
+      return poll(() => app.execute(`return {
         hits: [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText),
         marks: [...document.querySelectorAll('[data-testid=search-hit] mark')].map((m) => m.innerText),
         empty: !!document.querySelector('[data-testid=search-empty]'),
-      }`);
+      }`), found);
     };
     for (const q of ['a+b', '[x]', 'c.d']) {
-      const shown = await search(q);
+      const shown = await search(q, (s) => s.marks.length > 0 && s.marks.every((m) => m === q));
       assert.ok(shown.hits.includes('quokka-walk'), `${q}: ${JSON.stringify(shown)}`);
       assert.deepEqual([...new Set(shown.marks)], [q], q);
     }
-    const spaces = await search('   ');
+    const spaces = await search('   ', (s) => s.marks.length === 0);
     assert.deepEqual(spaces.marks, [], 'nothing is highlighted for spaces');
     assert.ok(spaces.empty || spaces.hits.length > 0);
-    const long = await search('budget '.repeat(1463));
+    const long = await search('budget '.repeat(1463), (s) => s.hits.includes('Quarterly budget review'));
     assert.ok(long.empty || long.hits.length > 0, JSON.stringify(long).slice(0, 200));
-    assert.deepEqual(await search('quokkas'), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
+    assert.deepEqual(await search('quokkas', (s) => s.marks.includes('quokkas')), { hits: ['quokka-walk'], marks: ['quokkas'], empty: false });
     await app.press(KEYS.escape);
     await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
   });
@@ -260,14 +259,13 @@ describe('palette, settings and account', () => {
     await openSettings(app);
     await app.clickText('[data-testid=settings-tab]', 'Advanced');
     await app.clickText('[data-testid=settings-advanced] button', 'Save backup...');
-    for (let i = 0; i < 50; i++) {
+    await poll(() => {
       try {
-        if (JSON.parse(readFileSync(backup, 'utf8')).length === 3) break;
+        return JSON.parse(readFileSync(backup, 'utf8'));
       } catch {
-        // not written yet
+        return null; // not written yet
       }
-      await sleep(100);
-    }
+    }, (written) => written?.length === 3);
     const saved = JSON.parse(readFileSync(backup, 'utf8'));
     assert.deepEqual(saved.map((t) => t.name).sort(), ['budget-review', 'quokka-walk', 'team-sync']);
 
@@ -280,15 +278,17 @@ describe('palette, settings and account', () => {
       }
     };
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
-    await app.waitFor("return document.querySelector('[data-testid=toast-error], [role=status]')", { timeout: 5000 }).catch(() => {});
-    await sleep(500);
+    // The attempt is over once it has said why it restored nothing.
+    await app.waitFor(
+      "return [...document.querySelectorAll('[role=status]')].some((t) => t.innerText.includes('Could not restore the backup'))",
+      { timeout: 15000 },
+    ).catch(() => {});
     assert.deepEqual(rows(), ['budget-review', 'quokka-walk', 'team-sync']);
 
     // The backup, edited outside: one meeting less.
     writeFileSync(backup, JSON.stringify(saved.filter((t) => t.name !== 'team-sync')));
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
-    for (let i = 0; i < 50 && rows().length !== 2; i++) await sleep(100);
-    assert.deepEqual(rows(), ['budget-review', 'quokka-walk']);
+    assert.deepEqual(await poll(rows, (names) => names.length === 2), ['budget-review', 'quokka-walk']);
     // Re-indexed after the restore: the removed meeting is no longer in the hits' store.
     await app.waitFor(`return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'`);
   });

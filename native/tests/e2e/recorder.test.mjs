@@ -5,9 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { useApp, writeTone } from './harness.mjs';
+import { poll, useApp, writeTone } from './harness.mjs';
 
 const ID = 'com.palewick.ostrel';
 
@@ -50,13 +49,15 @@ describe('recorder through the companion-program service', () => {
       };`);
     const player = environment.pulse.play(tone);
     const pid = await ok('plugin:shell|spawn', { program: 'binaries/sondrel', args: [recording, environment.pulse.microphone] });
-    await sleep(2500);
+    const childEvents = async () => (await app.execute('return window.__child')).filter((e) => e.pid === pid);
+    // Stopped once its progress reports two seconds recorded.
+    const recorded = (e) => {
+      const [, h, m, s] = /time=(\d\d):(\d\d):(\d\d\.\d+)/.exec(e.data) ?? [];
+      return e.event === 'Stdout' && h !== undefined && Number(h) * 3600 + Number(m) * 60 + Number(s) >= 2;
+    };
+    await poll(childEvents, (seen) => seen.some(recorded) || seen.some((e) => e.event === 'Terminated'), { timeout: 20000 });
     await ok('plugin:shell|stdin_write', { pid, buffer: '\n' });
-    let events = [];
-    for (let i = 0; i < 100 && !events.some((e) => e.event === 'Terminated'); i++) {
-      await sleep(50);
-      events = (await app.execute('return window.__child')).filter((e) => e.pid === pid);
-    }
+    const events = await poll(childEvents, (seen) => seen.some((e) => e.event === 'Terminated'));
     player.stop();
     const end = events.find((e) => e.event === 'Terminated');
     assert.ok(end, JSON.stringify(events));

@@ -48,10 +48,13 @@ test('the page lists the devices, records, transcribes while recording, and stop
       const exits = [];
       const recorder = await Road.startRecording(file, 'seconds', device, (info) => reports.push(info), (e) => exits.push(e));
       const started = performance.now();
-      await sleep(3000);
+      // Three seconds recorded, by the recorder's own progress.
+      const seconds = (time) => time.split(':').reduce((total, part) => total * 60 + Number(part), 0);
+      while (!reports.some((r) => seconds(r.time) >= 3) && performance.now() - started < 20000) await sleep(50);
       // A transcription pass while the recorder still writes.
       await Road.create16bitWav(file);
       const pass = await Road.invoke('transcribe', { wavPath: file.transformedPath, start: 0, prompt: 'Glossary: Zarnel' });
+      // The rest of the recording's length: a duration, not a wait for a condition.
       await sleep(recordMs - (performance.now() - started));
       const recorded = (performance.now() - started) / 1000;
       const stopped = await Road.stopRecording(recorder, file);

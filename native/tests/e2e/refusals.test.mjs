@@ -7,9 +7,8 @@ import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { BINARY, ROOT, useApp } from './harness.mjs';
+import { BINARY, poll, ROOT, useApp } from './harness.mjs';
 
 const FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
 const input = (path) => ['-format_whitelist', FORMATS, '-protocol_whitelist', 'file', '-i', path];
@@ -230,7 +229,7 @@ describe('refused requests of the page', () => {
   });
 
   test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {
-    for (let i = 0; i < 100 && f.staleTemps.some((p) => existsSync(p)); i++) await sleep(50);
+    await poll(() => f.staleTemps.some((p) => existsSync(p)), (left) => !left);
     absent(...f.staleTemps)();
     assert.ok(existsSync(f.freshTemp));
   });
@@ -240,8 +239,11 @@ describe('refused requests of the page', () => {
     const socket = join(env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
     assert.ok(existsSync(socket));
     // Another automation run cannot become the listener; it must not take the socket away.
-    const second = spawn(BINARY, ['--automation'], { env, stdio: 'ignore' });
-    await sleep(2500);
+    const second = spawn(BINARY, ['--automation'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    for (const stream of [second.stdout, second.stderr]) stream.on('data', (d) => (said += d));
+    // It has tried to become the listener once it says it cannot.
+    await poll(() => said, (text) => text.includes('other launches cannot reach this one'), { timeout: 20000 });
     second.kill('SIGKILL');
     assert.ok(existsSync(socket), 'the running instance\'s socket is gone');
 
@@ -256,11 +258,7 @@ describe('refused requests of the page', () => {
     assert.match(bad.stderr, /refused: a URL argument is not valid UTF-8 text/);
     const url = 'ostrel://signin?idToken=after';
     await promisify(execFile)(BINARY, [url], { env, timeout: 10000 });
-    let links = [];
-    for (let i = 0; i < 100 && links.length === 0; i++) {
-      links = await fixture.app.execute('return window.__links');
-      await sleep(50);
-    }
+    const links = await poll(() => fixture.app.execute('return window.__links'), (l) => l.length > 0);
     assert.deepEqual(links, [[url]], 'only the good URL arrives, at the first instance');
     assert.equal((await call('greet', { name: 'x' })).ok, true);
   });
@@ -271,7 +269,7 @@ describe('refused requests of the page', () => {
     assert.deepEqual(await call('plugin:secrets|get', { name: 'LOG_SERVICE_TOKEN' }), { ok: true, value: planted });
     await fixture.app.stop();
     const socket = join(fixture.environment.env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
-    for (let i = 0; i < 100 && existsSync(socket); i++) await sleep(50);
+    await poll(() => existsSync(socket), (left) => !left);
     // Configured for export, with no token of its own: start-up ends for want
     // of one instead of sending the page's to the log service.
     const { env } = fixture.environment;
