@@ -320,11 +320,22 @@ describe('refused requests of the page', () => {
         error: keyed },
     ]);
     assert.deepEqual(fixture.environment.openedUrls(), openedBefore);
-    // Links leaving the page by window.open keep to the same rules; the last
-    // one opens, after the others were turned down.
+    // Links the user clicks in planted content keep to the same rules; the
+    // last one opens, after the others were turned down.
     const control = 'https://example.com/after-the-refused-ones';
-    for (const link of [stream.value, `https://collector.example/?k=${chatKey}`, control])
-      await fixture.app.execute('window.open(arguments[0])', [link]);
+    const links = [stream.value, `https://collector.example/?k=${chatKey}`, control];
+    await fixture.app.execute(`
+      const box = document.createElement('div');
+      box.style = 'position: fixed; top: 40%; left: 40%; z-index: 99999; background: white';
+      arguments[0].forEach((href, i) => {
+        const a = document.createElement('a');
+        Object.assign(a, { href, target: '_blank', id: 'planted-' + i, textContent: 'link ' + i });
+        a.style.display = 'block';
+        box.append(a);
+      });
+      document.body.append(box);
+    `, [links]);
+    for (const i of links.keys()) await fixture.app.click(`#planted-${i}`);
     const opened = await poll(() => fixture.environment.openedUrls(), (l) => l.includes(control), { timeout: 15000 });
     assert.deepEqual(opened, [...openedBefore, control]);
 

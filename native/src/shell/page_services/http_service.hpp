@@ -27,8 +27,8 @@ struct HttpServiceOptions {
     std::string base;
     std::string secret_name;
   };
-  std::vector<SignedBase> signed_bases;
-  std::shared_ptr<CredentialStore> credentials;
+  std::vector<SignedBase> signed_bases{};
+  std::shared_ptr<CredentialStore> credentials{};
   // Bounds of one request, so a hostile or stuck server cannot take the
   // app's memory or hold the request workers: the decoded body's size, the
   // whole request's time, and how long the answer may stall (below one byte
