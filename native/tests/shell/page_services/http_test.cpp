@@ -194,7 +194,9 @@ TEST_F(ShellHttpTest, TheShellSignsRequestsToTheNotesServiceWithTheStoredKeyAndN
     SCOPED_TRACE(c.name);
     OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     auto store = std::make_shared<MemoryCredentialStore>();
-    if (c.stored) ASSERT_TRUE(store->set(kNotionKeyName, *c.stored).ok());
+    if (c.stored) {
+      ASSERT_TRUE(store->set(kNotionKeyName, *c.stored).ok());
+    }
     HttpServiceOptions options;
     options.allow_plain_http_to_loopback = true;
     options.admitted_bases = {server.base() + "/notion", server.base() + "/other"};
@@ -213,7 +215,9 @@ TEST_F(ShellHttpTest, TheShellSignsRequestsToTheNotesServiceWithTheStoredKeyAndN
     }
     EXPECT_NE(request.find("\r\nAuthorization: " + *c.sent + "\r\n"), std::string::npos) << request;
     EXPECT_EQ(lower.find("\r\nauthorization:", at + 1), std::string::npos) << "two headers: " << request;
-    if (std::string(c.path).starts_with("/other")) EXPECT_EQ(request.find("secret_notes_1"), std::string::npos);
+    if (std::string(c.path).starts_with("/other")) {
+      EXPECT_EQ(request.find("secret_notes_1"), std::string::npos);
+    }
   }
 }
 
