@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/commands_wiring.hpp"
+#include "app/endpoint_setting.hpp"
 #include "app/services_wiring.hpp"
 #include "app/setup.hpp"
 #include "app/startup.hpp"
@@ -31,23 +32,25 @@ namespace {
 using namespace ostrel;
 
 struct ContextThread {
+  std::string api_endpoint_setting;
   std::unique_ptr<context::AppContext> result;
   bool failed = false;
 };
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-std::unique_ptr<context::AppContext> build_context_on_big_stack() {
+std::unique_ptr<context::AppContext> build_context_on_big_stack(const std::string& api_endpoint_setting) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   ContextThread job;
+  job.api_endpoint_setting = api_endpoint_setting;
   pthread_t thread;
   int rc = pthread_create(
       &thread, &attr,
       [](void* arg) -> void* {
         auto* j = static_cast<ContextThread*>(arg);
         try {
-          j->result = std::make_unique<context::AppContext>(context::build_app_context());
+          j->result = std::make_unique<context::AppContext>(context::build_app_context(j->api_endpoint_setting));
         } catch (...) {
           j->failed = true;
         }
@@ -114,7 +117,8 @@ int main(int argc, char** argv) {
   // 5. The shell, its services and the commands in order.
   shell::ShellOptions options;
   options.automation = automation;
-  shell::AppBuilder builder(shell::resolve_app_paths());
+  const shell::AppPaths paths = shell::resolve_app_paths();
+  shell::AppBuilder builder(paths);
   builder.options(options);
   auto deep_link = std::make_unique<shell::DeepLinkService>();
   if (!launch_urls.empty()) deep_link->set_current(launch_urls);
@@ -135,7 +139,8 @@ int main(int argc, char** argv) {
   app::add_sql_service(builder);
 
   // 6. The application context.
-  auto context = build_context_on_big_stack();
+  // The policy names the maker's service as the settings name it now.
+  auto context = build_context_on_big_stack(app::read_api_endpoint_setting(paths.data));
   // Tests stand in for outside services on loopback; release runs never reach them.
   if (automation) context::admit_loopback_connections(*context);
 

@@ -38,12 +38,17 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
+  auto credentials = std::make_shared<shell::LibsecretCredentialStore>();
   // The page's own fetches reach a chat fake under the run's security policy;
-  // the notes service is fetched by the shell, which admits its fake too.
+  // the notes service is fetched by the shell, which admits its fake too and
+  // adds the notes key itself, so the page never holds it.
   shell::HttpServiceOptions http;
+  http.credentials = credentials;
+  http.signed_bases.push_back({"https://api.notion.com", shell::kNotionKeyName});
   if (auto notion = overrides.find("notion"); notion != overrides.end()) {
     http.allow_plain_http_to_loopback = true;
     http.admitted_bases.push_back(notion->second);
+    http.signed_bases.push_back({notion->second, shell::kNotionKeyName});
   }
   b.service(std::make_unique<shell::HttpService>(std::move(http)));
   // Runs driven by an automation session, which nobody clicks through, may
@@ -52,11 +57,14 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::DialogService>(
       scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
       app.allowances));
-  b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs()));
+  shell::ShellServiceOptions shell_options = shell::default_shell_options();
+  shell_options.credentials = credentials;
+  shell_options.secret_names = shell::app_secret_names();
+  b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs(), std::move(shell_options)));
   b.service(std::make_unique<shell::EndpointsService>(overrides));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
-  b.service(std::make_unique<shell::SecretsService>(std::make_shared<shell::LibsecretCredentialStore>()));
+  b.service(std::make_unique<shell::SecretsService>(credentials, std::vector<std::string>{shell::kNotionKeyName}));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");

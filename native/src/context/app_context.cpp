@@ -1,31 +1,37 @@
 #include "context/app_context.hpp"
 
 #include "context/asset_table.hpp"
+#include "context/service_origins.hpp"
 
 namespace ostrel::context {
 
 std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes,
+                                          const std::vector<std::string>& service_origins,
                                           bool loopback_connections) {
   std::string scripts = "script-src 'self'";
   for (const auto& h : inline_script_hashes) scripts += " " + h;
+  std::string services;
+  for (const auto& origin : service_origins) services += " " + origin;
   return "default-src 'self'; " + scripts +
          "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com"
          "; font-src 'self' https://fonts.gstatic.com"
-         "; img-src 'self' asset: data: blob: https:"
+         "; img-src 'self' asset: data: blob:" + services +
          "; media-src 'self' asset: data: blob: https:"
-         "; connect-src 'self' asset: https:" +
+         "; connect-src 'self' asset:" + services +
          std::string(loopback_connections ? " http://127.0.0.1:*" : "") +
          "; object-src 'none'; frame-src 'none'; child-src 'none'; frame-ancestors 'none'"
          "; base-uri 'self'; form-action 'self'";
 }
 
 void admit_loopback_connections(AppContext& ctx) {
-  ctx.security.csp = build_content_security_policy(inline_script_hashes(), true);
+  ctx.security.csp =
+      build_content_security_policy(inline_script_hashes(), page_service_origins(ctx.security.api_endpoint), true);
 }
 
-AppContext build_app_context() {
+AppContext build_app_context(const std::string& api_endpoint_setting) {
   AppContext ctx;
-  ctx.security.csp = build_content_security_policy(inline_script_hashes());
+  ctx.security.api_endpoint = api_endpoint_setting;
+  ctx.security.csp = build_content_security_policy(inline_script_hashes(), page_service_origins(api_endpoint_setting));
   ctx.permissions = build_permission_table();
   return ctx;
 }

@@ -38,6 +38,9 @@ struct WindowConfig {
 
 struct Security {
   std::string csp;
+  // The `api-endpoint` setting as read at start: its origin is in the policy
+  // until the next start.
+  std::string api_endpoint;
 };
 
 struct PackageInfo {
@@ -58,11 +61,15 @@ struct AppContext {
   PermissionTable permissions;
 };
 
-AppContext build_app_context();
-// `loopback_connections` lets the page also reach http://127.0.0.1 on any
-// port: only runs driven by an automation session ask for it, so tests can
-// put local stand-ins for outside services in place.
+// `api_endpoint_setting`: the settings file's `api-endpoint` (empty: the
+// built-in address).
+AppContext build_app_context(const std::string& api_endpoint_setting = "");
+// Connections and images reach the page's own assets and `service_origins`
+// only. `loopback_connections` lets the page also reach http://127.0.0.1 on
+// any port: only runs driven by an automation session ask for it, so tests
+// can put local stand-ins for outside services in place.
 std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes,
+                                          const std::vector<std::string>& service_origins,
                                           bool loopback_connections = false);
 // The policy of an automation run: the release one plus loopback connections.
 void admit_loopback_connections(AppContext& ctx);

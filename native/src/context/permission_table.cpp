@@ -47,7 +47,7 @@ const std::vector<ServiceOps>& granted_operations() {
       {"sql", {"batch", "close", "execute", "load", "select"}},
       // The credential store has no service of its own in the shell; this one
       // keeps secrets out of plain files.
-      {"secrets", {"delete", "get", "set"}},
+      {"secrets", {"delete", "get", "has", "set"}},
       {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
                  "reset", "save", "set", "values"}},
       {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",

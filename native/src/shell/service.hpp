@@ -3,7 +3,9 @@
 // router checks the permission table first and hands the service the call's
 // scope; the service applies it.
 #include <functional>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,31 @@ class RuntimeAllowances {
   virtual bool is_allowed(const std::string& absolute_path, Access access) const = 0;
 };
 
+// Ports of the app's own loopback servers (the media server), known once they
+// listen, before the page loads: links to them are never handed to the desktop.
+class LocalServers {
+ public:
+  void add_port(int port) {
+    std::lock_guard lock(mutex_);
+    ports_.push_back(port);
+  }
+  bool has_port(int port) const {
+    std::lock_guard lock(mutex_);
+    return std::find(ports_.begin(), ports_.end(), port) != ports_.end();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> ports_;
+};
+
 // What lives as long as the application; a service keeps the parts it needs
 // from its construction on.
 struct ServiceContext {
   const AppPaths& paths;
   EventSink& events;
   RuntimeAllowances& allowances;
+  LocalServers& local_servers;
 };
 
 // One call. Valid only during Service::call; copy what a later answer needs.

@@ -1,5 +1,6 @@
-// The page's content-security policy: the release policy, and the one of a
-// run driven by an automation session, which also admits loopback.
+// The page's content-security policy: the release policy with the hosts the
+// app talks to, and the one of a run driven by an automation session, which
+// also admits loopback.
 #include <gtest/gtest.h>
 
 #include "context/app_context.hpp"
@@ -15,24 +16,57 @@ std::string directive(const std::string& csp, const std::string& name) {
   return csp.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-TEST(ContentSecurityPolicy, ReleasePolicyIsUnchanged) {
+TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
   std::string scripts = "script-src 'self'";
   for (const auto& h : inline_script_hashes()) scripts += " " + h;
+  const std::string hosts =
+      " https://api.ostrel.app https://api.openai.com https://fonts.googleapis.com https://fonts.gstatic.com";
   const std::string expected =
       "default-src 'self'; " + scripts +
       "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' https://fonts.gstatic.com"
-      "; img-src 'self' asset: data: blob: https:; media-src 'self' asset: data: blob: https:"
-      "; connect-src 'self' asset: https:; object-src 'none'; frame-src 'none'; child-src 'none'"
+      "; img-src 'self' asset: data: blob:" + hosts + "; media-src 'self' asset: data: blob: https:"
+      "; connect-src 'self' asset:" + hosts + "; object-src 'none'; frame-src 'none'; child-src 'none'"
       "; frame-ancestors 'none'; base-uri 'self'; form-action 'self'";
   EXPECT_EQ(build_app_context().security.csp, expected);
   EXPECT_EQ(build_app_context().security.csp.find("http:"), std::string::npos);
 }
 
+TEST(ContentSecurityPolicy, TheConfiguredEndpointsOriginIsAdmittedAndNothingElseOfTheSetting) {
+  const std::string maker_and_rest =
+      " https://api.ostrel.app https://api.openai.com https://fonts.googleapis.com https://fonts.gstatic.com";
+  struct Case {
+    const char* setting;
+    std::string connect;  // connect-src after 'self' asset:
+  };
+  const Case cases[] = {
+      {"", maker_and_rest},
+      {"https://staging.example.com/api/v2?x=1#y", " https://staging.example.com" + maker_and_rest},
+      {"HTTP://LocalHost:8000/", " http://localhost:8000" + maker_and_rest},
+      {"https://api.ostrel.app/", maker_and_rest},
+      // Nothing that could add a source or a directive gets in.
+      {"https://a.example; script-src *", maker_and_rest},
+      {"https://a.example *", maker_and_rest},
+      {"https://user:pw@a.example/", maker_and_rest},
+      {"javascript:alert(1)", maker_and_rest},
+      {"data:text/html,x", maker_and_rest},
+      {"api.example.com", maker_and_rest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const std::string csp = build_app_context(c.setting).security.csp;
+    EXPECT_EQ(directive(csp, "connect-src"), "connect-src 'self' asset:" + c.connect);
+    EXPECT_EQ(directive(csp, "img-src"), "img-src 'self' asset: data: blob:" + c.connect);
+    EXPECT_EQ(directive(csp, "script-src").find("*"), std::string::npos);
+  }
+}
+
 TEST(ContentSecurityPolicy, AutomationRunsAlsoConnectToLoopbackOnly) {
-  AppContext release = build_app_context();
-  AppContext automation = build_app_context();
+  AppContext release = build_app_context("http://127.0.0.1:9");
+  AppContext automation = build_app_context("http://127.0.0.1:9");
   admit_loopback_connections(automation);
-  EXPECT_EQ(directive(automation.security.csp, "connect-src"), "connect-src 'self' asset: https: http://127.0.0.1:*");
+  EXPECT_EQ(directive(automation.security.csp, "connect-src"),
+            "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app https://api.openai.com "
+            "https://fonts.googleapis.com https://fonts.gstatic.com http://127.0.0.1:*");
   // Everything else stays as in a release run.
   std::string rest = automation.security.csp;
   rest.replace(rest.find(" http://127.0.0.1:*"), std::string(" http://127.0.0.1:*").size(), "");

@@ -38,6 +38,7 @@ before(async () => {
 after(() => fake?.close());
 
 const fixture = useApp({
+  keyring: true,
   async prepare(environment) {
     fake = await startNotionFake({ apiKey: KEY });
     environment.env.OSTREL_NOTION_BASE_URL = fake.url;
@@ -78,7 +79,13 @@ async function exportOnce(expected) {
   assert.fail('the export did not end');
 }
 
+// The key as the settings pane stores it: in the keyring, which the shell
+// reads when it sends; the page holds only the stand-in.
+const storeKey = async (value) =>
+  assert.deepEqual(await fixture.call('plugin:secrets|set', { name: 'notion-key', value }), { ok: true, value: null });
+
 test('"Send to Notion" writes the pages through the shell and keeps the page id on the transcript', async () => {
+  await storeKey(KEY);
   const installed = await fixture.app.executeAsync(
     page +
       `
@@ -89,6 +96,12 @@ test('"Send to Notion" writes the pages through the shell and keeps the page id 
       Notion.setHandler(lib);
       await lib.loadFromDB();
       Notion.config.update((c) => ({ ...c, notionKey: arguments[0] }));
+      const key = arguments[1];
+      window.notionKeyInPage = () => {
+        let held;
+        Notion.config.subscribe((c) => (held = c))();
+        return JSON.stringify(held).includes(key);
+      };
       let current;
       Notion.assistantState.subscribe((s) => (current = s));
       window.notionBundle = Notion;
@@ -96,7 +109,7 @@ test('"Send to Notion" writes the pages through the shell and keeps the page id 
       done(true);
     })().catch((e) => done({ error: String((e && e.message) || e) }));
   `,
-    [KEY],
+    ['\u2022'.repeat(12), KEY],
   );
   assert.equal(installed, true, JSON.stringify(installed));
   await inPage(`
@@ -124,6 +137,8 @@ test('"Send to Notion" writes the pages through the shell and keeps the page id 
     items.map((b) => b.properties.title[0].text.content),
     ['Book the venue', 'Book the venue', 'Send the agenda'],
   );
+  // The key reached the service, added by the shell; the page never held it.
+  assert.equal(await fixture.app.execute('return window.notionKeyInPage()'), false);
   // The headers as the shell sent them: ours and the transport's, nothing else.
   const transport = ['host', 'accept', 'accept-encoding', 'content-length'];
   const [users] = fake.requestsTo('GET', '/v1/users');
@@ -149,7 +164,7 @@ test('"Send to Notion" writes the pages through the shell and keeps the page id 
 
 test('a refused key ends the export in error before anything is written', async () => {
   const before = fake.pages.size;
-  await inPage("M.config.update((c) => ({ ...c, notionKey: 'secret_revoked' })); done(null);");
+  await storeKey('secret_revoked');
   await exportOnce('error');
   assert.equal(fake.pages.size, before);
   assert.equal(fake.requests.at(-1).path, '/v1/users');

@@ -84,7 +84,7 @@ class ServiceHarness : public ::testing::Test {
   }
 
   // What the application gives its services once, built from this harness.
-  ServiceContext services() { return {paths, events, allowances}; }
+  ServiceContext services() { return {paths, events, allowances, local_servers}; }
 
   std::filesystem::path root;
   std::filesystem::path outside;
@@ -92,6 +92,7 @@ class ServiceHarness : public ::testing::Test {
   Scope scope;
   RecordingEventSink events;
   RuntimeAllowanceList allowances;
+  LocalServers local_servers;
   std::string window = "main";
 };
 

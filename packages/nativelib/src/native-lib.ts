@@ -74,6 +74,11 @@ export class NativeLib implements SharedLibHandler {
     return (await secretsService.get(name)) ?? null;
   }
 
+  async hasSecret(name: string): Promise<boolean> {
+    this.requireInitialized();
+    return secretsService.has(name);
+  }
+
   async setSecret(name: string, value: string): Promise<void> {
     this.requireInitialized();
     await secretsService.set(name, value);

@@ -91,6 +91,7 @@ export const pathService = {
 // a text starting "credential store unavailable".
 export const secretsService = {
   get: (name: string) => call<string | null>('secrets', 'get', { name }),
+  has: (name: string) => call<boolean>('secrets', 'has', { name }),
   set: (name: string, value: string) => call<null>('secrets', 'set', { name, value }),
   delete: (name: string) => call<null>('secrets', 'delete', { name }),
 };

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setHandler } from './handler';
-import { createConfigStore, DEFAULT_API_ENDPOINT } from './config';
+import { createConfigStore, DEFAULT_API_ENDPOINT, STORED_KEY, typedKey } from './config';
 import { FakeHandler } from '../test/fake-handler';
 
 let handler: FakeHandler;
@@ -70,12 +70,34 @@ describe('loading the settings', () => {
     expect(handler.disk.get('.settings.dat')).not.toHaveProperty('api-key');
   });
 
-  it('reads the keys from the credential store', async () => {
+  it('reads the chat key from the credential store; of the notes key, only that one is stored', async () => {
     handler.secrets.set('api-key', 'sk-a');
     handler.secrets.set('notion-key', 'secret_n');
     const s = createConfigStore();
     await s.loadConfig();
-    expect(s.getConfig()).toMatchObject({ apiKey: 'sk-a', notionKey: 'secret_n' });
+    expect(s.getConfig()).toMatchObject({ apiKey: 'sk-a', notionKey: STORED_KEY });
+    expect(handler.secretCalls).not.toContain('get notion-key');
+    // The stand-in is never written back over the stored key.
+    s.config.update((c) => ({ ...c, userName: 'Ada' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('notion-key')).toBe('secret_n');
+  });
+
+  it('moves a notes key still in the plain file to the credential store and holds only the stand-in', async () => {
+    handler.disk.set('.settings.dat', { 'notion-key': 'secret_plain_notes_key' });
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig().notionKey).toBe(STORED_KEY);
+    expect(handler.secrets.get('notion-key')).toBe('secret_plain_notes_key');
+    expect(handler.disk.get('.settings.dat')).not.toHaveProperty('notion-key');
+  });
+
+  it.each([
+    ['a key pasted over the stand-in', `${'\u2022'.repeat(12)}secret_new `, 'secret_new'],
+    ['the stand-in partly erased', '\u2022'.repeat(11), ''],
+    ['a key with a line break', 'sk-abc\n', 'sk-abc'],
+  ])('a typed key: %s', (_name, typed, kept) => {
+    expect(typedKey(typed)).toBe(kept);
   });
 
   it('preselects the last used device when the recorder lists it', async () => {
@@ -103,10 +125,15 @@ describe('loading the settings', () => {
   it('two loads at once are one: an edit made once the settings are shown is not overwritten by the other', async () => {
     // Each keyring read takes longer than the one before, so a second load would finish last.
     const read = handler.getSecret.bind(handler);
+    const has = handler.hasSecret.bind(handler);
     let calls = 0;
     handler.getSecret = async (name: string) => {
       await new Promise((r) => setTimeout(r, 100 * calls++));
       return read(name);
+    };
+    handler.hasSecret = async (name: string) => {
+      await new Promise((r) => setTimeout(r, 100 * calls++));
+      return has(name);
     };
     const s = createConfigStore();
     const first = s.loadConfig();

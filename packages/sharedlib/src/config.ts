@@ -42,10 +42,20 @@ const FILE_MEMBERS: [key: string, member: FileMember, fallback: () => Config[Fil
   ['lastUsedDevice', 'lastUsedDevice', () => ''],
 ];
 
-const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey'][] = [
-  ['api-key', 'apiKey'],
-  ['notion-key', 'notionKey'],
+// `shellHeld`: the shell sends this key itself and never gives it back; the
+// page holds STORED_KEY in its place while one is stored.
+const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey', shellHeld: boolean][] = [
+  ['api-key', 'apiKey', false],
+  ['notion-key', 'notionKey', true],
 ];
+
+/** Stands in for a key the shell keeps; never written back as a key. */
+export const STORED_KEY = '\u2022'.repeat(12);
+
+/** A key as typed into its field: without the stand-in's dots, blanks and line breaks. */
+export function typedKey(value: string): string {
+  return value.replaceAll('\u2022', '').trim();
+}
 
 const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v === false;
 
@@ -67,21 +77,25 @@ export function createConfigStore(): ConfigStore {
   // so a keyring that could not be read keeps its entries.
   const knownSecrets = new Map<string, string>();
 
-  async function readSecret(file: IStore, name: string): Promise<{ value: string; migrated: boolean }> {
+  async function readSecret(file: IStore, name: string, shellHeld: boolean): Promise<{ value: string; migrated: boolean }> {
     const inFile = await file.get<string>(name);
     if (!isEmpty(inFile)) {
       // An older version kept the key in the plain file: move it once.
       try {
         await getHandler().setSecret(name, inFile as string);
-        knownSecrets.set(name, inFile as string);
+        const held = shellHeld ? STORED_KEY : (inFile as string);
+        knownSecrets.set(name, held);
         await file.delete(name);
-        return { value: inFile as string, migrated: true };
+        return { value: held, migrated: true };
       } catch (e) {
         console.error(`Could not move ${name} to the credential store:`, e);
         return { value: inFile as string, migrated: false };
       }
     }
-    const value = (await getHandler().getSecret(name)) ?? '';
+    const handler = getHandler();
+    const value = shellHeld
+      ? (await (handler.hasSecret ? handler.hasSecret(name) : handler.getSecret(name).then(Boolean))) ? STORED_KEY : ''
+      : ((await handler.getSecret(name)) ?? '');
     knownSecrets.set(name, value);
     return { value, migrated: false };
   }
@@ -103,9 +117,9 @@ export function createConfigStore(): ConfigStore {
     }
     let migrated = false;
     let unavailable: unknown;
-    for (const [name, member] of SECRET_MEMBERS) {
+    for (const [name, member, shellHeld] of SECRET_MEMBERS) {
       try {
-        const read = await readSecret(file, name);
+        const read = await readSecret(file, name, shellHeld);
         next[member] = read.value;
         migrated ||= read.migrated;
       } catch (e) {
@@ -147,7 +161,7 @@ export function createConfigStore(): ConfigStore {
     let leftInFile = false;
     for (const [name, member] of SECRET_MEMBERS) {
       const secret = value[member] ?? '';
-      if (knownSecrets.get(name) !== secret) {
+      if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
         if (secret === '') await getHandler().deleteSecret(name);
         else await getHandler().setSecret(name, secret);
         knownSecrets.set(name, secret);

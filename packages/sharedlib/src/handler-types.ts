@@ -92,6 +92,8 @@ export interface SharedLibHandler {
   initialize(): Promise<void>;
   loadDurableStore(fileName: string): Promise<IStore>;
   getSecret(name: string): Promise<string | null>;
+  /** Whether a non-empty secret is stored, for keys the page may not read. */
+  hasSecret?(name: string): Promise<boolean>;
   setSecret(name: string, value: string): Promise<void>;
   deleteSecret(name: string): Promise<void>;
   getWaveDir(): Promise<string>;

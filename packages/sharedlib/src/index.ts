@@ -49,6 +49,8 @@ export {
   loadConfig,
   getConfig,
   getApiEndpoint,
+  STORED_KEY,
+  typedKey,
 } from './config';
 export type { ConfigStore, DevicesLoaded } from './config';
 export { isTranscriptOpen } from './transcript';

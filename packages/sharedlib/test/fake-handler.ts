@@ -40,6 +40,10 @@ export class FakeHandler implements SharedLibHandler {
     this.guard(`get ${name}`);
     return this.secrets.get(name) ?? null;
   }
+  async hasSecret(name: string) {
+    this.guard(`has ${name}`);
+    return Boolean(this.secrets.get(name));
+  }
   async setSecret(name: string, value: string) {
     this.guard(`set ${name}`);
     this.secrets.set(name, value);

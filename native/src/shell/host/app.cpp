@@ -22,7 +22,8 @@ MainLoop glib_main_loop() {
 AppBuilder::AppBuilder(AppPaths paths)
     : paths_(std::make_unique<AppPaths>(std::move(paths))),
       events_(std::make_shared<EventBroadcaster>(glib_main_loop())),
-      allowances_(std::make_unique<RuntimeAllowanceList>()) {}
+      allowances_(std::make_unique<RuntimeAllowanceList>()),
+      local_servers_(std::make_unique<LocalServers>()) {}
 
 AppBuilder& AppBuilder::options(ShellOptions o) {
   options_ = o;
@@ -64,7 +65,7 @@ int AppBuilder::run(context::AppContext ctx) {
   // Never destroyed: quitting ends the process, and tasks still running (a
   // recognition, a companion program's pump) may use the app until then.
   auto* app = new AppImpl(AppParts{std::move(ctx), options_, std::move(paths_), events_, std::move(allowances_),
-                                   std::move(services_), std::move(commands_)});
+                                   std::move(services_), std::move(commands_), std::move(local_servers_)});
   int status = app->run(std::move(setup_));
   app->stop_events();
   return status != 0 ? status : exit_->status.load();
@@ -87,6 +88,7 @@ AppImpl::AppImpl(AppParts parts)
   // The media player streams recordings over loopback; without it nothing plays, the rest works.
   if (auto media = MediaServer::start(paths_.cache, *parts_.allowances)) {
     media_ = std::move(*media);
+    parts_.local_servers->add_port(media_->port());
     page_csp_ = admit_media_origin(ctx_.security.csp, media_->origin());
   } else {
     std::fprintf(stderr, "Media streaming unavailable: %s\n", media.error().c_str());

@@ -54,7 +54,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   // What services keep from their construction on; it lives as long as the
   // application.
-  ServiceContext service_context() const { return {*paths_, *events_, *allowances_}; }
+  ServiceContext service_context() const { return {*paths_, *events_, *allowances_, *local_servers_}; }
   // Ends the event loop with a status, from any thread; usable before run().
   std::function<void(int)> exit_callback();
   // Ends the event loop and starts the executable again.
@@ -69,6 +69,7 @@ class AppBuilder {
   std::unique_ptr<AppPaths> paths_;
   std::shared_ptr<EventBroadcaster> events_;
   std::unique_ptr<RuntimeAllowanceList> allowances_;
+  std::unique_ptr<LocalServers> local_servers_;
   std::vector<std::unique_ptr<Service>> services_;
   CommandsFactory commands_;
   SetupHook setup_;

@@ -52,6 +52,7 @@ struct AppParts {
   std::unique_ptr<RuntimeAllowanceList> allowances;
   std::vector<std::unique_ptr<Service>> services;
   CommandsFactory commands;
+  std::unique_ptr<LocalServers> local_servers;
 };
 
 class AppImpl final : public App {
@@ -79,6 +80,9 @@ class AppImpl final : public App {
   void handle_app_scheme(WebKitURISchemeRequest* request);
   void handle_asset_scheme(WebKitURISchemeRequest* request);
   bool is_app_uri(const char* uri) const { return uri && is_origin_page(uri, app_origin_); }
+  // A web link leaving the page (a click, window.open) opens in the browser
+  // under the shell service's rules for `open`, like one the page asks for.
+  void open_link_in_browser(const std::string& uri);
   void fire_window_event(const std::string& label, const WindowEvent& e);
   Window& create_window(const std::string& label, bool load_page, bool lock_navigation);
   WebKitWebView* view_for_automation();

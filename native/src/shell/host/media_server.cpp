@@ -45,6 +45,10 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool is_playable_type(const std::string& content_type) {
+  return content_type.rfind("audio/", 0) == 0 || content_type.rfind("video/", 0) == 0;
+}
+
 MediaAnswer answer_media_request(const std::string& method, const std::string& request_path,
                                  const std::string& secret, const fs::path& cache_dir,
                                  const RuntimeAllowances& allowances, const std::optional<std::string>& range) {
@@ -68,6 +72,12 @@ MediaAnswer answer_media_request(const std::string& method, const std::string& r
   }
   answer.asset = answer_asset_request(path, cache_dir, allowances, range);
   answer.status = answer.asset.status;
+  // Only what the player plays: a page or script served here would run in a
+  // browser outside the app's policy.
+  if (!answer.asset.file.empty() && !is_playable_type(answer.asset.content_type)) {
+    answer.asset = AssetResponse{};
+    answer.status = 403;
+  }
   return answer;
 }
 
@@ -105,6 +115,7 @@ struct MediaServer::Running {
   const RuntimeAllowances& allowances;
   std::string secret = random_secret();
   std::string origin;
+  int port = 0;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -201,7 +212,7 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(fs::path cache_dir, cons
   auto running = std::make_unique<Running>(std::move(cache_dir), allowances);
   running->context = g_main_context_new();
   running->loop = g_main_loop_new(running->context, FALSE);
-  std::promise<Result<std::string>> listening;
+  std::promise<Result<int>> listening;
   auto ready = listening.get_future();
   Running* r = running.get();
   running->thread = std::thread([r, &listening] {
@@ -219,18 +230,19 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(fs::path cache_dir, cons
     GSList* uris = soup_server_get_uris(server);
     int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    listening.set_value("http://127.0.0.1:" + std::to_string(port));
+    listening.set_value(port);
     g_main_loop_run(r->loop);
     soup_server_disconnect(server);
     g_object_unref(server);
     g_main_context_pop_thread_default(r->context);
   });
-  auto origin = ready.get();
-  if (!origin) {
+  auto port = ready.get();
+  if (!port) {
     running->thread.join();
-    return make_error(origin.error());
+    return make_error(port.error());
   }
-  running->origin = *origin;
+  running->port = *port;
+  running->origin = "http://127.0.0.1:" + std::to_string(*port);
   return std::unique_ptr<MediaServer>(new MediaServer(std::move(running)));
 }
 
@@ -248,6 +260,8 @@ MediaServer::~MediaServer() {
 }
 
 const std::string& MediaServer::origin() const { return running_->origin; }
+
+int MediaServer::port() const { return running_->port; }
 
 std::string MediaServer::url_for(const std::string& absolute_path) const {
   return running_->origin + media_path_for(running_->secret, absolute_path);

@@ -22,10 +22,15 @@ struct MediaAnswer {
 };
 
 // Answers "GET|HEAD /media/<secret><absolute path>" (the path decoded) with
-// the asset scope's rules; a wrong secret, method or path is refused.
+// the asset scope's rules; a wrong secret, method or path is refused, and a
+// file that is not audio or video (by its type as the asset scheme tells it)
+// is 403.
 MediaAnswer answer_media_request(const std::string& method, const std::string& request_path,
                                  const std::string& secret, const std::filesystem::path& cache_dir,
                                  const RuntimeAllowances& allowances, const std::optional<std::string>& range);
+
+// Audio and video types: the only ones the server answers.
+bool is_playable_type(const std::string& content_type);
 
 // The URL path of a file: every segment percent-escaped.
 std::string media_path_for(const std::string& secret, const std::string& absolute_path);
@@ -44,6 +49,7 @@ class MediaServer {
 
   // "http://127.0.0.1:<port>"
   const std::string& origin() const;
+  int port() const;
   // The URL the media player streams `absolute_path` from.
   std::string url_for(const std::string& absolute_path) const;
 

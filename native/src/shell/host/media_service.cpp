@@ -10,7 +10,9 @@ void MediaService::call(const std::string& op, const nlohmann::json& args, const
   if (!path) return reply(make_error(path.error()));
   if (!server_) return reply(make_error("streaming media is not available in this run"));
   // The same answer the server would give, without reading the file.
-  switch (answer_asset_request(*path, cache_, allowances_, std::nullopt).status) {
+  AssetResponse answer = answer_asset_request(*path, cache_, allowances_, std::nullopt);
+  if (answer.status == 200 && !is_playable_type(answer.content_type)) answer.status = 403;
+  switch (answer.status) {
     case 200: return reply(nlohmann::json(server_->url_for(*path)));
     case 403: return reply(make_error("not allowed: " + *path));
     default: return reply(make_error("no such file: " + *path));

@@ -31,17 +31,13 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer da
 }
 
 // Opens http and https links in the default browser; nothing else leaves the app.
-void open_externally(const char* uri) {
+void open_externally(AppImpl* app, const char* uri) {
   if (!uri) return;
   platform::GCharPtr scheme(g_uri_parse_scheme(uri));
   if (!scheme) return;
   std::string s(scheme.get());
   if (s != "http" && s != "https") return;
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw)) {
-    platform::GErrorPtr err(raw);
-    logging::warn("noteloom", "could not open link in the browser", {{"error", err ? err->message : ""}});
-  }
+  app->open_link_in_browser(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -60,7 +56,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    open_externally(uri);
+    open_externally(app, uri);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -174,6 +170,19 @@ void AppImpl::setup_web_context() {
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
   g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(on_theme_changed), this);
+}
+
+void AppImpl::open_link_in_browser(const std::string& uri) {
+  static const Scope kNoScope;
+  for (auto& service : parts_.services) {
+    if (service->name() != "shell") continue;
+    service->call("open", {{"path", uri}}, CallContext{kNoScope, ctx_.window.label},
+                  [](Result<nlohmann::json> opened) {
+                    if (!opened)
+                      logging::warn("noteloom", "could not open link in the browser", {{"error", opened.error()}});
+                  });
+    return;
+  }
 }
 
 Window& AppImpl::create_window(const std::string& label, bool load_page, bool lock_navigation) {

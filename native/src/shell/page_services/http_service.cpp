@@ -60,8 +60,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+bool is_authorization(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "authorization";
+}
+
+// `shell_authorization`: nullopt leaves the page's headers as sent; a value
+// replaces the page's Authorization (an empty value sends none).
 ostrel::Result<json> fetch(const std::string& url, const std::string& method, const json& headers,
-                           const std::optional<std::string>& body, const HttpServiceOptions& bounds) {
+                           const std::optional<std::string>& body, const HttpServiceOptions& bounds,
+                           const std::optional<std::string>& shell_authorization) {
   platform::CurlEasy curl = platform::make_curl_easy();
   if (!curl) return make_error("cannot create an HTTP request");
   platform::CurlSlist header_list;
@@ -82,8 +90,14 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
     if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos)
       return make_error("invalid header: " + name);
     // "Name;" sends a header with an empty value; "Name:" would remove it.
+    if (shell_authorization && is_authorization(name)) continue;
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     if (!platform::append_header(header_list, line)) return make_error("cannot build the request headers");
+  }
+  if (shell_authorization && !shell_authorization->empty()) {
+    if (has_line_break(*shell_authorization)) return make_error("the stored key is not a valid header value");
+    if (!platform::append_header(header_list, "Authorization: " + *shell_authorization))
+      return make_error("cannot build the request headers");
   }
   Response response;
   response.max_body = bounds.max_body_bytes;
@@ -201,9 +215,21 @@ void HttpService::call(const std::string& op, const json& args, const CallContex
   json headers = args.contains("headers") ? args["headers"] : json::array();
   if (!headers.is_array() && !headers.is_object()) return reply(make_error("headers must be [name, value] text pairs"));
   std::optional<std::string> body = optional_string(args, "body");
-  answer_on(workers_, std::move(reply), [url = *url, method, headers, body, bounds = options_] {
-    return fetch(url, method, headers, body, bounds);
-  });
+  std::optional<std::string> secret_name;
+  for (const auto& signed_base : options_.signed_bases) {
+    if (url_is_below_base(*url, signed_base.base)) secret_name = signed_base.secret_name;
+  }
+  answer_on(workers_, std::move(reply),
+            [url = *url, method, headers, body, bounds = options_, secret_name]() -> ostrel::Result<json> {
+              std::optional<std::string> authorization;
+              if (secret_name) {
+                authorization = "";
+                if (!bounds.credentials) return make_error("credential store unavailable: none configured");
+                auto key = OSTREL_TRY(bounds.credentials->get(*secret_name));
+                if (key && !key->empty()) authorization = "Bearer " + *key;
+              }
+              return fetch(url, method, headers, body, bounds, authorization);
+            });
 }
 
 }  // namespace ostrel::shell

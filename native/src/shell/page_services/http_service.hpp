@@ -3,10 +3,12 @@
 // names (url patterns such as "https://api.openai.com/*"). Redirects are not
 // followed, so an answer can never come from outside the scope.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/executor.hpp"
+#include "shell/page_services/credential_store.hpp"
 #include "shell/service.hpp"
 
 namespace ostrel::shell {
@@ -18,6 +20,15 @@ struct HttpServiceOptions {
   // Bases whose addresses are fetched beside the call's scope: the loopback
   // fakes an automation run points outside services at.
   std::vector<std::string> admitted_bases;
+  // Services whose key the shell adds itself, so the page never holds it:
+  // every request below `base` carries "Authorization: Bearer <the stored
+  // secret>" in place of any the page sent (none when nothing is stored).
+  struct SignedBase {
+    std::string base;
+    std::string secret_name;
+  };
+  std::vector<SignedBase> signed_bases{};
+  std::shared_ptr<CredentialStore> credentials{};
   // Bounds of one request, so a hostile or stuck server cannot take the
   // app's memory or hold the request workers: the decoded body's size, the
   // whole request's time, and how long the answer may stall (below one byte

@@ -1,13 +1,20 @@
 #include "shell/page_services/secrets_service.hpp"
 
+#include <algorithm>
+
 #include "shell/page_services/background.hpp"
 #include "shell/page_services/call_args.hpp"
 
 namespace ostrel::shell {
 using nlohmann::json;
 
-SecretsService::SecretsService(std::shared_ptr<CredentialStore> store)
-    : store_(std::move(store)), worker_("secrets", 1) {}
+const std::vector<std::string>& app_secret_names() {
+  static const std::vector<std::string> names = {"api-key", kNotionKeyName, "idToken"};
+  return names;
+}
+
+SecretsService::SecretsService(std::shared_ptr<CredentialStore> store, std::vector<std::string> shell_held)
+    : store_(std::move(store)), shell_held_(std::move(shell_held)), worker_("secrets", 1) {}
 
 SecretsService::~SecretsService() { worker_.shutdown(); }
 
@@ -16,9 +23,17 @@ void SecretsService::call(const std::string& op, const json& args, const CallCon
   if (!name) return reply(make_error(name.error()));
   if (name->empty()) return reply(make_error("the secret's name is empty"));
   if (op == "get") {
+    if (std::find(shell_held_.begin(), shell_held_.end(), *name) != shell_held_.end())
+      return reply(make_error(*name + " is kept by the shell and cannot be read"));
     return answer_on(worker_, std::move(reply), [store = store_, name = *name]() -> ostrel::Result<json> {
       auto value = OSTREL_TRY(store->get(name));
       return value ? json(*value) : json(nullptr);
+    });
+  }
+  if (op == "has") {
+    return answer_on(worker_, std::move(reply), [store = store_, name = *name]() -> ostrel::Result<json> {
+      auto value = OSTREL_TRY(store->get(name));
+      return json(value && !value->empty());
     });
   }
   if (op == "set") {

@@ -1,7 +1,10 @@
 #pragma once
-// The page's credential calls: get {name} -> text or null, set {name, value},
-// delete {name}. Values never reach a log line.
+// The page's credential calls: get {name} -> text or null, has {name} ->
+// bool, set {name, value}, delete {name}. Values never reach a log line.
+// Keys the shell sends itself can be set, deleted and asked after, never read.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/executor.hpp"
 #include "shell/service.hpp"
@@ -9,9 +12,15 @@
 
 namespace ostrel::shell {
 
+// The notes service's key: the shell adds it to the requests it sends there.
+inline constexpr const char* kNotionKeyName = "notion-key";
+// Every secret of the app, as the credential store names them.
+const std::vector<std::string>& app_secret_names();
+
 class SecretsService final : public Service {
  public:
-  explicit SecretsService(std::shared_ptr<CredentialStore> store);
+  // `shell_held`: names whose values never go back to the page.
+  explicit SecretsService(std::shared_ptr<CredentialStore> store, std::vector<std::string> shell_held = {});
   ~SecretsService() override;
 
   std::string name() const override { return "secrets"; }
@@ -20,6 +29,7 @@ class SecretsService final : public Service {
 
  private:
   std::shared_ptr<CredentialStore> store_;
+  std::vector<std::string> shell_held_;
   ostrel::Executor worker_;  // keyring calls block on D-Bus
 };
 

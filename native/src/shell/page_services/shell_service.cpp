@@ -14,6 +14,7 @@
 #include "shell/page_services/background.hpp"
 #include "shell/page_services/call_args.hpp"
 #include "shell/page_services/line_splitter.hpp"
+#include "shell/page_services/link_policy.hpp"
 #include "shell/page_services/program_policy.hpp"
 
 namespace ostrel::shell {
@@ -88,6 +89,7 @@ ShellService::ShellService(const ServiceContext& app, context::CompanionPrograms
     : paths_(app.paths),
       events_(app.events),
       allowances_(app.allowances),
+      local_servers_(app.local_servers),
       programs_(std::move(programs)),
       options_(std::move(options)),
       worker_("shell", 1) {}
@@ -258,8 +260,22 @@ void ShellService::open(const json& args, Reply reply) {
   auto url = string_arg(args, "path");
   if (!url) return reply(make_error(url.error()));
   if (!is_openable_url(*url)) return reply(make_error("only http, https and mailto links can be opened"));
+  if (names_local_server(*url, local_servers_))
+    return reply(make_error("links to the app's own media server cannot be opened"));
   if (!options_.open_url) return reply(make_error("no URL handler available"));
-  answer_on(worker_, std::move(reply), [opener = options_.open_url, url = *url]() -> ostrel::Result<json> {
+  answer_on(worker_, std::move(reply),
+            [opener = options_.open_url, credentials = options_.credentials, names = options_.secret_names,
+             url = *url]() -> ostrel::Result<json> {
+    if (credentials) {
+      std::vector<std::string> secrets;
+      for (const auto& name : names) {
+        // A store that cannot be read now is passed over: refusing every link
+        // then would also stop the sign-in page opening.
+        auto value = credentials->get(name);
+        if (value && *value) secrets.push_back(**value);
+      }
+      if (carries_secret(url, secrets)) return make_error("links carrying a stored key cannot be opened");
+    }
     OSTREL_TRY(opener(url));
     return json(nullptr);
   });

@@ -15,6 +15,7 @@
 #include "context/companion_programs.hpp"
 #include "core/executor.hpp"
 #include "shell/page_services/child_process.hpp"
+#include "shell/page_services/credential_store.hpp"
 #include "shell/service.hpp"
 
 namespace ostrel::shell {
@@ -29,6 +30,9 @@ struct ShellServiceOptions {
   // ffmpeg and ffprobe fall back to the system's copies.
   std::filesystem::path system_bin_dir = "/usr/bin";
   UrlOpener open_url;
+  // Links carrying one of these secrets are not opened.
+  std::shared_ptr<CredentialStore> credentials;
+  std::vector<std::string> secret_names;
 };
 
 // Default options: the running executable's directory, /usr/bin and the
@@ -68,6 +72,7 @@ class ShellService final : public Service {
   const AppPaths& paths_;
   EventSink& events_;
   const RuntimeAllowances& allowances_;
+  const LocalServers& local_servers_;
   context::CompanionPrograms programs_;
   ShellServiceOptions options_;
   std::mutex mutex_;
@@ -79,7 +84,8 @@ class ShellService final : public Service {
   ostrel::Executor worker_;  // stdin writes (in call order) and URL opening
 };
 
-// "http", "https" and "mailto" links only.
+// "http", "https" and "mailto" links only; `open` also refuses links to the
+// app's own loopback servers and links carrying a stored secret.
 bool is_openable_url(const std::string& url);
 
 // Where "binaries/<name>" lives (its real path), or an error when it is

@@ -24,6 +24,8 @@ class MediaServerTest : public ServiceHarness {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     write_text(recording, content);
     write_text(outside / "private.mp3", "not yours");
+    for (const char* name : {"x.html", "x.svg", "x.js", "x.txt", "x", "x.WEBM"})
+      write_text(paths.cache / "recordings" / name, "<script>alert(1)</script>");
   }
   MediaAnswer answer(const std::string& method, const std::string& path,
                      std::optional<std::string> range = std::nullopt) {
@@ -62,6 +64,15 @@ TEST_F(MediaServerTest, RequestsAreAnsweredOnlyWithTheSecretAndInsideTheScope) {
       {"a file outside the scope", "GET", at(kSecret, outside / "private.mp3"), std::nullopt, 403},
       {"a way out of the cache", "GET", at(kSecret, paths.cache / ".." / "outside" / "private.mp3"), std::nullopt, 403},
       {"a missing file", "GET", at(kSecret, paths.cache / "gone.mp3"), std::nullopt, 404},
+      // Only sound and video: anything else would run in a browser outside the app.
+      {"a page", "GET", at(kSecret, paths.cache / "recordings" / "x.html"), std::nullopt, 403},
+      {"a page's head", "HEAD", at(kSecret, paths.cache / "recordings" / "x.html"), std::nullopt, 403},
+      {"a range of a page", "GET", at(kSecret, paths.cache / "recordings" / "x.html"), "bytes=0-9", 403},
+      {"an SVG image", "GET", at(kSecret, paths.cache / "recordings" / "x.svg"), std::nullopt, 403},
+      {"a script", "GET", at(kSecret, paths.cache / "recordings" / "x.js"), std::nullopt, 403},
+      {"a text", "GET", at(kSecret, paths.cache / "recordings" / "x.txt"), std::nullopt, 403},
+      {"a file without a type", "GET", at(kSecret, paths.cache / "recordings" / "x"), std::nullopt, 403},
+      {"a video, in capitals", "GET", at(kSecret, paths.cache / "recordings" / "x.WEBM"), std::nullopt, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +183,8 @@ TEST_F(MediaServerTest, TheServiceNamesStreamUrlsOnlyForServedFiles) {
             "not allowed: " + (outside / "private.mp3").string());
   EXPECT_EQ(call(service, "stream_url", {{"path", (paths.cache / "gone.mp3").string()}}).error(),
             "no such file: " + (paths.cache / "gone.mp3").string());
+  const std::string page = (paths.cache / "recordings" / "x.html").string();
+  EXPECT_EQ(call(service, "stream_url", {{"path", page}}).error(), "not allowed: " + page);
   EXPECT_FALSE(call(service, "stream_url", {{"path", 3}}));
   EXPECT_FALSE(call(service, "remove", {{"path", recording.string()}}));
 

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +17,8 @@
 
 #include "service_harness.hpp"
 #include "shell/page_services/http_service.hpp"
+#include "shell/page_services/memory_credential_store.hpp"
+#include "shell/page_services/secrets_service.hpp"
 
 namespace ostrel::shell::testing {
 namespace {
@@ -167,6 +171,54 @@ TEST_F(ShellHttpTest, AnAdmittedBaseIsFetchedBesideTheScopeAndNothingNextToIt) {
   EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/", "http://127.0.0.1:5005"));
   EXPECT_TRUE(url_is_below_base("http://127.0.0.1:5005/v1/pages/", "http://127.0.0.1:5005/"));
   EXPECT_FALSE(url_is_below_base("http://127.0.0.1:50051/v1", "http://127.0.0.1:5005"));
+}
+
+TEST_F(ShellHttpTest, TheShellSignsRequestsToTheNotesServiceWithTheStoredKeyAndNothingElse) {
+  struct Case {
+    const char* name;
+    const char* path;  // "/notion" is signed, "/other" only admitted
+    std::optional<std::string> stored;
+    json page_headers;
+    std::optional<std::string> sent;  // the Authorization line's value, if any
+  };
+  const Case cases[] = {
+      {"signed with the stored key", "/notion/v1/users", "secret_notes_1", json::array(), "Bearer secret_notes_1"},
+      {"the page's own header replaced", "/notion/v1/users", "secret_notes_1",
+       json::array({json::array({"authorization", "Bearer planted"})}), "Bearer secret_notes_1"},
+      {"nothing stored: no header at all", "/notion/v1/users", std::nullopt,
+       json::array({json::array({"Authorization", "Bearer planted"})}), std::nullopt},
+      {"elsewhere the key is never added", "/other/v1/users", "secret_notes_1",
+       json::array({json::array({"Authorization", "Bearer page"})}), "Bearer page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    auto store = std::make_shared<MemoryCredentialStore>();
+    if (c.stored) {
+      ASSERT_TRUE(store->set(kNotionKeyName, *c.stored).ok());
+    }
+    HttpServiceOptions options;
+    options.allow_plain_http_to_loopback = true;
+    options.admitted_bases = {server.base() + "/notion", server.base() + "/other"};
+    options.signed_bases = {{server.base() + "/notion", kNotionKeyName}};
+    options.credentials = store;
+    HttpService http(options);
+    auto answer = call(http, "fetch", {{"method", "GET"}, {"url", server.base() + c.path}, {"headers", c.page_headers}});
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    std::string request = server.request();
+    std::string lower = request;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto at = lower.find("\r\nauthorization:");
+    if (!c.sent) {
+      EXPECT_EQ(at, std::string::npos) << request;
+      continue;
+    }
+    EXPECT_NE(request.find("\r\nAuthorization: " + *c.sent + "\r\n"), std::string::npos) << request;
+    EXPECT_EQ(lower.find("\r\nauthorization:", at + 1), std::string::npos) << "two headers: " << request;
+    if (std::string(c.path).starts_with("/other")) {
+      EXPECT_EQ(request.find("secret_notes_1"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ShellHttpTest, HeaderInjectionIsRefused) {

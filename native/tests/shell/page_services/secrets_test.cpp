@@ -30,6 +30,23 @@ TEST_F(ShellSecretsTest, MissingEntryIsNullAndUnavailableIsAnError) {
   EXPECT_FALSE(call(secrets, "get", {{"name", ""}}).ok());
 }
 
+TEST_F(ShellSecretsTest, AKeyTheShellKeepsCanBeSetAndAskedAfterButNeverRead) {
+  auto store = std::make_shared<MemoryCredentialStore>();
+  SecretsService secrets(store, {kNotionKeyName});
+  EXPECT_EQ(call_ok(secrets, "has", {{"name", kNotionKeyName}}), false);
+  ASSERT_TRUE(call(secrets, "set", {{"name", kNotionKeyName}, {"value", "secret_notes_1"}}).ok());
+  EXPECT_EQ(call_ok(secrets, "has", {{"name", kNotionKeyName}}), true);
+  auto read = call(secrets, "get", {{"name", kNotionKeyName}});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "notion-key is kept by the shell and cannot be read");
+  EXPECT_EQ(store->get(kNotionKeyName).value(), "secret_notes_1");
+  // Other names answer as before.
+  ASSERT_TRUE(call(secrets, "set", {{"name", "api-key"}, {"value", "sk-1"}}).ok());
+  EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), "sk-1");
+  ASSERT_TRUE(call(secrets, "delete", {{"name", kNotionKeyName}}).ok());
+  EXPECT_EQ(call_ok(secrets, "has", {{"name", kNotionKeyName}}), false);
+}
+
 TEST(ShellLibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string saved = old ? old : "";

@@ -11,6 +11,8 @@
 #include "shell/page_services/line_splitter.hpp"
 #include "shell/page_services/program_policy.hpp"
 #include "shell/page_services/shell_service.hpp"
+#include "shell/page_services/memory_credential_store.hpp"
+#include "shell/page_services/secrets_service.hpp"
 
 namespace ostrel::shell::testing {
 namespace {
@@ -300,6 +302,50 @@ TEST_F(ShellProcessTest, OpenPassesOnlyWebAndMailLinks) {
   EXPECT_TRUE(call(shell, "open", {{"path", "https://example.com/account/signin"}}).ok());
   EXPECT_FALSE(call(shell, "open", {{"path", "file:///etc/passwd"}}).ok());
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/account/signin"});
+}
+
+TEST_F(ShellProcessTest, OpenRefusesTheMediaServerAndLinksCarryingAStoredKey) {
+  local_servers.add_port(43917);
+  auto store = std::make_shared<MemoryCredentialStore>();
+  ASSERT_TRUE(store->set("api-key", "sk-proj-Abc123_xyz").ok());
+  ASSERT_TRUE(store->set("idToken", "eyJhbGciOi.tok.sig").ok());
+  ASSERT_TRUE(store->set("other", "not-one-of-ours-1234").ok());
+  options.credentials = store;
+  options.secret_names = app_secret_names();
+  ShellService shell(services(), context::build_companion_programs(), options);
+  struct Case {
+    const char* url;
+    const char* error;  // nullptr: opened
+  };
+  const char* media = "links to the app's own media server cannot be opened";
+  const char* keyed = "links carrying a stored key cannot be opened";
+  const Case cases[] = {
+      {"http://127.0.0.1:43917/media/0123/home/a/recordings/x.html", media},
+      {"http://localhost:43917/media/x.html", media},
+      {"https://127.0.0.1:43917/", media},
+      {"https://evil.example/?k=sk-proj-Abc123_xyz", keyed},
+      {"https://evil.example/c?k=sk-proj-Abc123%5Fxyz", keyed},
+      {"https://evil.example/c?k=sk-proj-Abc123%255Fxyz", keyed},
+      {"mailto:a@evil.example?body=eyJhbGciOi.tok.sig", keyed},
+      {"https://example.com/account/signin", nullptr},
+      {"http://127.0.0.1:4391/account/signin", nullptr},
+      {"https://example.com/?q=not-one-of-ours-1234", nullptr},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    auto r = call(shell, "open", {{"path", c.url}});
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.url;
+      EXPECT_EQ(r.error(), c.error) << c.url;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.url << ": " << r.error();
+      expected.push_back(c.url);
+    }
+  }
+  EXPECT_EQ(opened, expected);
+  // A locked keyring does not stop the sign-in page opening.
+  store->set_unavailable(true);
+  EXPECT_TRUE(call(shell, "open", {{"path", "https://example.com/account/signin"}}).ok());
 }
 
 void write_wav(const fs::path& path, int channels, int rate, int frames) {

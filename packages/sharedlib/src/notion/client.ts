@@ -1,6 +1,5 @@
 // Requests to the Notion API through the shell's HTTP service, with the
-// headers it wants; the key travels only in the authorisation header.
-import { getConfig } from '../config';
+// headers it wants. The shell adds the key itself (the page never holds it).
 import { getHandler } from '../handler';
 import type { HttpRequest, HttpResponse } from '../handler-types';
 import { sleep } from '../timecode';
@@ -20,14 +19,12 @@ function send(request: HttpRequest): Promise<HttpResponse> {
   return handler.httpFetch(request);
 }
 
-const authorization = () => 'Bearer ' + getConfig().notionKey;
-
 /** One GET with the read version. */
 export function getNotion(url: string): Promise<HttpResponse> {
   return send({
     url,
     method: 'GET',
-    headers: { Authorization: authorization(), 'Notion-Version': NOTION_READ_VERSION },
+    headers: { 'Notion-Version': NOTION_READ_VERSION },
   });
 }
 
@@ -36,7 +33,6 @@ function write(method: 'POST' | 'PATCH', url: string, body: unknown): Promise<Ht
     url,
     method,
     headers: {
-      Authorization: authorization(),
       'Notion-Version': NOTION_WRITE_VERSION,
       'Content-Type': 'application/json',
     },

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Minutes } from '@ostrel/common';
 import { startNotionFake, type NotionFake } from '../../../../tools/fakes/notion-service.mjs';
-import { config } from '../config';
+import { config, STORED_KEY } from '../config';
 import { setHandler } from '../handler';
 import type { HttpRequest, SharedLibHandler } from '../handler-types';
 import type { Transcript } from '../transcript';
@@ -15,9 +15,12 @@ const KEY = 'secret_e2e_key_42';
 let fake: NotionFake;
 let sent: HttpRequest[];
 let logs: string[];
+// What the credential store holds: the page only knows that a key is there.
+let storedKey = '';
 
 function useKey(notionKey: string) {
-  config.update((c) => ({ ...c, notionKey }));
+  storedKey = notionKey;
+  config.update((c) => ({ ...c, notionKey: notionKey ? STORED_KEY : '' }));
 }
 
 beforeEach(async () => {
@@ -27,7 +30,9 @@ beforeEach(async () => {
     getNotionBaseUrl: async () => fake.url,
     httpFetch: async (request: HttpRequest) => {
       sent.push(request);
-      const r = await fetch(request.url, { method: request.method, headers: request.headers, body: request.body });
+      // The shell adds the stored key in place of any the page sent.
+      const headers = { ...request.headers, Authorization: `Bearer ${storedKey}` };
+      const r = await fetch(request.url, { method: request.method, headers, body: request.body });
       return { status: r.status, statusText: r.statusText, headers: [...r.headers], body: await r.text() };
     },
   } as unknown as SharedLibHandler);
@@ -87,11 +92,11 @@ describe('sending minutes to Notion', () => {
       'POST /v1/pages/',
       'POST /v1/pages/',
     ]);
-    const auth = `Bearer ${KEY}`;
-    expect(sent[0].headers).toEqual({ Authorization: auth, 'Notion-Version': '2022-06-28' });
+    // No key from the page: the shell adds it.
+    expect(sent[0].headers).toEqual({ 'Notion-Version': '2022-06-28' });
     expect(sent[0].body).toBeUndefined();
     for (const r of sent.slice(1)) {
-      expect(r.headers).toEqual({ Authorization: auth, 'Notion-Version': '2022-02-22', 'Content-Type': 'application/json' });
+      expect(r.headers).toEqual({ 'Notion-Version': '2022-02-22', 'Content-Type': 'application/json' });
     }
     expect(fake.requestsTo('POST', '/v1/search')[0].body).toEqual({
       filter: { value: 'database', property: 'object' },

@@ -1,0 +1,13 @@
+#pragma once
+// The `api-endpoint` setting as the settings file holds it at start, for the
+// page's policy. A changed setting takes effect at the next start.
+#include <filesystem>
+#include <string>
+
+namespace ostrel::app {
+
+// The text of "api-endpoint" in `<data_dir>/.settings.dat`; empty when the
+// file, the key or a text value is missing, or the file is not a JSON object.
+std::string read_api_endpoint_setting(const std::filesystem::path& data_dir);
+
+}  // namespace ostrel::app
