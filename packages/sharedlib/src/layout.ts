@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import { isAuthFailure, loadSignedInUser, toRequestError } from './api';
 import { loadConfig } from './config';
+import { recoverUnfinishedRecordings } from './recording-recovery';
 import { RequestError } from './errors';
 import { getHandler } from './handler';
 import type { SharedLibHandler } from './handler-types';
@@ -68,10 +69,16 @@ function handlerStep(name: InitStep): Promise<void> {
  */
 export async function updateLayout(): Promise<void> {
   console.log('Updating layout...');
-  const results = await Promise.allSettled([handlerStep('loadFromDB'), handlerStep('loadGoalsFromCache'), loadStoredSidebar()]);
+  const results = await Promise.allSettled([
+    handlerStep('loadFromDB'),
+    handlerStep('loadGoalsFromCache'),
+    loadStoredSidebar(),
+  ]);
   for (const r of results) {
     if (r.status === 'rejected') console.error('Error loading init function:', r.reason);
   }
+  // Recordings a crash left unfinished, once per run, beside the rest of the start.
+  recoverUnfinishedRecordings().catch((e) => console.error('Could not check for unfinished recordings:', e));
   try {
     await updateSidebar();
   } catch (e) {
