@@ -69,11 +69,7 @@ function handlerStep(name: InitStep): Promise<void> {
  */
 export async function updateLayout(): Promise<void> {
   console.log('Updating layout...');
-  const results = await Promise.allSettled([
-    handlerStep('loadFromDB'),
-    handlerStep('loadGoalsFromCache'),
-    loadStoredSidebar(),
-  ]);
+  const results = await Promise.allSettled([handlerStep('loadFromDB'), handlerStep('loadGoalsFromCache'), loadStoredSidebar()]);
   for (const r of results) {
     if (r.status === 'rejected') console.error('Error loading init function:', r.reason);
   }
