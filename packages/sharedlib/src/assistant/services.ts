@@ -110,6 +110,10 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
 
   async function measure(file: MediaFile): Promise<void> {
     try {
+      // A meeting that never recorded has no file to measure (an import lies elsewhere).
+      const platform = getHandler();
+      const dir = await platform.getRecordingsDir?.();
+      if (dir && file.path.startsWith(dir) && !(await platform.getFileMetaData(file.path))) return;
       await transcripts.calculateDuration(file);
     } catch (e) {
       console.error('Could not measure the recording:', errorText(e));
