@@ -128,7 +128,11 @@ describe('recordings the app did not finish or did not make', () => {
     await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.clickText('[data-testid=recording-menu] [role=menuitem]', 'Redo transcription');
-    const shown = await poll(() => lines(app), (l) => l.length > 0, { timeout: 30000 });
+    const shown = await poll(
+      () => lines(app),
+      (l) => l.length > 0,
+      { timeout: 30000 },
+    );
     assert.match(shown[0], /Spoken words/);
     await app.screenshot('imported-file-transcribed');
     assert.deepEqual(readdirSync(downloads), ['Client call.mp3'], 'only the original is in Downloads');
@@ -158,7 +162,11 @@ describe('recordings the app did not finish or did not make', () => {
       assert.match(name, /^new-\d+$/);
       path = join(environment.appDirs.cache, 'recordings', `${name}.mp3`);
       // Kill it some seconds in, once the side files hold that much.
-      await poll(() => seconds(`${path}.temp/sys.wav`), (s) => s >= 6, { timeout: 30000, interval: 250 });
+      await poll(
+        () => seconds(`${path}.temp/sys.wav`),
+        (s) => s >= 6,
+        { timeout: 30000, interval: 250 },
+      );
       await poll(() => savedRow(dbPath, name), Boolean);
 
       const [ostrel] = children(app.driver.pid, 'ostrel');
@@ -166,7 +174,11 @@ describe('recordings the app did not finish or did not make', () => {
       const [recorder] = children(ostrel, 'sondrel');
       assert.ok(recorder, 'the recorder runs under the app');
       process.kill(ostrel, 'SIGKILL');
-      await poll(() => alive(recorder), (a) => !a, { timeout: 10000 });
+      await poll(
+        () => alive(recorder),
+        (a) => !a,
+        { timeout: 10000 },
+      );
     } finally {
       system.stop();
     }
@@ -192,7 +204,10 @@ describe('recordings the app did not finish or did not make', () => {
 
     await openFromSidebar(app, name);
     await app.waitFor("return document.querySelector('[data-testid=audio-player]')", { timeout: 10000 });
-    const shown = await poll(() => lines(app), (l) => l.length > 0);
+    const shown = await poll(
+      () => lines(app),
+      (l) => l.length > 0,
+    );
     assert.match(shown[0], /After restart/);
     await app.screenshot('recovered-recording');
     assert.deepEqual(await toasts(app), []);
