@@ -69,14 +69,23 @@ const alive = (pid) => existsSync(`/proc/${pid}`);
 
 /** Opens a meeting of the sidebar's "Meetings" group by its label, through its popover. */
 async function openFromSidebar(app, label) {
-  await app.waitFor(
-    `return [...document.querySelectorAll('[data-node-key^="docs."] button')].some((b) => b.innerText.trim() === arguments[0])
-    || (document.querySelector('[data-node-key=meetings] > button')?.getAttribute('aria-expanded') !== 'true'
-        && document.querySelector('[data-node-key=meetings] > button')?.click(), false)`,
-    { args: [label], timeout: 15000 },
+  // The group starts closed after every redraw of the tree (a new or measured
+  // meeting redraws it), so the row is looked for, and clicked, until the popover shows.
+  const popover = await poll(
+    () =>
+      app.execute(
+        `if (document.querySelector('[data-testid=calendar-popover-open]')) return true;
+        const row = [...document.querySelectorAll('[data-node-key^="docs."] button')].find((b) => b.innerText.trim() === arguments[0]);
+        const group = document.querySelector('[data-node-key=meetings] > button');
+        if (row) row.click();
+        else if (group?.getAttribute('aria-expanded') !== 'true') group?.click();
+        return false;`,
+        [label],
+      ),
+    Boolean,
+    { timeout: 20000, interval: 500 },
   );
-  await app.clickText('[data-node-key^="docs."] button', label);
-  await app.waitFor("return document.querySelector('[data-testid=calendar-popover-open]')", { timeout: 10000 });
+  assert.ok(popover, `the popover of ${label} opened`);
   await app.click('[data-testid=calendar-popover-open]');
   await app.waitFor("return document.querySelector('[data-testid=meeting-title]')?.innerText === arguments[0]", {
     args: [label],
@@ -122,9 +131,13 @@ describe('recordings the app did not finish or did not make', () => {
 
   test('a file dropped from Downloads is transcribed by "Redo transcription", and nothing is written beside it', async () => {
     const { app, environment } = fixture;
+    // Dropped meetings are listed under the service's "Meetings" group.
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]')?.innerText.includes('Meetings')", {
+      timeout: 15000,
+    });
     await run(DRAG_SOURCE, ['100', '400', imported], { env: environment.env, timeout: 20000 });
     await openFromSidebar(fixture.app, 'Client call');
-    assert.match(await app.text('[data-testid=transcription-pane]'), /No transcription/);
+    assert.match(await app.text('[data-testid=meeting-window]'), /No transcription\s+Get started by recording\./);
     await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.clickText('[data-testid=recording-menu] [role=menuitem]', 'Redo transcription');
@@ -138,6 +151,9 @@ describe('recordings the app did not finish or did not make', () => {
     assert.deepEqual(readdirSync(downloads), ['Client call.mp3'], 'only the original is in Downloads');
     assert.ok(existsSync(join(environment.appDirs.cache, '16-bit-wav', 'Client call-tmp.wav')));
     assert.deepEqual(await toasts(app), []);
+    if (await app.execute("return !!document.querySelector('[data-menu-backdrop]')")) {
+      await app.click('[data-menu-backdrop]');
+    }
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
   });
@@ -150,7 +166,17 @@ describe('recordings the app did not finish or did not make', () => {
     let name;
     let path;
     try {
-      await app.chooseMenuItem('[data-testid=new-item-menu]', 'Voice Memo');
+      // A meeting just closed holds the chart a moment longer; a new one asked for meanwhile is dropped.
+      const opened = await poll(
+        async () => {
+          if (await app.execute("return !!document.querySelector('[data-testid=meeting-window]')")) return true;
+          await app.chooseMenuItem('[data-testid=new-item-menu]', 'Voice Memo');
+          return false;
+        },
+        Boolean,
+        { timeout: 20000, interval: 1500 },
+      );
+      assert.ok(opened, 'the new meeting opened');
       await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
       await app.click('[data-testid=device-dialog] select');
       await app.clickText('[data-testid=device-dialog] select option', environment.pulse.microphone);
