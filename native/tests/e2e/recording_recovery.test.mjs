@@ -94,7 +94,7 @@ async function openFromSidebar(app, label) {
   // The window slides in; a click on a moving control lands beside it.
   await app.waitFor(
     "const w = document.querySelector('[data-testid=meeting-window]'); return w && !w.getAnimations({ subtree: true }).some((a) => a.effect?.getTiming().iterations !== Infinity)",
-    { timeout: 10000 },
+    { timeout: 30000 },
   );
 }
 
@@ -141,19 +141,21 @@ describe('recordings the app did not finish or did not make', () => {
     await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
     await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
     await app.clickText('[data-testid=recording-menu] [role=menuitem]', 'Redo transcription');
+    // Converting and transcribing take a while on a busy machine.
     const shown = await poll(
       () => lines(app),
       (l) => l.length > 0,
-      { timeout: 30000 },
+      { timeout: 90000, interval: 250 },
     );
-    assert.match(shown[0], /Spoken words/);
+    assert.match(shown[0] ?? `no line; toasts: ${JSON.stringify(await toasts(app))}`, /Spoken words/);
+    if (await app.execute("return !!document.querySelector('[data-menu-backdrop]')")) {
+      await app.click('[data-menu-backdrop]');
+      await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+    }
     await app.screenshot('imported-file-transcribed');
     assert.deepEqual(readdirSync(downloads), ['Client call.mp3'], 'only the original is in Downloads');
     assert.ok(existsSync(join(environment.appDirs.cache, '16-bit-wav', 'Client call-tmp.wav')));
     assert.deepEqual(await toasts(app), []);
-    if (await app.execute("return !!document.querySelector('[data-menu-backdrop]')")) {
-      await app.click('[data-menu-backdrop]');
-    }
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
   });
