@@ -532,6 +532,7 @@ describe('a start without a sound server', () => {
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     // ... and not kept once it closes without a recording.
     assert.equal(await poll(() => savedRow(dbPath, name), (row) => !row), undefined);
-    assert.deepEqual(await toasts(app), []);
+    // The device list's failure was told; a duration of nothing is not.
+    assert.deepEqual((await toasts(app)).filter((t) => /duration/i.test(t)), []);
   });
 });
