@@ -43,6 +43,13 @@ CompanionPrograms build_companion_programs() {
               lit("[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]"),
               lit("-map"), lit("[out]"), lit("-c:a"), lit("pcm_s16le"), lit("-ar"), lit("16000"), lit("-ac"), lit("1"),
               kOut}})},
+      // one side track alone into the MP3 (the other one lost), mono spread to both channels
+      {"binaries/ffmpeg",
+       join({{lit("-y")}, input(), {lit("-ac"), lit("2"), lit("-c:a"), lit("libmp3lame"), lit("-b:a"), lit("192k"), kOut}})},
+      // a recording without live side files (an import, a recovered one) converted for recognition
+      {"binaries/ffmpeg",
+       join({{lit("-y")}, input(),
+             {lit("-c:a"), lit("pcm_s16le"), lit("-ar"), lit("16000"), lit("-ac"), lit("1"), kOut}})},
       // duration
       {"binaries/ffprobe",
        join({input(),

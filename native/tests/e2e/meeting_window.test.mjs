@@ -4,7 +4,7 @@
 // fake, playback from a line, a narrow window, a hit of the search palette
 // opening it (and stopping a running recording once), and the delete that
 // leaves nothing behind; and a start without a sound server, where "Devices"
-// says there is no device.
+// says there is no device and a new meeting that could not record is not kept.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync } from 'node:fs';
@@ -542,7 +542,16 @@ describe('a start without a sound server', () => {
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
     await app.click('[data-testid=device-cancel]');
     await app.waitFor("return document.querySelector('[data-testid=record-button]')?.disabled === false");
+    // Saved like any new meeting while its window is open ...
+    const dbPath = join(fixture.environment.appDirs.config, 'mydata.db');
+    const name = await app.text('[data-testid=meeting-title]');
+    assert.match(name, /^new-\d+$/);
+    assert.ok(await poll(() => savedRow(dbPath, name), Boolean), 'the new meeting is saved while open');
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    // ... and not kept once it closes without a recording.
+    assert.equal(await poll(() => savedRow(dbPath, name), (row) => !row), undefined);
+    // The device list's failure was told; a duration of nothing is not.
+    assert.deepEqual((await toasts(app)).filter((t) => /duration/i.test(t)), []);
   });
 });

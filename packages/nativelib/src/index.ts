@@ -71,6 +71,8 @@ export {
   createMP3,
   create16bitWav,
   getDuration,
+  probeRecording,
+  rebuildRecording,
   parseRecordingLog,
   waitForFile,
   sideFiles,

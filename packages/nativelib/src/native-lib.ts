@@ -8,6 +8,8 @@ import type {
   MediaFile,
   MessageOptions,
   RecorderExit,
+  RecordingProbe,
+  RecoverySource,
   RecorderProcess,
   SharedLibHandler,
   TranscribeArgs,
@@ -20,6 +22,8 @@ import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files'
 import * as persistence from './persistence';
 import {
   create16bitWav,
+  probeRecording,
+  rebuildRecording,
   getAvailableDevicesMap,
   getDuration,
   RunningRecorder,
@@ -151,6 +155,14 @@ export class NativeLib implements SharedLibHandler {
 
   create16bitWav(file: MediaFile): Promise<void> {
     return create16bitWav(file);
+  }
+
+  probeRecording(file: MediaFile): Promise<RecordingProbe> {
+    return probeRecording(file);
+  }
+
+  rebuildRecording(file: MediaFile, source: RecoverySource): Promise<void> {
+    return rebuildRecording(file, source);
   }
 
   /** Where the audio player streams the recording from (seeking by Range requests). */

@@ -98,8 +98,14 @@ describe('getAvailableDevicesMap', () => {
   });
 
   it('fails with the reason of a recorder that failed, without a parse error line', async () => {
-    shell.programs.execute = () => ({ code: 1, stdout: '', stderr: 'sondrel: cannot connect to the sound server: Connection refused\n' });
-    await expect(getAvailableDevicesMap()).rejects.toThrow(/^sondrel: cannot connect to the sound server: Connection refused$/);
+    shell.programs.execute = () => ({
+      code: 1,
+      stdout: '',
+      stderr: 'sondrel: cannot connect to the sound server: Connection refused\n',
+    });
+    await expect(getAvailableDevicesMap()).rejects.toThrow(
+      /^sondrel: cannot connect to the sound server: Connection refused$/,
+    );
     expect(logged(errors)).toEqual([]);
   });
 
@@ -350,46 +356,66 @@ describe('waitForFile', () => {
 });
 
 describe('create16bitWav', () => {
-  it('converts the live WAV side files with the exact command line', async () => {
-    const runs: string[][] = [];
-    shell.programs.execute = (_, args) => (runs.push(args), { code: 0 });
-    await create16bitWav(file());
-    expect(runs).toEqual([
+  const IN = [
+    '-format_whitelist',
+    'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
+    '-protocol_whitelist',
+    'file',
+    '-i',
+  ];
+  const TO_WAV = ['-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1'];
+  const WAV = (name: string) => `${CACHE}/16-bit-wav/${name}-tmp.wav`;
+
+  it.each([
+    [
+      'a recording: its live WAV side files, mixed',
+      R,
+      [R + '.temp/sys.wav', R + '.temp/mic.wav'],
       [
         '-y',
-        '-format_whitelist',
-        'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
-        '-protocol_whitelist',
-        'file',
-        '-i',
+        ...IN,
         R + '.temp/sys.wav',
-        '-format_whitelist',
-        'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
-        '-protocol_whitelist',
-        'file',
-        '-i',
+        ...IN,
         R + '.temp/mic.wav',
         '-filter_complex',
         '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]',
         '-map',
         '[out]',
-        '-c:a',
-        'pcm_s16le',
-        '-ar',
-        '16000',
-        '-ac',
-        '1',
-        `${CACHE}/16-bit-wav/new-1700000000000-tmp.wav`,
+        ...TO_WAV,
+        WAV('new-1700000000000'),
       ],
-    ]);
-    expect(logged(log)).toContain(`Transformed wav file to ${CACHE}/16-bit-wav/new-1700000000000-tmp.wav`);
+    ],
+    // Only read: nothing is asked for or written beside the user's file.
+    [
+      'an imported file: the file itself',
+      '/home/me/Downloads/talk.mp3',
+      [],
+      ['-y', ...IN, '/home/me/Downloads/talk.mp3', ...TO_WAV, WAV('talk')],
+    ],
+    [
+      'a recording that lost a side file: its MP3',
+      R,
+      [R + '.temp/sys.wav'],
+      ['-y', ...IN, R, ...TO_WAV, WAV('new-1700000000000')],
+    ],
+  ])('converts %s into the WAV folder', async (_, path, onDisk, expected) => {
+    for (const p of onDisk) shell.disk.add(p);
+    const runs: string[][] = [];
+    shell.programs.execute = (_, args) => (runs.push(args), { code: 0 });
+    await create16bitWav(new MediaFile(path, `${CACHE}/16-bit-wav/`));
+    expect(runs).toEqual([expected]);
+    expect(logged(log)).toContain(`Transformed wav file to ${expected.at(-1)}`);
+    const asked = shell.calls.filter((c) => c.cmd === 'plugin:fs|stat').map((c) => (c.args as { path: string }).path);
+    expect(asked.every((p) => p.startsWith(`${CACHE}/recordings/`))).toBe(true);
   });
 
-  it('fails with the recording named when the shell refuses the side files of an imported file', async () => {
+  it('fails with the recording named when ffmpeg fails, its error logged', async () => {
+    shell.programs.execute = () => ({ code: 1, stderr: 'Invalid data found when processing input' });
     const imported = new MediaFile('/home/me/Music/talk.mp3', `${CACHE}/16-bit-wav/`);
     await expect(create16bitWav(imported)).rejects.toThrow(
       new Error('Could not transform file /home/me/Music/talk.mp3'),
     );
+    expect(logged(errors)).toContain('Invalid data found when processing input');
   });
 });
 

@@ -4,7 +4,18 @@
 // ffprobe measures durations. Nothing can kill a companion program, so a
 // recorder ends only by the newline of `stopRecording` (or by itself).
 import type { RecordingInfo } from '@ostrel/common';
-import { getHandler, MissingCapturePermission, sleep, type MediaFile, type RecorderExit } from '@ostrel/sharedlib';
+import {
+  errorText,
+  getHandler,
+  MissingCapturePermission,
+  SIDE_TRACKS,
+  sideTrackPaths,
+  sleep,
+  type MediaFile,
+  type RecorderExit,
+  type RecordingProbe,
+  type RecoverySource,
+} from '@ostrel/sharedlib';
 import { execute, spawn, type Child, type ChildExit } from './companion';
 
 const SONDREL = 'binaries/sondrel';
@@ -273,29 +284,72 @@ export async function createMP3(file: MediaFile): Promise<void> {
   console.log('Transformed aac to mp3 ' + path);
 }
 
-/** Converts the live WAV side files of `file` to 16 kHz mono 16-bit WAV. */
+const TO_16K_MONO = ['-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1'];
+
+/**
+ * Converts `file` to 16 kHz mono 16-bit WAV in the WAV folder: from its live
+ * WAV side files while the recorder made them, else (an imported file, or a
+ * recording whose side files are gone) from the file itself, which is only
+ * read. Nothing is written beside the file.
+ */
 export async function create16bitWav(file: MediaFile): Promise<void> {
   const path = file.path;
   const { sysWav, micWav } = sideFiles(path);
   const out = file.transformedPath;
-  const args = [
-    '-y',
-    ...input(sysWav),
-    ...input(micWav),
-    '-filter_complex',
-    WAV_FILTER,
-    '-map',
-    '[out]',
-    '-c:a',
-    'pcm_s16le',
-    '-ar',
-    '16000',
-    '-ac',
-    '1',
-    out,
-  ];
+  const handler = getHandler();
+  // Metadata is found only below the recordings folder, so an import never has side files.
+  const [sys, mic] = await Promise.all([handler.getFileMetaData(sysWav), handler.getFileMetaData(micWav)]);
+  const args =
+    sys && mic
+      ? ['-y', ...input(sysWav), ...input(micWav), '-filter_complex', WAV_FILTER, '-map', '[out]', ...TO_16K_MONO, out]
+      : ['-y', ...input(path), ...TO_16K_MONO, out];
   await runFfmpeg(args, 'Could not transform file ' + path);
   console.log('Transformed wav file to ' + out);
+}
+
+// ---- unfinished recordings --------------------------------------------------
+
+/** Seconds of audio in the recording and each side file; null when missing, NaN when unreadable. */
+export async function probeRecording(file: MediaFile): Promise<RecordingProbe> {
+  const handler = getHandler();
+  const seconds = async (path: string): Promise<number | null> => {
+    if (!(await handler.getFileMetaData(path))) return null;
+    try {
+      return await probeDuration(path);
+    } catch (e) {
+      console.warn(`Could not read ${path}:`, errorText(e));
+      return NaN;
+    }
+  };
+  const paths = sideTrackPaths(file.path);
+  const [mp3, ...tracks] = await Promise.all([file.path, ...SIDE_TRACKS.map((t) => paths[t])].map(seconds));
+  return {
+    mp3,
+    tracks: Object.fromEntries(SIDE_TRACKS.map((t, i) => [t, tracks[i]])) as RecordingProbe['tracks'],
+  };
+}
+
+/** Mixes the MP3 from the side files the plan names, the way a stop does; one side alone is spread to stereo. */
+export async function rebuildRecording(file: MediaFile, source: RecoverySource): Promise<void> {
+  const path = file.path;
+  const paths = sideTrackPaths(path);
+  const args =
+    source.kind === 'mix'
+      ? [
+          '-y',
+          ...input(paths[source.sys]),
+          ...input(paths[source.mic]),
+          '-filter_complex',
+          MP3_FILTER,
+          '-c:a',
+          'libmp3lame',
+          '-b:a',
+          '192k',
+          path,
+        ]
+      : ['-y', ...input(paths[source.track]), '-ac', '2', '-c:a', 'libmp3lame', '-b:a', '192k', path];
+  await runFfmpeg(args, 'Could not transform file to mp3 ' + path);
+  console.log('Transformed aac to mp3 ' + path);
 }
 
 async function runFfmpeg(args: string[], failure: string): Promise<void> {
@@ -314,8 +368,12 @@ async function runFfmpeg(args: string[], failure: string): Promise<void> {
 }
 
 /** The duration of `file` in seconds; NaN when ffprobe names none. */
-export async function getDuration(file: MediaFile): Promise<number> {
-  const args = [...input(file.path), '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'];
+export function getDuration(file: MediaFile): Promise<number> {
+  return probeDuration(file.path);
+}
+
+function probeDuration(path: string): Promise<number> {
+  const args = [...input(path), '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'];
   let output = '';
   return new Promise<number>((resolve, reject) => {
     spawn(FFPROBE, args, {

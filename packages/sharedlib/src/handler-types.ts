@@ -1,5 +1,6 @@
 import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type { MediaFile } from './media-file';
+import type { RecordingProbe, RecoverySource } from './recording-recovery';
 import type { Transcript } from './transcript';
 
 /** Handle of one key-value store file; only `save` writes the file. */
@@ -104,6 +105,10 @@ export interface SharedLibHandler {
   getDuration?(file: MediaFile): Promise<number>;
   getAvailableDevicesMap?(): Promise<Record<string, number>>;
   create16bitWav?(file: MediaFile): Promise<void>;
+  /** Seconds of audio in the recording's MP3 and side files (null: not there, NaN: unreadable). */
+  probeRecording?(file: MediaFile): Promise<RecordingProbe>;
+  /** Mixes the MP3 of an unfinished recording from its side files, as a stop does. */
+  rebuildRecording?(file: MediaFile, source: RecoverySource): Promise<void>;
   // The meeting flow: the recordings folder, the recorder, and recognition.
   getRecordingsDir?(): Promise<string>;
   startRecording?(

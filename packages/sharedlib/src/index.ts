@@ -89,6 +89,14 @@ export {
 } from './transcripts-store';
 export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
 export { deleteRecording } from './delete-recording';
+export {
+  discardIfNeverRecorded,
+  planRecovery,
+  recoverUnfinishedRecordings,
+  sideTrackPaths,
+  SIDE_TRACKS,
+} from './recording-recovery';
+export type { RecordingProbe, RecoverySource, RecoveryPlan, SideTrack } from './recording-recovery';
 export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
 export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
 export type { Memory, MemoryDay } from './memory';

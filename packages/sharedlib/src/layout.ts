@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import { isAuthFailure, loadSignedInUser, toRequestError } from './api';
 import { loadConfig } from './config';
+import { recoverUnfinishedRecordings } from './recording-recovery';
 import { RequestError } from './errors';
 import { getHandler } from './handler';
 import type { SharedLibHandler } from './handler-types';
@@ -72,6 +73,8 @@ export async function updateLayout(): Promise<void> {
   for (const r of results) {
     if (r.status === 'rejected') console.error('Error loading init function:', r.reason);
   }
+  // Recordings a crash left unfinished, once per run, beside the rest of the start.
+  recoverUnfinishedRecordings().catch((e) => console.error('Could not check for unfinished recordings:', e));
   try {
     await updateSidebar();
   } catch (e) {

@@ -1,3 +1,4 @@
+import type { FileInfo } from '@ostrel/common';
 import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/handler-types';
 import type { MediaFile } from '../src/media-file';
 import type { Transcript } from '../src/transcript';
@@ -55,7 +56,7 @@ export class FakeHandler implements SharedLibHandler {
   async getWaveDir() {
     return '/cache/16-bit-wav/';
   }
-  async getFileMetaData() {
+  async getFileMetaData(_path: string): Promise<FileInfo | null> {
     return null;
   }
   async getFileLastModifiedDate(path: string) {

@@ -2,7 +2,7 @@
 // platform whose recorder, converter and recogniser the test drives.
 import { vi } from 'vitest';
 import { createActor, SimulatedClock, type SnapshotFrom } from 'xstate';
-import type { CustomResponse, Minutes, RecordingInfo } from '@ostrel/common';
+import type { CustomResponse, FileInfo, Minutes, RecordingInfo } from '@ostrel/common';
 import { setHandler } from '../src/handler';
 import type { RecorderExit, RecorderProcess, TranscribeArgs } from '../src/handler-types';
 import { MediaFile } from '../src/media-file';
@@ -74,6 +74,11 @@ export class MeetingPlatform extends FakeHandler {
     if (this.stopGate) await this.stopGate.promise;
     return this.stopAnswer;
   };
+  /** A stop's mix leaves the recording's MP3 on disk; nothing else is there. */
+  override async getFileMetaData(path: string): Promise<FileInfo | null> {
+    if (!this.stopAnswer || !this.stops.some((s) => s.file.path === path)) return null;
+    return { isFile: true, isDirectory: false, isSymlink: false, size: 1, mtime: null, atime: null, birthtime: null };
+  }
   create16bitWav = async (file: MediaFile) => {
     this.conversions.push(file.path);
     if (this.conversionFailure) throw this.conversionFailure;

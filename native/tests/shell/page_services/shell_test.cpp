@@ -67,6 +67,12 @@ std::vector<std::string> wav_args(const std::string& r, const std::string& w) {
   return cat({{"-y"}, in(r + ".temp/sys.wav"), in(r + ".temp/mic.wav"),
               {"-filter_complex", kToWav, "-map", "[out]", "-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", w}});
 }
+std::vector<std::string> track_mp3_args(const std::string& track, const std::string& r) {
+  return cat({{"-y"}, in(track), {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k", r}});
+}
+std::vector<std::string> file_wav_args(const std::string& file, const std::string& w) {
+  return cat({{"-y"}, in(file), {"-c:a", "pcm_s16le", "-ar", "16000", "-ac", "1", w}});
+}
 std::vector<std::string> probe_args(const std::string& r) {
   return cat({in(r), {"-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1"}});
 }
@@ -95,6 +101,11 @@ TEST(ShellProgramPolicy, OnlyTheInterfacesCommandLines) {
       {"recording", "binaries/sondrel", {r, "MacBook Pro Microphone"}, true},
       {"mix to mp3", "binaries/ffmpeg", mix_args(r), true},
       {"convert to wav", "binaries/ffmpeg", wav_args(r, w), true},
+      {"one side track to mp3", "binaries/ffmpeg", track_mp3_args(r + ".temp/mic.wav", r), true},
+      {"picked file to wav", "binaries/ffmpeg", file_wav_args("/picked/a.mp3", w), true},
+      {"picked file to wav beside it", "binaries/ffmpeg", file_wav_args("/picked/a.mp3", "/picked/a-tmp.wav"), false},
+      {"side track over a picked file", "binaries/ffmpeg", track_mp3_args(r + ".temp/mic.wav", "/picked/a.mp3"),
+       false},
       {"duration", "binaries/ffprobe", probe_args(r), true},
       {"probe of a picked file", "binaries/ffprobe", probe_args("/picked/a.mp3"), true},
       {"recording outside", "binaries/sondrel", {"/home/u/x.mp3", "Mic"}, false},

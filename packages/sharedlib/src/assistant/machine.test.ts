@@ -163,6 +163,20 @@ describe('devices', () => {
     expect(h.in('assistant.recorder.recording')).toBe(true);
   });
 
+  it('a new meeting closed before it recorded is not measured, so no duration failure shows', async () => {
+    const h = meetingHarness();
+    const probes = vi.fn(async () => NaN);
+    h.platform.getDuration = probes;
+    h.send({ type: 'CREATE_MEDIA' });
+    await h.settle();
+    h.send({ type: 'CANCEL_DEVICE_SELECTION' });
+    h.send({ type: 'EXIT_ASSISTANT' });
+    await h.advance(1000);
+    expect(h.paths()).toEqual(['selectFile.ready']);
+    expect(probes).not.toHaveBeenCalled();
+    expect(errors).toEqual([]);
+  });
+
   it.each([
     ['a payload without a name', { type: 'DEVICE_SELECTED' }],
     ['an empty name', { type: 'DEVICE_SELECTED', deviceName: '' }],

@@ -3,7 +3,7 @@
 // the platform through the handler; the transcript store, the device list,
 // the summarizer and the export arrive as dependencies.
 import { assign, fromPromise } from 'xstate';
-import type { CustomResponse, ExportMap, Minutes } from '@ostrel/common';
+import type { ExportMap, Minutes } from '@ostrel/common';
 import { stopSummaryAction, type ChartActionArgs } from '../chart-actions';
 import { errorText } from '../errors';
 import { getHandler } from '../handler';
@@ -13,7 +13,7 @@ import { getTranscriptOutput, sleep as sleepFor } from '../timecode';
 import type { Transcript } from '../transcript';
 import type { TranscriptsStore } from '../transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
-import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
+import { transcribePass } from './transcription-pass';
 import type {
   AssistantContext,
   AssistantEvent,
@@ -30,7 +30,7 @@ import type {
 
 /** How long a stop waits after the mix and the duration before it completes. */
 export const STOP_SETTLE_MS = 1000;
-export const NO_RESULT = 'No result';
+export { NO_RESULT } from './transcription-pass';
 
 /** The summarizer as the meeting flow calls it. */
 export type Summarize = (
@@ -110,6 +110,10 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
 
   async function measure(file: MediaFile): Promise<void> {
     try {
+      // A meeting that never recorded has no file to measure (an import lies elsewhere).
+      const platform = getHandler();
+      const dir = await platform.getRecordingsDir?.();
+      if (dir && file.path.startsWith(dir) && !(await platform.getFileMetaData(file.path))) return;
       await transcripts.calculateDuration(file);
     } catch (e) {
       console.error('Could not measure the recording:', errorText(e));
@@ -200,49 +204,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
   const transcribeRecording = fromPromise<TranscribeCompleteResult | undefined, TranscribeInput>(async ({ input }) => {
     const { file, transcribeProgress } = input;
     if (!file) throw new Error('No file to transcribe');
-    // The pass writes only to the entry it started with.
-    const entry = transcripts.getTranscript(file);
-    const platform = getHandler();
-    if (!platform.create16bitWav) throw new Error('This platform cannot convert recordings');
-    await platform.create16bitWav(file);
-
-    const windowStart = windowStartOf(transcribeProgress);
-    const progress = transcribeProgress;
-    const started = performance.now();
-    let answer: CustomResponse;
-    try {
-      if (!platform.transcribe) throw new Error('This platform cannot transcribe');
-      answer = await platform.transcribe({
-        wavPath: file.transformedPath,
-        start: windowStart,
-        prompt: TRANSCRIBE_PROMPT,
-      });
-    } catch (e) {
-      const text = errorText(e);
-      // Silence is no fault.
-      if (text === NO_RESULT) console.info('Transcription found no speech:', text);
-      else console.error(text);
-      return undefined;
-    }
-    console.log('Invoke transcribe duration: ' + Math.round(performance.now() - started) + 'ms');
-
-    const segments: unknown = (answer as { transcriptions?: unknown } | null)?.transcriptions;
-    if (!Array.isArray(segments)) {
-      console.error('The transcription answer has no list of lines');
-      return undefined;
-    }
-    const { lines, rawOutput } = mergePassLines(entry?.rawOutput ?? [], segments, windowStart);
-    if (lines.length < segments.length)
-      console.warn(`Skipped ${segments.length - lines.length} unreadable transcription lines`);
-    if (lines.length === 0) {
-      console.info('Transcription found no lines');
-      return undefined;
-    }
-    if (entry && transcripts.getTranscript(file) === entry) {
-      // A stop that lost the MP3 keeps its mark.
-      transcripts.writeLines(file, rawOutput, undefined, entry.status === 'error' ? undefined : 'transcribed');
-    }
-    return { transcribeProgress: progress, transcription: lines };
+    return transcribePass(transcripts, file, transcribeProgress);
   });
 
   const summarize = fromPromise<void, SummarizeInput>(async ({ input, signal }) => {

@@ -4,6 +4,7 @@ import {
   assistantSend,
   assistantState,
   deleteRecording,
+  discardIfNeverRecorded,
   getHandler,
   stopRecordingAction,
   transcripts,
@@ -41,7 +42,7 @@ export const dialogs: Dialogs = {
   },
 };
 
-export const closeModal = createCloseModal({
+const closeMeeting = createCloseModal({
   ...dialogs,
   state: () => current,
   forgetTab: () => userSelectedTab.set(null),
@@ -72,10 +73,25 @@ function chartClosed(): Promise<void> {
   });
 }
 
+/**
+ * The window's close: a new meeting that never recorded (its device dialog
+ * cancelled, say) and was never named is not kept once the chart has let it go.
+ */
+export async function closeModal(): Promise<boolean> {
+  const file = current?.context.file ?? null;
+  const closed = await closeMeeting();
+  if (closed && file) {
+    void chartClosed()
+      .then(() => discardIfNeverRecorded(file))
+      .catch((e) => console.error('Could not remove the empty meeting:', e));
+  }
+  return closed;
+}
+
 export const deleteMeeting = createDeleteMeeting<MediaFile>({
   ...dialogs,
   state: () => current,
-  closeModal,
+  closeModal: closeMeeting,
   closed: chartClosed,
   deleteRecording,
 });

@@ -1,0 +1,67 @@
+// One transcription pass over a recording: convert it for recognition,
+// transcribe from the window before `transcribeProgress`, and merge the
+// lines into the stored transcript. Used by the meeting chart and by the
+// recovery of an unfinished recording.
+import type { CustomResponse } from '@ostrel/common';
+import { errorText } from '../errors';
+import { getHandler } from '../handler';
+import type { MediaFile } from '../media-file';
+import type { TranscriptsStore } from '../transcripts-store';
+import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
+import type { TranscribeCompleteResult } from './types';
+
+export const NO_RESULT = 'No result';
+
+/**
+ * Fails when the recording cannot be converted; a transcription that fails
+ * or finds nothing is logged and answers undefined.
+ */
+export async function transcribePass(
+  transcripts: TranscriptsStore,
+  file: MediaFile,
+  transcribeProgress: number,
+): Promise<TranscribeCompleteResult | undefined> {
+  // The pass writes only to the entry it started with.
+  const entry = transcripts.getTranscript(file);
+  const platform = getHandler();
+  if (!platform.create16bitWav) throw new Error('This platform cannot convert recordings');
+  await platform.create16bitWav(file);
+
+  const windowStart = windowStartOf(transcribeProgress);
+  const progress = transcribeProgress;
+  const started = performance.now();
+  let answer: CustomResponse;
+  try {
+    if (!platform.transcribe) throw new Error('This platform cannot transcribe');
+    answer = await platform.transcribe({
+      wavPath: file.transformedPath,
+      start: windowStart,
+      prompt: TRANSCRIBE_PROMPT,
+    });
+  } catch (e) {
+    const text = errorText(e);
+    // Silence is no fault.
+    if (text === NO_RESULT) console.info('Transcription found no speech:', text);
+    else console.error(text);
+    return undefined;
+  }
+  console.log('Invoke transcribe duration: ' + Math.round(performance.now() - started) + 'ms');
+
+  const segments: unknown = (answer as { transcriptions?: unknown } | null)?.transcriptions;
+  if (!Array.isArray(segments)) {
+    console.error('The transcription answer has no list of lines');
+    return undefined;
+  }
+  const { lines, rawOutput } = mergePassLines(entry?.rawOutput ?? [], segments, windowStart);
+  if (lines.length < segments.length)
+    console.warn(`Skipped ${segments.length - lines.length} unreadable transcription lines`);
+  if (lines.length === 0) {
+    console.info('Transcription found no lines');
+    return undefined;
+  }
+  if (entry && transcripts.getTranscript(file) === entry) {
+    // A stop that lost the MP3 keeps its mark.
+    transcripts.writeLines(file, rawOutput, undefined, entry.status === 'error' ? undefined : 'transcribed');
+  }
+  return { transcribeProgress: progress, transcription: lines };
+}
