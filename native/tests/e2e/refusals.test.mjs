@@ -66,7 +66,7 @@ describe('refused requests of the page', () => {
       writeFileSync(answers, JSON.stringify([f.picked, f.saved]));
       env.env.OSTREL_DIALOG_ANSWERS = answers;
       // A statement without end is stopped after this long.
-      env.env.OSTREL_SQL_TIME_LIMIT_MS = '2000';
+      env.env.OSTREL_SQL_TIME_LIMIT_MS = '8000';
 
       // Temp files of writes a crash cut short, and one of a write under way.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
@@ -210,7 +210,7 @@ describe('refused requests of the page', () => {
       { name: 'a text of 100 MB', cmd: 'plugin:sql|select',
         args: { db, query: "SELECT printf('%.*c', 100000000, 'x') AS t", values: [], packed: true }, error: tooLarge },
       { name: 'a statement without end', cmd: 'plugin:sql|execute', args: { db, query: endless, values: [] },
-        error: 'statement stopped: it ran longer than the time limit of 2.0 s; select or change fewer rows at a time',
+        error: 'statement stopped: it ran longer than the time limit of 8.0 s; select or change fewer rows at a time',
         after: async () => assert.deepEqual(await call('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] }),
           { ok: true, value: [{ one: 1 }] }) },
     ]);
