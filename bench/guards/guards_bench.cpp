@@ -100,7 +100,7 @@ std::unique_ptr<ostrel::shell::SqliteDatabase> plain_connection(const fs::path& 
           "open");
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 1);
-  return std::make_unique<ostrel::shell::SqliteDatabase>(ostrel::shell::SqliteHandle(raw), UINT64_MAX);
+  return std::make_unique<ostrel::shell::SqliteDatabase>(ostrel::shell::SqliteHandle(raw), ostrel::shell::SqliteLimits{UINT64_MAX});
 }
 
 // ---- transcribe --------------------------------------------------------------

@@ -52,10 +52,16 @@ shell::CommandDispatcher command_dispatcher(shell::App& app, AsyncProcInputTx st
   CommandServices services{app.handle(), std::move(state), &app.async_runtime(), &app.blocking_pool(),
                            &workers->index_runs, &workers->searches, command_handlers()};
   auto registry = std::make_shared<const CommandRegistry>(make_command_registry(std::move(services)));
-  return [registry, workers](const std::string& name, const nlohmann::json& args,
-                             const args::DuplicateKeys& duplicates, const Responder& respond) {
+  shell::CommandDispatcher dispatcher;
+  dispatcher.now = [registry, workers](const std::string& name, const nlohmann::json& args,
+                                       const args::DuplicateKeys& duplicates, const Responder& respond) {
     return dispatch_command(*registry, name, args, respond, duplicates);
   };
+  dispatcher.later = [registry, workers](const std::string& name, const args::CallArgsReader& read,
+                                         const Responder& respond) {
+    return dispatch_command_later(*registry, name, read, respond);
+  };
+  return dispatcher;
 }
 
 }  // namespace ostrel::app

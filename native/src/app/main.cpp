@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<shell::InstanceListener> instance_listener;
   app::DeepLinkSetup deep_link_setup{instance_socket, &instance_listener};
   builder.setup([endpoints, deep_link_setup](shell::App& a) { return app::on_setup(a, endpoints, deep_link_setup); });
-  app::add_sql_service(builder);
+  app::add_sql_service(builder, automation);
 
   // 6. The application context.
   // The policy names the maker's service as the settings name it now.

@@ -1,5 +1,6 @@
 #include "app/services_wiring.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -76,8 +77,15 @@ void add_store_service(shell::AppBuilder& b) {
   b.service(std::make_unique<shell::StoreService>(b.service_context().paths.data));
 }
 
-void add_sql_service(shell::AppBuilder& b) {
-  b.service(std::make_unique<shell::SqlService>(b.service_context().paths.config));
+void add_sql_service(shell::AppBuilder& b, bool automation) {
+  shell::SqliteLimits limits;
+  const char* limit = automation ? std::getenv("OSTREL_SQL_TIME_LIMIT_MS") : nullptr;
+  if (limit && *limit) {
+    char* end = nullptr;
+    const long ms = std::strtol(limit, &end, 10);
+    if (*end == '\0' && ms > 0) limits.time_limit = std::chrono::milliseconds(ms);
+  }
+  b.service(std::make_unique<shell::SqlService>(b.service_context().paths.config, limits));
 }
 
 }  // namespace ostrel::app

@@ -2,6 +2,7 @@
 // Readers of command arguments. Each answers the value or the reason it
 // cannot be read, worded like a JSON reader's own messages.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,15 @@ struct DuplicateKey {
   bool operator==(const DuplicateKey&) const = default;
 };
 using DuplicateKeys = std::vector<DuplicateKey>;
+
+// A call's arguments once the page's text is read, and the reader that
+// reads them: a large call's text is read on the worker that runs it, not
+// on the thread that delivers the page's messages.
+struct CallArgs {
+  nlohmann::json values;  // always an object
+  DuplicateKeys duplicates;
+};
+using CallArgsReader = std::function<Result<CallArgs>()>;
 
 // The duplicates inside the value at `pointer`, with pointers relative to it.
 DuplicateKeys duplicates_below(const DuplicateKeys& all, const std::string& pointer);

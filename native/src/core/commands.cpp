@@ -42,6 +42,25 @@ CommandHandler handler_for(CommandSpec spec) {
   };
 }
 
+// The same command with its arguments read on its worker: the reading and
+// the work are one task, so calls keep their order on that worker.
+LaterHandler later_handler_for(CommandSpec spec) {
+  if (!spec.runs_on) return {};
+  return [spec](const args::CallArgsReader& read, const Responder& respond) {
+    spec.runs_on->spawn([spec, read, respond] {
+      try {
+        auto a = read();
+        if (!a) return respond(std::move(a).take_error());
+        auto job = spec.prepare(ArgReader(spec.name, a->values), a->duplicates);
+        if (!job) return respond(std::move(job).take_error());
+        answer_guarded(respond, *job);
+      } catch (const std::exception& e) {
+        respond(make_error(e.what()));
+      }
+    });
+  };
+}
+
 std::vector<CommandSpec> command_table(const CommandServices& s) {
   const CommandHandlers& h = s.handlers;
   return {
@@ -114,8 +133,15 @@ CommandHandlers unbuilt_handlers() {
   return h;
 }
 
-void CommandRegistry::add(std::string name, CommandHandler handler) {
+void CommandRegistry::add(std::string name, CommandHandler handler, LaterHandler later) {
+  if (later) later_.insert_or_assign(name, std::move(later));
+  else later_.erase(name);
   handlers_.insert_or_assign(std::move(name), std::move(handler));
+}
+
+const LaterHandler* CommandRegistry::find_later(std::string_view name) const {
+  auto it = later_.find(name);
+  return it == later_.end() ? nullptr : &it->second;
 }
 
 const CommandHandler* CommandRegistry::find(std::string_view name) const {
@@ -125,7 +151,7 @@ const CommandHandler* CommandRegistry::find(std::string_view name) const {
 
 CommandRegistry make_command_registry(CommandServices services) {
   CommandRegistry registry;
-  for (auto& spec : command_table(services)) registry.add(spec.name, handler_for(std::move(spec)));
+  for (auto& spec : command_table(services)) registry.add(spec.name, handler_for(spec), later_handler_for(spec));
   return registry;
 }
 
@@ -134,6 +160,14 @@ bool dispatch_command(const CommandRegistry& registry, const std::string& name, 
   const CommandHandler* handler = registry.find(name);
   if (!handler) return false;
   (*handler)(a, duplicates, respond);
+  return true;
+}
+
+bool dispatch_command_later(const CommandRegistry& registry, const std::string& name,
+                            const args::CallArgsReader& read, const Responder& respond) {
+  const LaterHandler* handler = registry.find_later(name);
+  if (!handler) return false;
+  (*handler)(read, respond);
   return true;
 }
 

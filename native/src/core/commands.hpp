@@ -57,13 +57,20 @@ struct CommandServices {
 using CommandHandler =
     std::function<void(const nlohmann::json& args, const args::DuplicateKeys& duplicates, const Responder& respond)>;
 
+// One large call of a command that runs on a worker: its arguments are read
+// there, in the call's turn among the worker's tasks.
+using LaterHandler = std::function<void(const args::CallArgsReader& read, const Responder& respond)>;
+
 class CommandRegistry {
  public:
-  void add(std::string name, CommandHandler handler);
+  void add(std::string name, CommandHandler handler, LaterHandler later = {});
   const CommandHandler* find(std::string_view name) const;
+  // Null for a command that runs inside the call.
+  const LaterHandler* find_later(std::string_view name) const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;
+  std::map<std::string, LaterHandler, std::less<>> later_;
 };
 
 // The six commands: js2rs, greet, transcribe, add_transcripts,
@@ -76,6 +83,12 @@ CommandRegistry make_command_registry(CommandServices services);
 // gave twice inside `args`.
 bool dispatch_command(const CommandRegistry& registry, const std::string& name, const nlohmann::json& args,
                       const Responder& respond, const args::DuplicateKeys& duplicates = {});
+
+// Takes a call whose arguments `read` reads later, on the command's own
+// worker, and returns true; returns false, without answering, for a name not
+// in the registry or a command that runs inside the call.
+bool dispatch_command_later(const CommandRegistry& registry, const std::string& name,
+                            const args::CallArgsReader& read, const Responder& respond);
 
 std::string greet(const std::string& name);
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "core/args.hpp"
 #include "shell/paths.hpp"
 
 namespace ostrel::shell {
@@ -88,6 +89,15 @@ class Service {
   // Called on the main thread. Answers exactly once through `reply`, now or
   // later from any thread; long work must not run on the calling thread.
   virtual void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx, Reply reply) = 0;
+  // A large call whose arguments are not read yet. A service that can read
+  // them on its own worker, after the calls that came before, takes the
+  // call and answers it there; false leaves the call to be read at once and
+  // passed to call().
+  virtual bool call_later(const std::string& operation, const args::CallArgsReader& read, const CallContext& ctx,
+                          const Reply& reply) {
+    (void)operation, (void)read, (void)ctx, (void)reply;
+    return false;
+  }
 };
 
 }  // namespace ostrel::shell

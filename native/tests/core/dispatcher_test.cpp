@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/commands.hpp"
@@ -185,6 +187,57 @@ TEST(Dispatcher, CommandsReachTheirHandlersWithTheirValues) {
   EXPECT_EQ(h.log->line, 7u);
   EXPECT_FALSE(h.log->file.has_value());
   EXPECT_EQ(h.log->key_values->at("k"), "v");
+}
+
+// A large call is read on its command's worker, in its turn among the calls
+// read at once, and answers as they do; commands that run inside the call
+// have nothing to read later.
+TEST(Dispatcher, LargeCallsAreReadOnTheCommandsWorkerInTheirTurn) {
+  Harness h;
+  const CommandRegistry registry = make_command_registry(h.ctx);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> answers;
+  Responder record = [&](Result<json> r) {
+    std::lock_guard lock(m);
+    answers.push_back(r.ok() ? r.value().get<std::string>() : "<error: " + r.error() + ">");
+    cv.notify_all();
+  };
+  auto read_as = [](json args) {
+    return [args]() -> Result<args::CallArgs> { return args::CallArgs{args, {}}; };
+  };
+  for (const char* name : {"greet", "log", "Greet", "plugin:fs|stat"})
+    EXPECT_FALSE(dispatch_command_later(registry, name, read_as(json::object()), record)) << name;
+
+  // The index worker is held, so every call below queues behind it.
+  std::promise<void> release;
+  h.index_runs.spawn([held = release.get_future().share()] { held.wait(); });
+  std::thread::id read_on;
+  const json two = json::array({json::object(), json::object()});
+  dispatch_command(registry, "add_transcripts", {{"documents", json::array({json::object()})}}, record);
+  dispatch_command_later(
+      registry, "add_transcripts",
+      [&]() -> Result<args::CallArgs> {
+        read_on = std::this_thread::get_id();
+        return args::CallArgs{{{"documents", json::array({json::object(), json::object(), json::object()})}}, {}};
+      },
+      record);
+  dispatch_command_later(
+      registry, "add_transcripts", [] { return Result<args::CallArgs>(make_error("malformed message: x")); }, record);
+  dispatch_command_later(registry, "add_transcripts", read_as({{"documents", json::object()}}), record);
+  dispatch_command(registry, "add_transcripts", {{"documents", two}}, record);
+  EXPECT_EQ(read_on, std::thread::id());  // nothing was read on the calling thread
+  release.set_value();
+
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 5; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         "Added 1 documents", "Added 3 documents", "<error: malformed message: x>",
+                         "<error: invalid args `documents` for command `add_transcripts`: invalid type: expected a "
+                         "sequence>",
+                         "Added 2 documents"}));
+  EXPECT_NE(read_on, std::this_thread::get_id());
+  EXPECT_NE(read_on, std::thread::id());
 }
 
 TEST(Dispatcher, HandlerErrorsPassThroughUnchanged) {

@@ -91,6 +91,8 @@ describe('refused requests of the page', () => {
       const answers = join(home, 'dialog-answers.json');
       writeFileSync(answers, JSON.stringify([f.picked, f.saved]));
       env.env.OSTREL_DIALOG_ANSWERS = answers;
+      // A statement without end is stopped after this long.
+      env.env.OSTREL_SQL_TIME_LIMIT_MS = '8000';
 
       // Temp files of writes a crash cut short, and one of a write under way.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
@@ -213,7 +215,8 @@ describe('refused requests of the page', () => {
     const other = join(f.home, 'other.db');
     const copy = join(f.home, 'copy.db');
     const why = 'not authorized: ATTACH, DETACH and VACUUM INTO are not allowed';
-    const tooLarge = 'query result too large: the rows would take more than 256 MiB; select fewer rows or columns';
+    const tooLarge = 'query result too large: the rows would take more than 64 MiB; select fewer rows or columns';
+    const endless = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c';
     await refuse([
       { name: 'a database named like the log settings', cmd: 'plugin:sql|load', args: { db: 'sqlite:log-service.json' },
         error: 'invalid database file name: log-service.json (the name must end in .db)',
@@ -230,6 +233,12 @@ describe('refused requests of the page', () => {
       { name: 'rows without end', cmd: 'plugin:sql|select',
         args: { db, query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c', values: [] },
         error: tooLarge },
+      { name: 'a text of 100 MB', cmd: 'plugin:sql|select',
+        args: { db, query: "SELECT printf('%.*c', 100000000, 'x') AS t", values: [], packed: true }, error: tooLarge },
+      { name: 'a statement without end', cmd: 'plugin:sql|execute', args: { db, query: endless, values: [] },
+        error: 'statement stopped: it ran longer than the time limit of 8.0 s; select or change fewer rows at a time',
+        after: async () => assert.deepEqual(await call('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] }),
+          { ok: true, value: [{ one: 1 }] }) },
     ]);
   });
 

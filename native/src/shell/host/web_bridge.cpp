@@ -1,6 +1,7 @@
 // The command bridge: one JSON object {cmd, args} in, one JSON value or an
 // error text out. Commands and services answer only the application's own page.
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -99,10 +100,11 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
   try {
     // A page that is not the application's own is refused before its message is read.
     Caller caller{view.committed_uri, view.window->label};
-    platform::GCharPtr text;
-    if (router_->is_app_page(caller.page_uri)) text = message_text(value);
-    // Parsed where it lies: the text may be megabytes.
-    router_->route(caller, text ? std::optional<std::string_view>(text.get()) : std::nullopt, respond);
+    std::shared_ptr<char> text;
+    if (router_->is_app_page(caller.page_uri)) text = std::shared_ptr<char>(message_text(value).release(), g_free);
+    // Read where it lies: the text may be megabytes, and a large one is read
+    // on its target's worker, which keeps it alive until then.
+    router_->route(caller, text ? std::optional<std::string_view>(text.get()) : std::nullopt, respond, text);
   } catch (const std::exception& e) {
     respond(make_error(std::string("internal error: ") + e.what()));
   } catch (...) {

@@ -14,20 +14,35 @@ namespace ostrel::shell {
 
 class SqlService final : public Service {
  public:
-  explicit SqlService(std::filesystem::path config_dir);
+  explicit SqlService(std::filesystem::path config_dir, SqliteLimits limits = {});
   ~SqlService() override;
 
   std::string name() const override { return "sql"; }
   void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
             Reply reply) override;
+  bool call_later(const std::string& operation, const args::CallArgsReader& read, const CallContext& ctx,
+                  const Reply& reply) override;
 
  private:
-  ostrel::Result<nlohmann::json> run(const std::string& operation, const nlohmann::json& args);
-  ostrel::Result<SqliteDatabase*> loaded(const nlohmann::json& args);
+  // One database's own thread: its statements run in the order they were
+  // called, and a slow one holds no other database.
+  struct Lane {
+    Lane() : worker("sql-db", 1) {}
+    ostrel::Executor worker;
+    std::unique_ptr<SqliteDatabase> database;  // touched only on worker
+  };
+  // On front_: hands the call to its database's lane.
+  void route(const std::string& operation, nlohmann::json args, Reply reply);
+  void close_all(Reply reply);
+  ostrel::Result<nlohmann::json> run(Lane& lane, const std::string& db, const std::string& operation,
+                                     const nlohmann::json& args);
 
   std::filesystem::path config_dir_;
-  std::map<std::string, std::unique_ptr<SqliteDatabase>> databases_;  // touched only on worker_
-  ostrel::Executor worker_;  // one thread: statements run in the order they were called
+  SqliteLimits limits_;
+  std::map<std::string, std::unique_ptr<Lane>> lanes_;  // touched only on front_
+  // Takes every call in the order it came and passes it on at once; it
+  // runs no statement, so it never waits for one.
+  ostrel::Executor front_;
 };
 
 // The file of a connection text "sqlite:<name>"; the name is one plain

@@ -4,7 +4,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/utf8.hpp"
 #include "shell/page_services/raw_answer.hpp"
@@ -40,21 +42,85 @@ int bind_value(sqlite3_stmt* stmt, int index, const json& value) {
   return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// About what the answer's rows take in memory: a row's entry, and for each
-// column its entry with the name, plus a text's bytes or a blob's list of
-// numbers (16 bytes a byte).
+// Sizes of what an answer's rows become: the text that reaches the page and
+// what its rows take in memory on the way, counted before a value is read
+// so an oversized one is never built.
+
+std::uint64_t digits(std::uint64_t n) {
+  std::uint64_t count = 1;
+  while (n >= 10) n /= 10, ++count;
+  return count;
+}
+
+// The JSON text of a number, as the answer will carry it.
+std::uint64_t number_text_size(sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_INTEGER) {
+    const sqlite3_int64 n = sqlite3_column_int64(stmt, column);
+    return n < 0 ? 1 + digits(0 - static_cast<std::uint64_t>(n)) : digits(static_cast<std::uint64_t>(n));
+  }
+  return json(sqlite3_column_double(stmt, column)).dump().size();
+}
+
+// A text inside JSON quotes: escapes take two bytes, control characters six.
+std::uint64_t escaped_size(std::string_view text) {
+  std::uint64_t size = 2 + text.size();
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') size += 1;
+    else if (c < 0x20) size += 5;
+  }
+  return size;
+}
+
+// A blob becomes a list of numbers: in memory 16 bytes a byte, more than its
+// text ("255,") ever takes.
+constexpr std::uint64_t kBlobByteCost = 16;
+// What the rows take in memory while the answer is built, besides their
+// text: a row's object, and each value's entry with its name (rows as
+// objects) or its entry in the list of cells (packed rows).
 constexpr std::uint64_t kRowCost = 80;
 constexpr std::uint64_t kColumnCost = 112;
+constexpr std::uint64_t kCellCost = 16;
+constexpr std::uint64_t kNumberListCost = 64;
 
-std::uint64_t column_cost(sqlite3_stmt* stmt, int column) {
+// The size of one value in the answer. `raw_text`: a TEXT value crosses as
+// its bytes with its length in the header (packed rows), not as JSON text.
+// A blob or text is sized from its length before anything else is read, so
+// a value bigger than what is `left` is refused unread.
+std::optional<std::uint64_t> value_size(sqlite3_stmt* stmt, int column, bool raw_text, std::uint64_t left) {
   const int type = sqlite3_column_type(stmt, column);
+  if (type == SQLITE_NULL) return 4;
+  // In packed rows a number is a list of one, which takes a list's memory.
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+    return number_text_size(stmt, column) + (raw_text ? 2 + kNumberListCost : 0);
   // For a zero-filled blob this reads the size without filling it.
   const auto bytes = static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column));
-  std::uint64_t cost = kColumnCost + std::strlen(sqlite3_column_name(stmt, column));
-  if (type == SQLITE_TEXT) cost += bytes;
-  if (type == SQLITE_BLOB) cost += bytes * 16;
-  return cost;
+  if (type == SQLITE_BLOB) return bytes > left / kBlobByteCost ? std::nullopt : std::optional(bytes * kBlobByteCost);
+  if (bytes > left) return std::nullopt;
+  if (raw_text) return bytes + digits(bytes);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return escaped_size(std::string_view(text, bytes));
 }
+
+// Counts an answer's size as its rows are added and says when it passes the cap.
+class AnswerSize {
+ public:
+  explicit AnswerSize(std::uint64_t cap) : cap_(cap) {}
+  // False once the value would take the answer past the cap.
+  bool add_value(sqlite3_stmt* stmt, int column, bool raw_text, std::uint64_t overhead) {
+    if (!add(overhead)) return false;
+    auto size = value_size(stmt, column, raw_text, cap_ - used_);
+    return size && add(*size + 1);
+  }
+  bool add(std::uint64_t bytes) {
+    if (bytes > cap_ - used_) return false;
+    used_ += bytes;
+    return true;
+  }
+
+ private:
+  std::uint64_t cap_;
+  std::uint64_t used_ = 0;
+};
 
 // Statements may not open or create other database files: attaching,
 // detaching and VACUUM INTO (which attaches its target) are refused.
@@ -98,7 +164,41 @@ json column_value(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
-ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::filesystem::path& file) {
+// Stops the statements of one call once its time is up; the handler is
+// asked every few thousand steps of the engine.
+class SqliteDatabase::TimeLimit {
+ public:
+  explicit TimeLimit(SqliteDatabase& db) : db_(db) {
+    db_.timed_out_ = false;
+    db_.deadline_ = std::chrono::steady_clock::now() + db_.limits_.time_limit;
+  }
+  ~TimeLimit() { db_.deadline_.reset(); }
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+
+ private:
+  SqliteDatabase& db_;
+};
+
+int SqliteDatabase::check_time(void* self) {
+  auto* db = static_cast<SqliteDatabase*>(self);
+  if (!db->deadline_ || std::chrono::steady_clock::now() < *db->deadline_) return 0;
+  db->timed_out_ = true;
+  return 1;
+}
+
+SqliteDatabase::SqliteDatabase(SqliteHandle db, SqliteLimits limits) : db_(std::move(db)), limits_(limits) {
+  constexpr int kStepsBetweenChecks = 10000;
+  sqlite3_progress_handler(db_.get(), kStepsBetweenChecks, &SqliteDatabase::check_time, this);
+}
+
+int SqliteDatabase::exec_unlimited(const char* sql) {
+  deadline_.reset();
+  return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+}
+
+ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::filesystem::path& file,
+                                                                     SqliteLimits limits) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -106,7 +206,7 @@ ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::
   if (rc != SQLITE_OK) return make_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 1);
-  auto database = std::make_unique<SqliteDatabase>(std::move(handle));
+  auto database = std::make_unique<SqliteDatabase>(std::move(handle), limits);
   OSTREL_TRY(database->keep_to_its_file());
   return database;
 }
@@ -123,7 +223,14 @@ ostrel::Result<void> SqliteDatabase::keep_to_its_file() {
   return {};
 }
 
-std::string SqliteDatabase::engine_error() { return shell::engine_error(db_.get(), denied_); }
+std::string SqliteDatabase::engine_error() {
+  if (timed_out_ && sqlite3_errcode(db_.get()) == SQLITE_INTERRUPT) {
+    const auto limit = std::chrono::duration<double>(limits_.time_limit).count();
+    return "statement stopped: it ran longer than the time limit of " + json(limit).dump() +
+           " s; select or change fewer rows at a time";
+  }
+  return shell::engine_error(db_.get(), denied_);
+}
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
@@ -156,7 +263,7 @@ ostrel::Result<Statement> prepare_bound(sqlite3* db, bool& denied, const std::st
 }  // namespace
 
 std::string SqliteDatabase::too_large() const {
-  return "query result too large: the rows would take more than " + std::to_string(max_answer_bytes_ >> 20) +
+  return "query result too large: the rows would take more than " + std::to_string(limits_.max_answer_bytes >> 20) +
          " MiB; select fewer rows or columns";
 }
 
@@ -166,19 +273,21 @@ ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& v
 
   sqlite3_int64 changes_before = sqlite3_total_changes64(db_.get());
   json rows = json::array();
-  int columns = sqlite3_column_count(stmt.get());
-  std::uint64_t answer_bytes = 0;
+  const int columns = sqlite3_column_count(stmt.get());
+  // Each value comes after its quoted name and a colon.
+  std::vector<std::uint64_t> name_sizes;
+  for (int c = 0; c < columns && collect_rows; ++c)
+    name_sizes.push_back(kColumnCost + escaped_size(sqlite3_column_name(stmt.get(), c)) + 1);
+  AnswerSize size(limits_.max_answer_bytes);
   for (;;) {
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return make_error(engine_error());
     if (!collect_rows) continue;
     json row = json::object();
-    answer_bytes += kRowCost;
+    if (!size.add(kRowCost + 3)) return make_error(too_large());
     for (int c = 0; c < columns; ++c) {
-      // Counted before the value is read, so an oversized one is never built.
-      answer_bytes += column_cost(stmt.get(), c);
-      if (answer_bytes > max_answer_bytes_) return make_error(too_large());
+      if (!size.add_value(stmt.get(), c, false, name_sizes[c])) return make_error(too_large());
       row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
     }
     rows.push_back(std::move(row));
@@ -191,10 +300,12 @@ ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& v
 }
 
 ostrel::Result<json> SqliteDatabase::execute(const std::string& query, const json& values) {
+  TimeLimit limit(*this);
   return run(query, values, false);
 }
 
 ostrel::Result<json> SqliteDatabase::select(const std::string& query, const json& values) {
+  TimeLimit limit(*this);
   return run(query, values, true);
 }
 
@@ -227,6 +338,7 @@ std::size_t append_utf16_counted(json::binary_t::container_type& out, std::strin
 }  // namespace
 
 ostrel::Result<json> SqliteDatabase::select_packed(const std::string& query, const json& values) {
+  TimeLimit limit(*this);
   Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), denied_, query, values));
   json columns = json::array();
   json cells = json::array();
@@ -234,16 +346,14 @@ ostrel::Result<json> SqliteDatabase::select_packed(const std::string& query, con
   if (stmt) {
     const int count = sqlite3_column_count(stmt.get());
     for (int c = 0; c < count; ++c) columns.push_back(platform::to_utf8_lossy(sqlite3_column_name(stmt.get(), c)));
-    std::uint64_t answer_bytes = 0;
+    AnswerSize size(limits_.max_answer_bytes);
+    if (!size.add(columns.dump().size() + 24)) return make_error(too_large());
     for (;;) {
       int rc = sqlite3_step(stmt.get());
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) return make_error(engine_error());
-      answer_bytes += kRowCost;
       for (int c = 0; c < count; ++c) {
-        // Counted before the value is read, so an oversized one is never built.
-        answer_bytes += column_cost(stmt.get(), c);
-        if (answer_bytes > max_answer_bytes_) return make_error(too_large());
+        if (!size.add_value(stmt.get(), c, true, kCellCost)) return make_error(too_large());
         if (sqlite3_column_type(stmt.get(), c) == SQLITE_TEXT) {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), c));
           cells.push_back(append_utf16_counted(packed, std::string_view(text, sqlite3_column_bytes(stmt.get(), c))));
@@ -271,19 +381,23 @@ ostrel::Result<json> SqliteDatabase::batch(const json& statements) {
       return make_error("every statement needs a `query` text");
   }
   if (sqlite3_get_autocommit(db_.get()) == 0) return make_error("a transaction is already open on this database");
-  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return make_error(sqlite3_errmsg(db_.get()));
+  if (exec_unlimited("BEGIN IMMEDIATE") != SQLITE_OK) return make_error(sqlite3_errmsg(db_.get()));
   json results = json::array();
-  for (const auto& s : statements) {
-    auto result = run(s["query"].get<std::string>(), s.value("values", json::array()), false);
-    if (!result) {
-      sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-      return make_error(result.error());
+  {
+    // The limit is the whole batch's; ending the transaction is not limited.
+    TimeLimit limit(*this);
+    for (const auto& s : statements) {
+      auto result = run(s["query"].get<std::string>(), s.value("values", json::array()), false);
+      if (!result) {
+        exec_unlimited("ROLLBACK");
+        return make_error(result.error());
+      }
+      results.push_back(std::move(*result));
     }
-    results.push_back(std::move(*result));
   }
-  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (exec_unlimited("COMMIT") != SQLITE_OK) {
     std::string message = sqlite3_errmsg(db_.get());
-    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    exec_unlimited("ROLLBACK");
     return make_error(message);
   }
   return results;

@@ -1,8 +1,14 @@
 // The router without a display: who may call, what is read, where it goes.
 #include "shell/bridge/router.hpp"
 
+#include "core/executor.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +38,33 @@ class RecordingService final : public Service {
   std::string name_;
 };
 
+// Reads large calls on a worker of its own, as the SQL service does.
+class ReadingLaterService final : public Service {
+ public:
+  std::string name() const override { return "sql"; }
+  void call(const std::string& operation, const json& args, const CallContext&, Reply reply) override {
+    calls.push_back(operation + " " + args.dump());
+    reply(json("done"));
+  }
+  bool call_later(const std::string& operation, const args::CallArgsReader& read, const CallContext&,
+                  const Reply& reply) override {
+    worker.spawn([this, operation, read, reply] {
+      ++read_later;
+      auto a = read();
+      if (!a) return reply(make_error(a.error()));
+      calls.push_back(operation + " " + a->values.dump());
+      reply(json("done"));
+    });
+    return true;
+  }
+  std::vector<std::string> calls;
+  std::atomic<int> read_later{0};
+  ostrel::Executor worker{"test-later", 1};
+};
+
 context::PermissionTable table() {
   context::PermissionTable t;
+  t.commands["plugin:sql|execute"] = {context::Grant{"migrated", "sql.execute", true, {"main"}, std::nullopt}};
   t.commands["plugin:fs|stat"] = {context::Grant{"migrated", "fs.stat", true, {"main"}, std::nullopt}};
   t.commands["plugin:gone|x"] = {context::Grant{"migrated", "gone.x", true, {"main"}, std::nullopt}};
   t.global_scopes["fs"] = context::ScopeEntries{{json{{"path", "$APPCACHE/**"}}}, {}};
@@ -43,18 +74,48 @@ context::PermissionTable table() {
 struct RouterTest : ::testing::Test {
   context::PermissionTable permissions = table();
   RecordingService fs{"fs"};
+  ReadingLaterService sql;
   std::vector<std::string> commands_reached;
   args::DuplicateKeys duplicates_seen;
+  ostrel::Executor command_worker{"test-commands", 1};
+  std::atomic<int> commands_read_later{0};
+  bool greet(const std::string& name, const json& args, const args::DuplicateKeys& duplicates,
+             const Responder& respond) {
+    if (name != "greet") return false;
+    commands_reached.push_back(name + " " + args.dump());
+    duplicates_seen = duplicates;
+    respond(json("hello"));
+    return true;
+  }
   Router router{RouterConfig{"app://localhost", "main", &permissions},
-                {&fs},
-                [this](const std::string& name, const json& args, const args::DuplicateKeys& duplicates,
-                       const Responder& respond) {
-                  if (name != "greet") return false;
-                  commands_reached.push_back(name + " " + args.dump());
-                  duplicates_seen = duplicates;
-                  respond(json("hello"));
-                  return true;
-                }};
+                {&fs, &sql},
+                CommandDispatcher{
+                    [this](const std::string& name, const json& args, const args::DuplicateKeys& duplicates,
+                           const Responder& respond) { return greet(name, args, duplicates, respond); },
+                    [this](const std::string& name, const args::CallArgsReader& read, const Responder& respond) {
+                      if (name != "greet") return false;
+                      command_worker.spawn([this, name, read, respond] {
+                        ++commands_read_later;
+                        auto a = read();
+                        if (!a) return respond(make_error(a.error()));
+                        greet(name, a->values, a->duplicates, respond);
+                      });
+                      return true;
+                    }}};
+
+  // As the app routes: the text kept alive by its owner, so a large one may
+  // be answered later from another thread.
+  Result<json> from_main_owned(const std::string& text, std::weak_ptr<const void>* owner_seen = nullptr) {
+    auto owned = std::make_shared<const std::string>(text);
+    if (owner_seen) *owner_seen = owned;
+    std::promise<Result<json>> answer;
+    auto future = answer.get_future();
+    router.route(Caller{"app://localhost/index.html", "main"}, std::string_view(*owned),
+                 [&answer](Result<json> r) { answer.set_value(std::move(r)); }, owned);
+    owned.reset();
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return make_error("no answer");
+    return future.get();
+  }
 
   Result<json> route(const std::string& page, const std::string& window, std::optional<std::string> text) {
     std::optional<Result<json>> answer;
@@ -147,6 +208,55 @@ TEST_F(RouterTest, KeysGivenTwiceInsideTheArgumentsReachTheDispatcher) {
             (args::DuplicateKeys{{"", "name"}, {"/documents/1/t~1~0", "k"}, {"/documents/1", "id_str"}}));
   ASSERT_TRUE(from_main(R"({"cmd":"greet","args":{"name":"a"},"cmd":"greet"})").ok());
   EXPECT_TRUE(duplicates_seen.empty());  // outside the arguments
+}
+
+// A large message is read on its target's worker, and every answer, value
+// and duplicate is the one the same message read at once gets.
+TEST_F(RouterTest, LargeMessagesAreReadOnTheirTargetsWorkerWithTheSameAnswers) {
+  const std::string pad(kReadLaterBytes, 'x');
+  struct Case {
+    std::string text;
+    bool read_later;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"greet","args":{"name":"a","name":"b","pad":")" + pad + R"(","d":[{"k":1,"k":2}]}})", true},
+      {R"({"cmd":"plugin:sql|execute","args":{"query":"SELECT 1","pad":")" + pad + R"("}})", true},
+      {R"({"cmd":"greet","args":{"pad":")" + pad + R"("})", true},  // cut short
+      {R"({"cmd":"greet","args":[")" + pad + R"("]})", true},
+      {R"({"cmd":"greet","args":{"a":)" + std::string(300, '[') + pad + std::string(300, ']') + "}}", true},
+      // Refused, not in the page's own form, or a target that reads at once:
+      // read at once.
+      {R"({"cmd":"plugin:sql|select","args":{"pad":")" + pad + R"("}})", false},
+      {R"({"cmd":"Greet","args":{"pad":")" + pad + R"("}})", false},
+      {R"({"cmd":"plugin:fs|stat","args":{"pad":")" + pad + R"("}})", false},
+      {R"({"cmd":"gr\u0065et","args":{"pad":")" + pad + R"("}})", false},
+      {R"({"args":{"pad":")" + pad + R"("},"cmd":"greet"})", false},
+  };
+  auto trace = [&](const Result<json>& r) {
+    std::string out = r.ok() ? r.value().dump() : "<error: " + r.error() + ">";
+    for (const auto& c : commands_reached) out += " | " + c.substr(0, 40);
+    for (const auto& d : duplicates_seen) out += " | dup " + d.object + " " + d.key;
+    for (const auto& c : fs.calls) out += " | fs " + c.operation;
+    for (const auto& c : sql.calls) out += " | sql " + c.substr(0, 40);
+    commands_reached.clear(), duplicates_seen.clear(), fs.calls.clear(), sql.calls.clear();
+    return out;
+  };
+  for (const auto& c : cases) {
+    const int before = commands_read_later + sql.read_later;
+    const std::string later = trace(from_main_owned(c.text));
+    EXPECT_EQ(commands_read_later + sql.read_later - before, c.read_later ? 1 : 0) << later;
+    EXPECT_EQ(later, trace(from_main(c.text)));
+  }
+
+  // The name it was routed by must be the one the text ends with, and the
+  // page's text is let go once it has been read.
+  std::weak_ptr<const void> owner;
+  auto twice = from_main_owned(R"({"cmd":"greet","args":{"pad":")" + pad + R"("},"cmd":"plugin:fs|stat"})", &owner);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "malformed message: \"cmd\" is given twice");
+  EXPECT_TRUE(owner.expired());
+  EXPECT_TRUE(commands_reached.empty());
+  EXPECT_TRUE(fs.calls.empty());
 }
 
 }  // namespace

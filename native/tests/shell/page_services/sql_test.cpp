@@ -84,11 +84,12 @@ TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFile) {
 TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
   for (bool packed : {false, true}) {
     for (const char* query : {"SELECT zeroblob(100000000) AS b", "SELECT randomblob(1000) AS r, zeroblob(99999999) AS b",
+                              "SELECT zeroblob(300000000) AS b", "SELECT CAST(zeroblob(300000000) AS TEXT) AS t",
                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"}) {
       auto result = call(*sql, "select", {{"db", db}, {"query", query}, {"values", json::array()}, {"packed", packed}});
       ASSERT_FALSE(result.ok()) << query;
       EXPECT_EQ(result.error(),
-                "query result too large: the rows would take more than 256 MiB; select fewer rows or columns")
+                "query result too large: the rows would take more than 64 MiB; select fewer rows or columns")
           << query;
     }
   }
@@ -96,6 +97,111 @@ TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
   EXPECT_EQ(select("SELECT length(zeroblob(1000)) AS n")->at(0)["n"], 1000);
   EXPECT_EQ(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5000) SELECT x FROM c")->size(),
             5000u);
+}
+
+// The cap counts what the answer really takes: text as it will be escaped
+// (or not, in packed rows), and every row; just over it is refused, under
+// it the answer is whole.
+TEST_F(ShellSqlTest, TheCapCountsTheAnswersRealSize) {
+  SqlService small(paths.config, SqliteLimits{1 << 20});
+  ASSERT_TRUE(call(small, "load", {{"db", db}}).ok());
+  const std::string refused = "query result too large: the rows would take more than 1 MiB; select fewer rows or columns";
+  const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT ?) SELECT x FROM c";
+  struct Case {
+    std::string query;
+    json value;
+    bool packed;
+    std::size_t expected_length;  // 0: refused
+  };
+  const Case cases[] = {
+      {"SELECT ? AS t", std::string(1000 << 10, 'a'), false, 1000 << 10},
+      {"SELECT ? AS t", std::string(1 << 20, 'a'), false, 0},
+      {"SELECT ? AS t", std::string(1 << 20, 'a'), true, 0},
+      // Every quote is escaped in rows as JSON, none in packed rows.
+      {"SELECT ? AS t", std::string(600 << 10, '"'), false, 0},
+      {"SELECT ? AS t", std::string(600 << 10, '"'), true, 600 << 10},
+      {rows, 3000, false, 3000},
+      {rows, 20000, false, 0},
+      {rows, 10000, true, 10000},
+      {rows, 200000, true, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = call(small, "select",
+                  {{"db", db}, {"query", c.query}, {"values", json::array({c.value})}, {"packed", c.packed}});
+    const std::string name = c.query.substr(0, 14) + (c.value.is_string() ? "" : c.value.dump()) +
+                             (c.packed ? " packed" : "");
+    if (c.expected_length == 0) {
+      ASSERT_FALSE(r.ok()) << name;
+      EXPECT_EQ(r.error(), refused) << name;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+    if (!c.packed) {
+      EXPECT_EQ(c.value.is_string() ? r->at(0)["t"].get<std::string>().size() : r->size(), c.expected_length) << name;
+      continue;
+    }
+    const auto* raw = raw_text_of(*r);
+    ASSERT_NE(raw, nullptr) << name;
+    const std::string text(raw->begin(), raw->end());
+    auto header = json::parse(text.substr(text.rfind('\n') + 1));
+    EXPECT_EQ(c.value.is_string() ? header["cells"][0].get<std::size_t>() : header["cells"].size(), c.expected_length)
+        << name;
+  }
+}
+
+const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+// A statement without end holds only its own database, and its time limit
+// stops it with a clear error; the database answers again afterwards.
+TEST_F(ShellSqlTest, AnEndlessStatementHoldsOnlyItsOwnDatabaseUntilItsTimeIsUp) {
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::seconds(5)});
+  const std::string other = "sqlite:other.db";
+  ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
+  ASSERT_TRUE(call(limited, "load", {{"db", other}}).ok());
+  std::promise<ostrel::Result<json>> endless;
+  auto stopped = endless.get_future();
+  CallContext ctx{scope, window};
+  limited.call("execute", {{"db", db}, {"query", kEndless}, {"values", json::array()}}, ctx,
+               [&endless](ostrel::Result<json> r) { endless.set_value(std::move(r)); });
+  EXPECT_EQ(call_ok(limited, "select", {{"db", other}, {"query", "SELECT 1 AS one"}, {"values", json::array()}}),
+            json::array({{{"one", 1}}}));
+  EXPECT_EQ(call_ok(limited, "load", {{"db", "sqlite:third.db"}}), "sqlite:third.db");
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still running
+
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto r = stopped.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "statement stopped: it ran longer than the time limit of 5.0 s; select or change fewer rows at a time");
+  EXPECT_EQ(call_ok(limited, "select", {{"db", db}, {"query", "SELECT 1 AS one"}, {"values", json::array()}}),
+            json::array({{{"one", 1}}}));
+}
+
+TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)});
+  ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
+  const auto args = [&](json extra) {
+    json a = {{"db", db}, {"query", kEndless}, {"values", json::array()}};
+    a.update(extra);
+    return a;
+  };
+  ASSERT_TRUE(call(limited, "execute", args({{"query", "CREATE TABLE t (x)"}})).ok());
+  const std::pair<const char*, json> cases[] = {
+      {"execute", args(json::object())},
+      {"select", args(json::object())},
+      {"select", args({{"packed", true}})},
+      {"batch", {{"db", db},
+                 {"statements", {{{"query", "INSERT INTO t VALUES (1)"}}, {{"query", kEndless}}}}}},
+  };
+  for (const auto& [op, a] : cases) {
+    auto r = call(limited, op, a);
+    ASSERT_FALSE(r.ok()) << op << " " << a.dump();
+    EXPECT_EQ(r.error(), "statement stopped: it ran longer than the time limit of 0.3 s; select or change fewer rows at a time")
+        << op;
+  }
+  // The batch's insert was rolled back, and the database takes statements again.
+  EXPECT_EQ(call_ok(limited, "select", args({{"query", "SELECT count(*) AS n FROM t"}})), json::array({{{"n", 0}}}));
+  EXPECT_EQ(call_ok(limited, "batch", {{"db", db}, {"statements", {{{"query", "INSERT INTO t VALUES (1)"}}}}}),
+            json::array({json::array({1, 1})}));
 }
 
 TEST_F(ShellSqlTest, ValuesMapByKindInAndByStoredTypeOut) {

@@ -256,6 +256,17 @@ describe('search index, backup and restore', () => {
     expect(errors).toEqual(['Could not refresh the search results: Could not create search engine']);
   });
 
+  it('re-indexes a large store in runs of a few MB, one after another, in the store\'s order', async () => {
+    const big = (name: string) => transcript(name, { rawOutput: [`[00:00:00.000 - 00:00:01.000] ${'w'.repeat(1_500_000)}`] });
+    inStore(big('a'), big('b'), transcript('c'), big('d'), big('e'));
+    const { seen, busy } = busyLog();
+    actions.refreshSearchResults(busy);
+    await vi.waitFor(() => expect(seen).toEqual([true, false]));
+    const titles = shell.indexed.map((run) => run.map((d) => (d as { title_str: string }).title_str));
+    expect(titles).toEqual([['a', 'b', 'c'], ['d', 'e']]);
+    expect(errors).toEqual([]);
+  });
+
   it('backs up to the chosen file and restores it, then re-indexes', async () => {
     const path = '/home/me/Documents/backup.json';
     inStore(transcript('a'), transcript('b'));

@@ -20,7 +20,9 @@ import {
   saveBackupFile,
   saveTranscriptsFile,
   saveTranscriptsToDB,
+  toTranscriptDocument,
 } from '@ostrel/nativelib';
+import { batchesOf } from './reindex-batches';
 
 /** How long after the click a re-index starts. */
 export const REINDEX_DELAY_MS = 100;
@@ -97,16 +99,18 @@ export async function pushToCloud(): Promise<void> {
   }
 }
 
+const documentSize = (t: Transcript): number => JSON.stringify(toTranscriptDocument(t)).length;
+
 /**
  * Sends every transcript of the store to the search index, starting 100 ms
- * from now; `busy` is told when it starts and when it has ended, whether or
- * not it worked.
+ * from now, in runs of a few MB one after another; `busy` is told when it
+ * starts and when it has ended, whether or not it worked.
  */
 export function refreshSearchResults(busy: (running: boolean) => void): void {
   setTimeout(async () => {
     busy(true);
     try {
-      await indexTranscripts(storeList());
+      for (const batch of batchesOf(storeList(), documentSize)) await indexTranscripts(batch);
     } catch (e) {
       console.error('Could not refresh the search results:', errorText(e));
     } finally {
