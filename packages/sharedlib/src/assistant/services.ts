@@ -14,6 +14,7 @@ import type { Transcript } from '../transcript';
 import type { TranscriptsStore } from '../transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
+import { missingModelLine, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
 import type {
   AssistantContext,
   AssistantEvent,
@@ -31,6 +32,18 @@ import type {
 /** How long a stop waits after the mix and the duration before it completes. */
 export const STOP_SETTLE_MS = 1000;
 export const NO_RESULT = 'No result';
+
+/** Says a missing speech model once per recording; the later passes of the recording only note it. */
+async function reportMissingModel(recording: string): Promise<void> {
+  let folders: string[] = [];
+  try {
+    folders = (await getHandler().speechModelFolders?.()) ?? [];
+  } catch {
+    // The line still names the file.
+  }
+  if (noteModelMissing(recording, folders)) console.error(missingModelLine(folders));
+  else console.debug('Transcription unavailable: the speech model is still missing');
+}
 
 /** The summarizer as the meeting flow calls it. */
 export type Summarize = (
@@ -221,9 +234,11 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
       const text = errorText(e);
       // Silence is no fault.
       if (text === NO_RESULT) console.info('Transcription found no speech:', text);
+      else if (text === OPEN_MODEL_FAILED) await reportMissingModel(file.path);
       else console.error(text);
       return undefined;
     }
+    noteModelReady();
     console.log('Invoke transcribe duration: ' + Math.round(performance.now() - started) + 'ms');
 
     const segments: unknown = (answer as { transcriptions?: unknown } | null)?.transcriptions;
