@@ -176,12 +176,13 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   // Dates and times on screen follow the suite's zone, else the runner's when it names one.
   if (tz ?? process.env.TZ) baseEnv.TZ = tz ?? process.env.TZ;
-  // keyring 'without-default': a keyring daemon with no keyring at all, whose
-  // prompt to make one cannot open (the bus starts the prompter without a
-  // display), as on a session where nobody can answer it.
+  // The bus starts what it activates (the keyring, its prompter) without a
+  // display: a keyring prompt would wait on the virtual screen for an answer
+  // nobody gives, so it fails at once instead. keyring 'without-default': a
+  // keyring daemon with no keyring at all, as on a session where nobody can
+  // answer the prompt to make one.
   const withoutDefault = keyring === 'without-default';
-  const busEnv = { ...baseEnv };
-  if (withoutDefault) delete busEnv.DISPLAY;
+  const { DISPLAY: _display, ...busEnv } = baseEnv;
   const bus = await startSessionBus(busEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
