@@ -35,23 +35,26 @@ async function selectOption(app, select, label) {
   );
 }
 
-/** Starts an instant meeting and records from the private microphone until the stop button works. */
-async function startRecording(app, microphone) {
+/** Starts an instant meeting and records until the stop button works; the first one asks for the device. */
+async function startRecording(app, microphone, { first }) {
   await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
   await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
   await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
-  await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-  await selectOption(app, '[data-testid=device-dialog] select', microphone);
-  await app.click('[data-testid=device-done]');
-  await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+  if (first) {
+    await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
+    await selectOption(app, '[data-testid=device-dialog] select', microphone);
+    await app.click('[data-testid=device-done]');
+    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+  }
   await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
     timeout: 15000,
   });
 }
 
+/** Stops into the MP3 (the player shows it) and closes the meeting window. */
 async function stopRecording(app) {
   await app.click('[data-testid=stop-button]');
-  await app.waitFor("return document.querySelector('[data-testid=record-button]')", { timeout: 60000 });
+  await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 60000 });
   await app.click('[data-testid=close-meeting]');
   await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
 }
@@ -59,9 +62,10 @@ async function stopRecording(app) {
 test('without a model: one message per recording, and the pane says what to do', async () => {
   const { app, environment } = fixture;
   const userFolder = join(environment.appDirs.data, 'models');
-  await app.waitFor("return document.querySelector('[data-testid=home-page]')", { timeout: 15000 });
+  // Signed out: recording needs no account.
+  await app.waitFor("return document.querySelector('[data-testid=new-item-menu]')", { timeout: 15000 });
 
-  await startRecording(app, environment.pulse.microphone);
+  await startRecording(app, environment.pulse.microphone, { first: true });
   // Several passes of the same recording, each answered "failed to open model".
   const seen = await poll(() => passes(app), (n) => n >= 3, { timeout: 60000 });
   assert.ok(seen >= 3, `only ${seen} transcription passes`);
@@ -84,7 +88,7 @@ test('without a model: one message per recording, and the pane says what to do',
 
   // The next recording says it once more, once.
   const before = passes(app);
-  await startRecording(app, environment.pulse.microphone);
+  await startRecording(app, environment.pulse.microphone, { first: false });
   await poll(() => passes(app), (n) => n >= before + 3, { timeout: 60000 });
   assert.equal(messages(app).length, 2, messages(app).join('\n'));
   await stopRecording(app);

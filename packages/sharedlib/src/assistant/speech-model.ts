@@ -22,7 +22,7 @@ const reported = new Set<string>();
 /** What to do about it, for the transcript pane. */
 export function modelHint(folders: readonly string[]): string {
   const where = folders.length > 0 ? folders.join(' or ') : 'the speech model folder';
-  return `Ostrel needs the speech model ${MODEL_FILE} in ${where}. Run scripts/fetch-model.sh (or make run) to download it there, then record again.`;
+  return `Ostrel needs the speech model ${MODEL_FILE} in ${where}. Run scripts/fetch-model.sh (or make run) to download it there; no restart is needed.`;
 }
 
 /** The error line: the native text first, the file and the folder the download goes to right after it (toasts are short). */
