@@ -20,7 +20,8 @@ fs::path locate_model(const fs::path& resource_model) {
   if (auto dir = user_model_dir()) {
     fs::path user_model = *dir / resource_model.filename();
     // Paths travel as UTF-8 text from here on.
-    if (platform::is_valid_utf8(user_model.string()) && fs::exists(fs::symlink_status(user_model, ec))) return user_model;
+    if (platform::is_valid_utf8(user_model.string()) && fs::exists(fs::symlink_status(user_model, ec)))
+      return user_model;
   }
   return resource_model;
 }

@@ -40,8 +40,12 @@ after(() => server.close());
 
 function run(env) {
   return new Promise((res) => {
-    execFile('bash', [SCRIPT], { env: { PATH: process.env.PATH, HOME: env.XDG_DATA_HOME, ...env } }, (error, stdout, stderr) =>
-      res({ code: error ? error.code : 0, stdout, stderr }));
+    execFile(
+      'bash',
+      [SCRIPT],
+      { env: { PATH: process.env.PATH, HOME: env.XDG_DATA_HOME, ...env } },
+      (error, stdout, stderr) => res({ code: error ? error.code : 0, stdout, stderr }),
+    );
   });
 }
 
@@ -71,7 +75,12 @@ describe('fetch-model.sh', () => {
   });
 
   const failures = [
-    { name: 'wrong checksum', url: () => `${base}/model.bin`, sha1: '0'.repeat(40), says: /SHA-1 [0-9a-f]{40}, not the expected/ },
+    {
+      name: 'wrong checksum',
+      url: () => `${base}/model.bin`,
+      sha1: '0'.repeat(40),
+      says: /SHA-1 [0-9a-f]{40}, not the expected/,
+    },
     { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /ended early/ },
     { name: 'not found on the server', url: () => `${base}/missing.bin`, says: /server refused/ },
     { name: 'server down', url: () => 'http://127.0.0.1:9/model.bin', says: /cannot be reached/ },

@@ -24,7 +24,11 @@ const fixture = useApp({
 
 const count = (text, part) => text.split(part).length - 1;
 const passes = (app) => count(app.logs.join(''), 'Model path: ');
-const messages = (app) => app.logs.join('').split('\n').filter((l) => l.includes(MESSAGE));
+const messages = (app) =>
+  app.logs
+    .join('')
+    .split('\n')
+    .filter((l) => l.includes(MESSAGE));
 
 async function selectOption(app, select, label) {
   await app.click(select);
@@ -67,7 +71,11 @@ test('without a model: one message per recording, and the pane says what to do',
 
   await startRecording(app, environment.pulse.microphone, { first: true });
   // Several passes of the same recording, each answered "failed to open model".
-  const seen = await poll(() => passes(app), (n) => n >= 3, { timeout: 60000 });
+  const seen = await poll(
+    () => passes(app),
+    (n) => n >= 3,
+    { timeout: 60000 },
+  );
   assert.ok(seen >= 3, `only ${seen} transcription passes`);
   await app.waitFor(
     "return document.querySelector('[data-testid=meeting-window]')?.innerText.includes('Transcription unavailable')",
@@ -78,7 +86,10 @@ test('without a model: one message per recording, and the pane says what to do',
   assert.ok(pane.includes('ggml-base.en.bin') && pane.includes(userFolder), pane);
   assert.ok(pane.includes(join(resources, 'resources', 'models')), pane);
   assert.doesNotMatch(pane, /Get started by recording/);
-  assert.equal(await app.execute("return !!document.querySelector('[data-testid=empty-state] [data-testid=record-button]')"), false);
+  assert.equal(
+    await app.execute("return !!document.querySelector('[data-testid=empty-state] [data-testid=record-button]')"),
+    false,
+  );
   await app.screenshot('missing-model-recording');
 
   const first = messages(app);
@@ -89,7 +100,11 @@ test('without a model: one message per recording, and the pane says what to do',
   // The next recording says it once more, once.
   const before = passes(app);
   await startRecording(app, environment.pulse.microphone, { first: false });
-  await poll(() => passes(app), (n) => n >= before + 3, { timeout: 60000 });
+  await poll(
+    () => passes(app),
+    (n) => n >= before + 3,
+    { timeout: 60000 },
+  );
   assert.equal(messages(app).length, 2, messages(app).join('\n'));
   await stopRecording(app);
 });
