@@ -5,6 +5,8 @@
 # its SHA-1 is the one whisper.cpp publishes. On any failure it prints one
 # line (what, URL, checksum, target) and exits 1, keeping nothing half-written.
 #
+#   scripts/fetch-model.sh [app-dir]   (app-dir: the executable's folder, whose
+#                                       resources/models/ the app looks in first)
 #   OSTREL_MODEL_URL   download from here instead (http only on loopback)
 #   OSTREL_MODEL_SHA1  the SHA-1 that file must have (with OSTREL_MODEL_URL)
 set -uo pipefail
@@ -21,7 +23,8 @@ fail() { # reason
 }
 
 # A model the app would take first is enough.
-if [ -n "${OSTREL_RESOURCE_DIR:-}" ] && [ -f "$OSTREL_RESOURCE_DIR/resources/models/$NAME" ]; then exit 0; fi
+first=${OSTREL_RESOURCE_DIR:-${1:-}}
+if [ -n "$first" ] && [ -f "$first/resources/models/$NAME" ]; then exit 0; fi
 if [ -e "$TARGET" ] || [ -L "$TARGET" ]; then
   [ -f "$TARGET" ] || fail "the target exists and is not a regular file"
   [ -r "$TARGET" ] || fail "the target exists and cannot be read"
