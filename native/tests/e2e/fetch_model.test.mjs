@@ -38,11 +38,11 @@ before(async () => {
 });
 after(() => server.close());
 
-function run(env) {
+function run(env, args = []) {
   return new Promise((res) => {
     execFile(
       'bash',
-      [SCRIPT],
+      [SCRIPT, ...args],
       { env: { PATH: process.env.PATH, HOME: env.XDG_DATA_HOME, ...env } },
       (error, stdout, stderr) => res({ code: error ? error.code : 0, stdout, stderr }),
     );
@@ -69,6 +69,24 @@ describe('fetch-model.sh', () => {
       const again = await run(env);
       assert.equal(again.code, 0, again.stderr);
       assert.equal(requests.length, seen);
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
+  test("a model in the executable's folder, which the app takes first, is enough", async () => {
+    const data = freshData();
+    try {
+      const appDir = join(data, 'build');
+      mkdirSync(join(appDir, 'resources', 'models'), { recursive: true });
+      writeFileSync(join(appDir, 'resources', 'models', 'ggml-base.en.bin'), MODEL);
+      const seen = requests.length;
+      const r = await run({ XDG_DATA_HOME: data, OSTREL_MODEL_URL: `${base}/model.bin`, OSTREL_MODEL_SHA1: SHA1 }, [
+        appDir,
+      ]);
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(requests.length, seen);
+      assert.equal(existsSync(modelsOf(data)), false);
     } finally {
       rmSync(data, { recursive: true, force: true });
     }
