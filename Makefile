@@ -20,9 +20,11 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the application and its companion recorder: tests and benchmarks are
-# built by `make test` and `make bench`.
+# built by `make test` and `make bench`. The speech model is fetched once into
+# the per-user model folder; without it the app still starts.
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel sondrel
+	./scripts/fetch-model.sh $(BUILD_DIR) || true
 	./$(BUILD_DIR)/ostrel
 
 # Every suite runs even when one fails; a summary line per suite at the end.
@@ -46,7 +48,8 @@ bench: build
 	./bench/run-all.sh $(BUILD_DIR)
 
 # The libFuzzer targets (clang), FUZZ_SECONDS each (default 60); not part of `make test`.
-fuzz: install
+fuzz:
+	./scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
 
 clean:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian and npm dependency of the project. Safe to run twice:
 # apt only installs what is missing, npm ci only when the lock file changed.
+#   scripts/install-deps.sh [fuzz]   (fuzz: also clang and its fuzzer runtime)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,11 +12,17 @@ DEBIAN_PACKAGES=(
   libxapian-dev
   libsndfile1-dev portaudio19-dev libasound2-dev libkissfft-dev libfftw3-dev alsa-utils pulseaudio pulseaudio-utils
   libcurl4-openssl-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler
-  libsecret-1-dev gnome-keyring dbus dbus-bin libglib2.0-bin
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-bin libglib2.0-bin
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libpulse-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libspdlog-dev
   python3 procps curl
+  # What WebKit's media player builds its pipelines from (fakevideosink and the
+  # WebVTT encoder are in -bad), so playback does not warn about missing elements.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
+if [ "${1:-}" = fuzz ]; then
+  DEBIAN_PACKAGES+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

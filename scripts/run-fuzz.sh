@@ -9,6 +9,10 @@ set -euo pipefail
 BUILD_DIR=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 cd "$(dirname "$0")/.."
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "run-fuzz: the fuzz targets are built with clang, and no clang++ is on PATH: run 'scripts/install-deps.sh fuzz' (or apt-get install clang libclang-rt-dev) first." >&2
+  exit 1
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_FUZZ=ON >/dev/null
 fi

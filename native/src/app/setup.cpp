@@ -7,6 +7,7 @@
 
 #include "app/capture_worker.hpp"
 #include "app/window_chrome.hpp"
+#include "audio/model_location.hpp"
 #include "core/bridge.hpp"
 #include "logging/tracing.hpp"
 #include "platform/app_dirs.hpp"
@@ -81,6 +82,7 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   app.on_window_event("main", [chrome_model](const shell::WindowEvent& e) { on_main_window_event(chrome_model, e); });
 
   auto model_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/models/ggml-base.en.bin"));
+  model_path = audio::locate_model(model_path).string();
   auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
   listen_for_deep_links(app, deep_link);

@@ -11,6 +11,7 @@
 
 #include "audio/decode.hpp"
 #include "audio/file_bytes.hpp"
+#include "audio/model_location.hpp"
 #include "audio/recognition.hpp"
 #include "audio/segment_lines.hpp"
 #include "logging/console_layer.hpp"
@@ -104,7 +105,7 @@ Result<nlohmann::json> transcribe(const AppHandle& app, const std::string& wav_p
                                   float start) {
   const auto dir = app.resource_dir();
   if (!dir) return make_error("failed to resolve resource");
-  const std::string model_path = (*dir / kModelResource).string();
+  const std::string model_path = locate_model(*dir / kModelResource).string();
   if (!platform::is_valid_utf8(model_path)) return make_error("Failed to convert OsStr to str");
 
   // The prompt comes from the page: its control characters are escaped, so

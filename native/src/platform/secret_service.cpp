@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/app_dirs.hpp"
 #include "platform/gobject.hpp"
@@ -65,6 +66,27 @@ Result<GObjectListPtr> find_items(SecretService* service, const SecretSchema& sc
   return GObjectListPtr(items);
 }
 
+// The collection behind the "default" alias. Where there is none, the
+// Secret Service is asked to make one: gnome-keyring asks the user, in its own
+// prompt, for the new keyring's password. A refused or impossible prompt
+// leaves no default keyring, and nothing is stored anywhere else.
+Result<GObjectPtr<SecretCollection>> default_collection(SecretService* service) {
+  GError* raw = nullptr;
+  GObjectPtr<SecretCollection> collection(
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (error) return failure(error, "no default keyring");
+  if (collection) return collection;
+  collection.reset(secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                 SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+  error.reset(raw);
+  if (!collection) {
+    return make_error(std::string("no default keyring, and the keyring did not make one: ") +
+                      error_message(error, "its prompt was dismissed"));
+  }
+  return collection;
+}
+
 }  // namespace
 
 bool session_bus_named() {
@@ -93,19 +115,15 @@ Result<std::optional<std::string>> read_secret(const std::string& schema_name, c
 Result<void> store_secret(const std::string& schema_name, const std::string& account, const std::string& value) {
   const SecretSchema schema = make_schema(schema_name);
   auto service = OSTREL_TRY(connect());
-  GError* raw = nullptr;
-  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
-                                                                           SECRET_COLLECTION_NONE, nullptr, &raw));
-  GErrorPtr error(raw);
-  if (error) return failure(error, "no default keyring");
-  if (!collection) return make_error("no default keyring");
+  auto collection = OSTREL_TRY(default_collection(service.get()));
   if (secret_collection_get_locked(collection.get())) return make_error("the keyring is locked");
+  GError* raw = nullptr;
   GHashTablePtr attributes = attributes_for(account);
   SecretValuePtr secret(secret_value_new(value.c_str(), static_cast<gssize>(value.size()), "text/plain"));
   std::string label = std::string(kAppIdentifier) + ": " + account;
   GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &schema, attributes.get(), label.c_str(),
                                                       secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
-  error.reset(raw);
+  GErrorPtr error(raw);
   if (error || !item) return failure(error, "the secret could not be stored");
   // Other items of the entry (stored by other programs under the same
   // schema) would otherwise keep answering with their older value.

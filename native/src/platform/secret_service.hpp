@@ -24,7 +24,8 @@ bool session_bus_named();
 
 // The entry's bytes, or none when there is no such entry.
 Result<std::optional<std::string>> read_secret(const std::string& schema, const std::string& account);
-// Creates or replaces the entry in the default keyring.
+// Creates or replaces the entry in the default keyring; where there is none,
+// the Secret Service is asked to make it (through its own prompt).
 Result<void> store_secret(const std::string& schema, const std::string& account, const std::string& value);
 // Removes every item of the entry; an absent entry is no error.
 Result<void> delete_secret(const std::string& schema, const std::string& account);

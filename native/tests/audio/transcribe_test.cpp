@@ -1,9 +1,11 @@
 // The `transcribe` command end to end: dispatcher, transcribe pool, model
 // loading, decoding and the real whisper.cpp decoder, with generated models.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include "audio/model_location.hpp"
 #include "audio/whisper_runs.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
@@ -50,6 +53,9 @@ class FakeApp final : public AppHandle {
 class Transcribe : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A model the user fetched must not stand in for the one a test installs.
+    if (const char* data = std::getenv("XDG_DATA_HOME")) saved_data_home_ = data;
+    ::setenv("XDG_DATA_HOME", user_data_.path().c_str(), 1);
     install_whisper_log_bridge();
     app_ = std::make_shared<FakeApp>(resources_.path(),
                                      std::vector<fs::path>{resources_.path(), scratch_.path(), kJfk.parent_path()});
@@ -60,7 +66,13 @@ class Transcribe : public ::testing::Test {
     registry_ = make_command_registry(ctx_);
   }
 
+  void TearDown() override {
+    if (saved_data_home_) ::setenv("XDG_DATA_HOME", saved_data_home_->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+
   fs::path model_path() const { return resources_.path() / kModelResource; }
+  fs::path user_model_path() const { return user_data_.path() / "com.palewick.ostrel/models/ggml-base.en.bin"; }
 
   void install_model(const fs::path& from) {
     fs::create_directories(model_path().parent_path());
@@ -100,6 +112,8 @@ class Transcribe : public ::testing::Test {
   }
 
   testing::TempDir resources_;
+  testing::TempDir user_data_;
+  std::optional<std::string> saved_data_home_;
   testing::TempDir scratch_;
   testing::TempDir elsewhere_;
   std::shared_ptr<FakeApp> app_;
@@ -222,6 +236,24 @@ TEST_F(Transcribe, BadOrMissingModelsAnswerFailedToOpenModelAndLaterCallsTryAgai
   install_model(kModels / "fellow.bin");
   auto r = call_now(args(kJfk));
   ASSERT_TRUE(r.ok()) << r.error();
+}
+
+// The resource directory's copy comes first, even a damaged one; the user's
+// model folder is looked in only when the resource directory has none.
+TEST_F(Transcribe, TheUsersModelFolderIsTheFallbackForTheResourceDirectory) {
+  EXPECT_EQ(locate_model(model_path()), model_path());  // neither: the resource path is named
+  fs::create_directories(user_model_path().parent_path());
+  fs::copy_file(kModels / "fellow.bin", user_model_path());
+  EXPECT_EQ(locate_model(model_path()), user_model_path());
+  auto r = call_now(args(kJfk));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["transcriptions"], json({kJfkLine}));
+
+  fs::create_directories(model_path());  // a folder where the model goes is reported, not passed over
+  EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
+  fs::remove(model_path());
+  testing::write_bytes(model_path(), {'n', 'o', 'p', 'e'});
+  EXPECT_EQ(call_now(args(kJfk)).error(), "failed to open model");
 }
 
 TEST_F(Transcribe, SegmentCutInsideACharacterStillGivesValidJson) {

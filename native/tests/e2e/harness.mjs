@@ -215,16 +215,24 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
   // Dates and times on screen follow the suite's zone, else the runner's when it names one.
   if (tz ?? process.env.TZ) baseEnv.TZ = tz ?? process.env.TZ;
-  const bus = await startSessionBus(baseEnv);
+  // The bus starts what it activates (the keyring, its prompter) without a
+  // display: a keyring prompt would wait on the virtual screen for an answer
+  // nobody gives, so it fails at once instead. keyring 'without-default': a
+  // keyring daemon with no keyring at all, as on a session where nobody can
+  // answer the prompt to make one.
+  const withoutDefault = keyring === 'without-default';
+  const { DISPLAY: _display, ...busEnv } = baseEnv;
+  const bus = await startSessionBus(busEnv);
   const env = { ...baseEnv, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
   const procs = [xvfb.proc, bus.proc];
   if (keyring) {
-    // An unlocked keyring of its own on the private bus; killed with the rest.
-    const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-      stdio: ['pipe', 'ignore', 'ignore'],
-      env,
+    // A keyring of its own on the private bus (unlocked unless 'without-default'); killed with the rest.
+    const args = withoutDefault ? ['--foreground', '--components=secrets'] : ['--foreground', '--unlock', '--components=secrets'];
+    const daemon = spawn('gnome-keyring-daemon', args, {
+      stdio: [withoutDefault ? 'ignore' : 'pipe', 'ignore', 'ignore'],
+      env: withoutDefault ? { ...env, DISPLAY: '' } : env,
     });
-    daemon.stdin.end('e2e-password');
+    if (!withoutDefault) daemon.stdin.end('e2e-password');
     procs.push(daemon);
     await untilStarted(daemon, 'gnome-keyring-daemon', () => keyringReady(env), procs, home);
   }

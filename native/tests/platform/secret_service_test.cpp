@@ -122,5 +122,24 @@ TEST_F(PlatformKeyring, EntriesMatchTheirSchemaAndAStoreReplacesEveryCopy) {
   EXPECT_EQ(read_secret("org.example.other-writer", "notion-key")->value_or(""), "other");
 }
 
+// Run by the ctest entry platform_keyring_without_default_tests: a keyring
+// daemon with no keyring at all, whose prompt to make one cannot open.
+TEST(PlatformKeyringWithoutDefault, AStoreSaysSoAndNothingIsKeptAnywhere) {
+  if (!std::getenv("OSTREL_TEST_KEYRING_WITHOUT_DEFAULT")) {
+    GTEST_SKIP() << "runs under platform_keyring_without_default_tests only";
+  }
+  auto absent = read_secret(kSchema, "api-key");
+  ASSERT_TRUE(absent.ok()) << absent.error();
+  EXPECT_FALSE(absent->has_value());
+
+  auto stored = store_secret(kSchema, "api-key", "sk-typed");
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().rfind("no default keyring, and the keyring did not make one: ", 0), 0u) << stored.error();
+  auto after = read_secret(kSchema, "api-key");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_FALSE(after->has_value());
+  EXPECT_TRUE(delete_secret(kSchema, "api-key").ok());
+}
+
 }  // namespace
 }  // namespace ostrel::platform

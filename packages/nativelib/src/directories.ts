@@ -22,3 +22,12 @@ export async function ensureAllDirectories(): Promise<void> {
   const cacheDir = await getAppCacheDir();
   await Promise.all([WAV_DIR, RECORDINGS_DIR].map((dir) => fsService.mkdir(`${cacheDir}/${dir}`, true)));
 }
+
+/** Where the speech model is looked for: the resource directory's models folder, then the user's (where `make run` fetches it). */
+export async function getSpeechModelFolders(): Promise<string[]> {
+  const [resource, data] = await Promise.all([
+    pathService.resolveDirectory('Resource'),
+    pathService.resolveDirectory('AppData'),
+  ]);
+  return [`${resource}/resources/models`, `${data}/models`];
+}

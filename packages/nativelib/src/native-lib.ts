@@ -16,7 +16,7 @@ import type {
   Transcript,
 } from '@ostrel/sharedlib';
 import { DurableStore } from './durable-store';
-import { getRecordingsDir, getWaveDir } from './directories';
+import { getRecordingsDir, getSpeechModelFolders, getWaveDir } from './directories';
 import { invoke, isNativeShell, listen } from './bridge';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
@@ -195,6 +195,10 @@ export class NativeLib implements SharedLibHandler {
   /** The native `transcribe` command; rejects with its error text ("No result" for silence). */
   transcribe(args: TranscribeArgs): Promise<CustomResponse> {
     return invoke<CustomResponse>('transcribe', { ...args });
+  }
+
+  speechModelFolders(): Promise<string[]> {
+    return getSpeechModelFolders();
   }
 
   private readonly baseUrls = new Map<'chat' | 'notion', Promise<string | null>>();

@@ -4,6 +4,7 @@ import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 import type { IStore } from './handler-types';
 import { isCredentialStoreUnavailable } from './errors';
+import { noteKeysNotStored, noteKeysStored } from './keyring-status';
 import { storeLoadedDevices } from './devices';
 
 const SETTINGS_FILE = '.settings.dat';
@@ -162,9 +163,16 @@ export function createConfigStore(): ConfigStore {
     for (const [name, member] of SECRET_MEMBERS) {
       const secret = value[member] ?? '';
       if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
-        if (secret === '') await getHandler().deleteSecret(name);
-        else await getHandler().setSecret(name, secret);
+        try {
+          if (secret === '') await getHandler().deleteSecret(name);
+          else await getHandler().setSecret(name, secret);
+        } catch (e) {
+          // The key stays in the store (and the form); the pane says why.
+          if (isCredentialStoreUnavailable(e)) noteKeysNotStored(e);
+          throw e;
+        }
         knownSecrets.set(name, secret);
+        noteKeysStored();
       }
       // Left behind by a migration that could not reach the keyring.
       if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;

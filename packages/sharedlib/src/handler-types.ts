@@ -121,6 +121,8 @@ export interface SharedLibHandler {
   /** Ends the recorder and mixes its MP3; false when any step failed. */
   stopRecording?(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
   transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
+  /** The folders the speech model is looked for in, in the order they are looked in. */
+  speechModelFolders?(): Promise<string[]>;
   /** A base address for the chat service other than the fixed one, or null. */
   getChatBaseUrl?(): Promise<string | null>;
   /** A base address for the notes service other than the fixed one, or null. */

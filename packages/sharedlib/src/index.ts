@@ -176,6 +176,10 @@ export {
 } from './assistant/machine';
 export type { AssistantMachine } from './assistant/machine';
 export { createAssistantServices, writeMinutes, STOP_SETTLE_MS, NO_RESULT } from './assistant/services';
+export { keyringProblem, keyringAdvice } from './keyring-status';
+export type { KeyringProblem } from './keyring-status';
+export { speechModel, modelHint, MODEL_FILE, OPEN_MODEL_FAILED } from './assistant/speech-model';
+export type { SpeechModelState } from './assistant/speech-model';
 export type { AssistantDeps, Summarize, AssistantBindings, BoundActionArgs } from './assistant/services';
 export { lookBackWindow, TRANSCRIBE_PROMPT, windowStartOf, shiftSegmentLine, mergePassLines } from './assistant/pass';
 export type { PassLines } from './assistant/pass';

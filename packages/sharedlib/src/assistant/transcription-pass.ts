@@ -8,9 +8,22 @@ import { getHandler } from '../handler';
 import type { MediaFile } from '../media-file';
 import type { TranscriptsStore } from '../transcripts-store';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
+import { missingModelLine, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
 import type { TranscribeCompleteResult } from './types';
 
 export const NO_RESULT = 'No result';
+
+/** Says a missing speech model once per recording; the later passes of the recording only note it. */
+async function reportMissingModel(recording: string): Promise<void> {
+  let folders: string[] = [];
+  try {
+    folders = (await getHandler().speechModelFolders?.()) ?? [];
+  } catch {
+    // The line still names the file.
+  }
+  if (noteModelMissing(recording, folders)) console.error(missingModelLine(folders));
+  else console.debug('Transcription unavailable: the speech model is still missing');
+}
 
 /**
  * Fails when the recording cannot be converted; a transcription that fails
@@ -42,9 +55,11 @@ export async function transcribePass(
     const text = errorText(e);
     // Silence is no fault.
     if (text === NO_RESULT) console.info('Transcription found no speech:', text);
+    else if (text === OPEN_MODEL_FAILED) await reportMissingModel(file.path);
     else console.error(text);
     return undefined;
   }
+  noteModelReady();
   console.log('Invoke transcribe duration: ' + Math.round(performance.now() - started) + 'ms');
 
   const segments: unknown = (answer as { transcriptions?: unknown } | null)?.transcriptions;

@@ -1,0 +1,142 @@
+// scripts/fetch-model.sh against a loopback server: what it keeps, what it
+// says and what it leaves behind for each way a download goes.
+import { execFile } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { ROOT } from './harness.mjs';
+
+const SCRIPT = join(ROOT, 'scripts/fetch-model.sh');
+const MODEL = Buffer.from('ggml'.repeat(4096));
+const SHA1 = createHash('sha1').update(MODEL).digest('hex');
+
+let server;
+let base;
+const requests = [];
+
+before(async () => {
+  server = createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url === '/model.bin') {
+      res.writeHead(200, { 'Content-Length': MODEL.length });
+      res.end(MODEL);
+    } else if (req.url === '/truncated.bin') {
+      // Promises the whole file, sends half and hangs up.
+      res.writeHead(200, { 'Content-Length': MODEL.length });
+      res.write(MODEL.subarray(0, MODEL.length / 2), () => res.socket.destroy());
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((res) => server.listen(0, '127.0.0.1', res));
+  base = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+function run(env, args = []) {
+  return new Promise((res) => {
+    execFile(
+      'bash',
+      [SCRIPT, ...args],
+      { env: { PATH: process.env.PATH, HOME: env.XDG_DATA_HOME, ...env } },
+      (error, stdout, stderr) => res({ code: error ? error.code : 0, stdout, stderr }),
+    );
+  });
+}
+
+function freshData() {
+  return mkdtempSync(join(tmpdir(), 'fetch-model-'));
+}
+
+const modelsOf = (data) => join(data, 'com.palewick.ostrel', 'models');
+
+describe('fetch-model.sh', () => {
+  test('a download that checks out is kept; a later run finds it and asks nothing', async () => {
+    const data = freshData();
+    try {
+      const env = { XDG_DATA_HOME: data, OSTREL_MODEL_URL: `${base}/model.bin`, OSTREL_MODEL_SHA1: SHA1 };
+      const first = await run(env);
+      assert.equal(first.code, 0, first.stderr);
+      assert.deepEqual(readFileSync(join(modelsOf(data), 'ggml-base.en.bin')), MODEL);
+      assert.deepEqual(readdirSync(modelsOf(data)), ['ggml-base.en.bin']);
+
+      const seen = requests.length;
+      const again = await run(env);
+      assert.equal(again.code, 0, again.stderr);
+      assert.equal(requests.length, seen);
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
+  test("a model in the executable's folder, which the app takes first, is enough", async () => {
+    const data = freshData();
+    try {
+      const appDir = join(data, 'build');
+      mkdirSync(join(appDir, 'resources', 'models'), { recursive: true });
+      writeFileSync(join(appDir, 'resources', 'models', 'ggml-base.en.bin'), MODEL);
+      const seen = requests.length;
+      const r = await run({ XDG_DATA_HOME: data, OSTREL_MODEL_URL: `${base}/model.bin`, OSTREL_MODEL_SHA1: SHA1 }, [
+        appDir,
+      ]);
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(requests.length, seen);
+      assert.equal(existsSync(modelsOf(data)), false);
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
+  });
+
+  const failures = [
+    {
+      name: 'wrong checksum',
+      url: () => `${base}/model.bin`,
+      sha1: '0'.repeat(40),
+      says: /SHA-1 [0-9a-f]{40}, not the expected/,
+    },
+    { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /ended early/ },
+    { name: 'not found on the server', url: () => `${base}/missing.bin`, says: /server refused/ },
+    { name: 'server down', url: () => 'http://127.0.0.1:9/model.bin', says: /cannot be reached/ },
+    { name: 'plain http beyond loopback', url: () => 'http://example.invalid/model.bin', says: /only https/ },
+    {
+      name: 'model folder cannot be made',
+      url: () => `${base}/model.bin`,
+      prepare: (data) => writeFileSync(join(data, 'com.palewick.ostrel'), 'a file where the folder goes'),
+      says: /cannot be created/,
+    },
+    {
+      name: 'target is a folder',
+      url: () => `${base}/model.bin`,
+      prepare: (data) => mkdirSync(join(modelsOf(data), 'ggml-base.en.bin'), { recursive: true }),
+      says: /not a regular file/,
+      keeps: ['ggml-base.en.bin'],
+    },
+  ];
+
+  for (const c of failures) {
+    test(`${c.name}: one line naming URL, checksum and target; nothing half-written is kept`, async () => {
+      const data = freshData();
+      try {
+        c.prepare?.(data);
+        const url = c.url();
+        const sha1 = c.sha1 ?? SHA1;
+        const r = await run({ XDG_DATA_HOME: data, OSTREL_MODEL_URL: url, OSTREL_MODEL_SHA1: sha1 });
+        assert.equal(r.code, 1);
+        const lines = r.stderr.trim().split('\n');
+        assert.equal(lines.length, 1, r.stderr);
+        assert.match(lines[0], c.says);
+        const target = join(modelsOf(data), 'ggml-base.en.bin');
+        for (const part of [url, sha1, target]) assert.ok(lines[0].includes(part), `${part} in: ${lines[0]}`);
+        const left = existsSync(modelsOf(data)) ? readdirSync(modelsOf(data)) : [];
+        assert.deepEqual(left, c.keeps ?? []);
+      } finally {
+        rmSync(data, { recursive: true, force: true });
+      }
+    });
+  }
+});

@@ -1,0 +1,110 @@
+// A recording in the real app with no speech model anywhere: the user hears
+// of it once per recording (not once per transcription pass), in a line that
+// names the file and the folder it goes in, and the transcript pane says
+// transcription is unavailable instead of inviting another recording.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { poll, useApp } from './harness.mjs';
+
+const MESSAGE = 'failed to open model: no usable ggml-base.en.bin';
+
+let resources;
+const fixture = useApp({
+  pulse: true,
+  prepare(env) {
+    // An empty resource folder: nothing beside the executable can stand in.
+    resources = join(env.home, 'resources-root');
+    mkdirSync(resources);
+    env.env.OSTREL_RESOURCE_DIR = resources;
+  },
+});
+
+const count = (text, part) => text.split(part).length - 1;
+const passes = (app) => count(app.logs.join(''), 'Model path: ');
+const messages = (app) =>
+  app.logs
+    .join('')
+    .split('\n')
+    .filter((l) => l.includes(MESSAGE));
+
+async function selectOption(app, select, label) {
+  await app.click(select);
+  await app.clickText(`${select} option`, label);
+  await app.waitFor(
+    'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
+    { args: [select, label] },
+  );
+}
+
+/** Starts an instant meeting and records until the stop button works; the first one asks for the device. */
+async function startRecording(app, microphone, { first }) {
+  await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
+  await app.waitFor("return document.querySelector('[data-testid=new-meeting-popover]')");
+  await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
+  if (first) {
+    await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
+    await selectOption(app, '[data-testid=device-dialog] select', microphone);
+    await app.click('[data-testid=device-done]');
+    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+  }
+  await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
+    timeout: 15000,
+  });
+}
+
+/** Stops into the MP3 (the player shows it) and closes the meeting window. */
+async function stopRecording(app) {
+  await app.click('[data-testid=stop-button]');
+  await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 60000 });
+  await app.click('[data-testid=close-meeting]');
+  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+}
+
+test('without a model: one message per recording, and the pane says what to do', async () => {
+  const { app, environment } = fixture;
+  const userFolder = join(environment.appDirs.data, 'models');
+  // Signed out: recording needs no account.
+  await app.waitFor("return document.querySelector('[data-testid=new-item-menu]')", { timeout: 15000 });
+
+  await startRecording(app, environment.pulse.microphone, { first: true });
+  // Several passes of the same recording, each answered "failed to open model".
+  const seen = await poll(
+    () => passes(app),
+    (n) => n >= 3,
+    { timeout: 60000 },
+  );
+  assert.ok(seen >= 3, `only ${seen} transcription passes`);
+  await app.waitFor(
+    "return document.querySelector('[data-testid=meeting-window]')?.innerText.includes('Transcription unavailable')",
+    { timeout: 10000 },
+  );
+  const pane = await app.text('[data-testid=meeting-window] [data-testid=empty-state]');
+  assert.match(pane, /Transcription unavailable/);
+  assert.ok(pane.includes('ggml-base.en.bin') && pane.includes(userFolder), pane);
+  assert.ok(pane.includes(join(resources, 'resources', 'models')), pane);
+  assert.doesNotMatch(pane, /Get started by recording/);
+  assert.equal(
+    await app.execute("return !!document.querySelector('[data-testid=empty-state] [data-testid=record-button]')"),
+    false,
+  );
+  await app.screenshot('missing-model-recording');
+
+  const first = messages(app);
+  assert.equal(first.length, 1, first.join('\n'));
+  assert.ok(first[0].includes(userFolder), first[0]);
+  await stopRecording(app);
+
+  // The next recording says it once more, once.
+  const before = passes(app);
+  await startRecording(app, environment.pulse.microphone, { first: false });
+  await poll(
+    () => passes(app),
+    (n) => n >= before + 3,
+    { timeout: 60000 },
+  );
+  assert.equal(messages(app).length, 2, messages(app).join('\n'));
+  await stopRecording(app);
+});
