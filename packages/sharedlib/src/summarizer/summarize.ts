@@ -25,7 +25,8 @@ let current: AbortController | null = null;
 /** Aborts the running request; false (logged) when there is none. */
 export function stopSummary(reason?: string): boolean {
   if (!current) {
-    console.error('No controller to stop summary');
+    // A stop that finds nothing running is no failure: the request ended first.
+    console.warn('No controller to stop summary');
     return false;
   }
   current.abort(reason);
