@@ -100,10 +100,16 @@ export async function pushToCloud(): Promise<void> {
 /**
  * Sends every transcript of the store to the search index, starting 100 ms
  * from now; `busy` is told when it starts and when it has ended, whether or
- * not it worked.
+ * not it worked. A call while one waits to start is part of that one.
  */
+// The button turns busy only when the re-index starts: clicks before then join it.
+let reindexPending = false;
+
 export function refreshSearchResults(busy: (running: boolean) => void): void {
+  if (reindexPending) return;
+  reindexPending = true;
   setTimeout(async () => {
+    reindexPending = false;
     busy(true);
     try {
       await indexTranscripts(storeList());
