@@ -91,6 +91,8 @@ export interface HttpResponse {
 export interface SharedLibHandler {
   initialize(): Promise<void>;
   loadDurableStore(fileName: string): Promise<IStore>;
+  /** Moves a store file that cannot be loaded aside, whole; answers its new name. */
+  setAsideDurableStore?(fileName: string): Promise<string>;
   getSecret(name: string): Promise<string | null>;
   setSecret(name: string, value: string): Promise<void>;
   deleteSecret(name: string): Promise<void>;
