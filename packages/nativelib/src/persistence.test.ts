@@ -440,15 +440,22 @@ describe('goals file', () => {
     expect([...shell.textFiles.keys()]).toHaveLength(1);
   });
 
-  it('leaves loaded unset when the file exists but cannot be read, so it is never overwritten', async () => {
-    shell.textFiles.set(`${C}/save-goals-data.json`, '[]');
-    // The shell refuses a file that is not UTF-8 text with that reason.
+  it.each([
+    ['not UTF-8 text', 'file is not valid UTF-8 text: save-goals-data.json'],
+    ['a folder', 'cannot read save-goals-data.json: Is a directory (os error 21)'],
+  ])('a goals file that is %s is never overwritten, and new goals are refused with the reason', async (_name, failure) => {
+    const path = `${C}/save-goals-data.json`;
+    shell.textFiles.set(path, '[]');
     vi.spyOn(shell.textFiles, 'get').mockImplementationOnce(() => {
-      throw 'file is not valid UTF-8 text: save-goals-data.json';
+      throw failure;
     });
     await native.loadGoalsFromCache();
-    expect(get(shared.goals).loaded).toBe(false);
-    expect(logs.some((l) => l.startsWith('The goals file cannot be read'))).toBe(true);
+    const { loaded, unsavable } = get(shared.goals);
+    expect(loaded).toBe(false);
+    expect(unsavable).toBe(`Goals cannot be saved until ${path} is fixed or removed: ${failure}`);
+    expect(logs).toContain(unsavable);
+    expect(() => shared.addGoals([{ title: 'Run' }])).toThrow(unsavable);
+    expect(get(shared.goals).list.size).toBe(0);
   });
 });
 

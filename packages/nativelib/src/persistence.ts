@@ -311,12 +311,19 @@ export function readGoalsList(text: string): { list: Map<string, Goal>; dropped:
   return { list, dropped };
 }
 
+/** The goals file is kept as it is: nothing is saved over it, and new goals are refused with the reason. */
+function refuseGoals(path: string, reason: string): void {
+  const unsavable = `Goals cannot be saved until ${path} is fixed or removed: ${reason}`;
+  console.error(unsavable);
+  goals.update((g) => ({ ...g, unsavable }));
+}
+
 /**
  * Fills the goals store from the cache file and sets `loaded`, after which
  * every change is written back. Only a missing file starts empty as it is.
  * A file that does not read as a goals list is first copied aside, so the
- * next save cannot destroy it; when even that fails, `loaded` stays false
- * and this run never writes the file.
+ * next save cannot destroy it; when even that fails, `loaded` stays false,
+ * this run never writes the file, and `unsavable` tells why.
  */
 export async function loadGoalsFromCache(): Promise<void> {
   const path = await cacheFile(GOALS_FILE);
@@ -328,7 +335,7 @@ export async function loadGoalsFromCache(): Promise<void> {
       console.log('No available cache for goals');
       goals.update((g) => ({ ...g, loaded: true }));
     } else {
-      console.error(`The goals file cannot be read, so goals are not saved until it is fixed: ${errorText(e)}`);
+      refuseGoals(path, errorText(e));
     }
     return;
   }
@@ -344,7 +351,7 @@ export async function loadGoalsFromCache(): Promise<void> {
     try {
       await fsService.writeTextFile(aside, text);
     } catch (e) {
-      console.error(`The goals file could not be set aside, so goals are not saved: ${errorText(e)}`);
+      refuseGoals(path, `${failure || 'some entries are not goals'}, and it could not be set aside: ${errorText(e)}`);
       return;
     }
     if (read) console.warn(`${read.dropped} entries of the goals file were left out; the file was kept as ${aside}`);
