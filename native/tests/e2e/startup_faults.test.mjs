@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
-import { poll, useApp } from './harness.mjs';
+import { poll, UNREACHABLE_ENDPOINT, useApp } from './harness.mjs';
 
 const DAMAGED = 'api-endpoint = http://127.0.0.1:9\n';
 const NAME = 'wombat-briefing';
@@ -34,13 +34,15 @@ function seedMeeting(environment) {
   return path;
 }
 
-const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
+const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText.trim())");
 const asideFiles = (environment) => readdirSync(environment.appDirs.data).filter((f) => f.startsWith('.settings.dat.'));
 
 describe('a start with a damaged settings file', () => {
   let recording;
   const fixture = useApp({
     prepare(environment) {
+      // No key is set; should a request go out all the same, nothing listens there.
+      environment.env.OSTREL_CHAT_BASE_URL = `${UNREACHABLE_ENDPOINT}/v1`;
       writeFileSync(join(environment.appDirs.data, '.settings.dat'), DAMAGED);
       recording = seedMeeting(environment);
     },
@@ -99,8 +101,9 @@ describe('a start with a damaged settings file', () => {
     await app.waitFor('return document.querySelector(arguments[0])?.disabled === false', { args: [button], timeout: 10000 });
     assert.equal((await app.text(button)).trim(), 'Generate summary');
     await app.click(button);
-    const shown = await poll(() => toasts(app), (t) => t.length > 0);
+    const shown = await poll(() => toasts(app), (t) => t.length > 0, { timeout: 20000 });
     assert.equal(shown.length, 1, JSON.stringify(shown));
+    assert.match(shown[0], /Missing credentials/);
     await app.waitFor(
       'const b = document.querySelector(arguments[0]); return b && !b.disabled && b.innerText.trim() === "Generate summary"',
       { args: [button], timeout: 10000 },
