@@ -1,4 +1,4 @@
 // What the benchmark loads into the page: the real persistence functions and
 // the transcript store they fill.
-export { loadFromDB, upsertTranscripts, saveTranscriptsLocal } from '@ostrel/nativelib';
+export { getDatabaseModels, loadFromDB, upsertTranscripts, saveTranscriptsLocal } from '@ostrel/nativelib';
 export { transcripts } from '@ostrel/sharedlib';

@@ -1,17 +1,20 @@
 #!/usr/bin/env node
 // Transcript persistence, page to answer, in the real app: the start-up load
-// of 1,000 transcripts of 300 lines each (every row through the SQL service
-// and the bridge, parsed and rebuilt into the store), and 1,000 autosave
-// upserts of one transcript (insert, refused as a duplicate, then update).
+// of 1,000 and of 5,000 transcripts of 300 lines each (every row through the
+// SQL service and the bridge, parsed and rebuilt into the store), read in
+// pages as the app does and, for comparison, with one select of the whole
+// table (which the service refuses past its answer cap); and 1,000 autosave
+// upserts of one transcript (one statement each).
 // The peer runs the same statements and the same JSON work on better-sqlite3
 // in this process, on the same SQLite version, in the same run.
+// SIZES=1000,5000 and ROUNDS=3 by default.
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
 
 import { AppSession, ROOT, startEnvironment } from '../../native/tests/e2e/harness.mjs';
 import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
 
-const TRANSCRIPTS = 1000;
+const SIZES = (process.env.SIZES ?? '1000,5000').split(',').map(Number);
 const LINES = 300;
 const SAVES = 1000;
 
@@ -21,9 +24,11 @@ const CREATE =
   '\r\n      eventId TEXT, \r\n      fileExists BOOLEAN NOT NULL, \r\n      notionMeetingId TEXT, \r\n      output TEXT\r\n)';
 const COLUMNS = 'id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output';
 const INSERT = `INSERT INTO transcript (${COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`;
-const UPDATE =
-  'UPDATE transcript SET file = ?, rawOutput = ?, editedOutput = ?, name = ?, status = ?, duration = ?, meeting = ?, ' +
-  'eventId = ?, fileExists = ?, notionMeetingId = ?, output = ? WHERE id = ?';
+const UPSERT =
+  `${INSERT} ON CONFLICT(id) DO UPDATE SET file = excluded.file, rawOutput = excluded.rawOutput, ` +
+  'editedOutput = excluded.editedOutput, name = excluded.name, status = excluded.status, duration = excluded.duration, ' +
+  'meeting = excluded.meeting, eventId = excluded.eventId, fileExists = excluded.fileExists, ' +
+  'notionMeetingId = excluded.notionMeetingId, output = excluded.output';
 const SELECT = 'SELECT * FROM transcript WHERE 1=1';
 
 const two = (n) => String(n).padStart(2, '0');
@@ -78,76 +83,91 @@ function seed(file, list) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 
-const environment = await startEnvironment();
-const list = Array.from({ length: TRANSCRIPTS }, (_, i) => makeTranscript(i, environment.appDirs.cache));
-const pageDb = join(environment.appDirs.config, 'mydata.db');
-seed(pageDb, list);
 const code_ = await bundlePage(join(ROOT, 'bench/transcripts/page-entry.ts'), 'Persistence');
-const app = await AppSession.start(environment);
-try {
-  await app.openApp();
-  await app.request('POST', '/timeouts', { script: 600_000 });
-  const page = await app.executeAsync(code_ + `
-    const [rounds, saves, done] = arguments;
-    (async () => {
-      const { loadFromDB, upsertTranscripts, transcripts } = Persistence;
-      const loads = [];
-      for (let r = 0; r < rounds; r++) {
+
+// One app per size, so each load starts from a fresh page.
+async function measure(size) {
+  const environment = await startEnvironment();
+  const list = Array.from({ length: size }, (_, i) => makeTranscript(i, environment.appDirs.cache));
+  seed(join(environment.appDirs.config, 'mydata.db'), list);
+  const app = await AppSession.start(environment);
+  try {
+    await app.openApp();
+    await app.request('POST', '/timeouts', { script: 1_800_000 });
+    const page = await app.executeAsync(code_ + `
+      const [rounds, saves, done] = arguments;
+      (async () => {
+        const { getDatabaseModels, loadFromDB, upsertTranscripts, transcripts } = Persistence;
+        const paged = [];
+        for (let r = 0; r < rounds; r++) {
+          const t = performance.now();
+          await loadFromDB();
+          paged.push(performance.now() - t);
+        }
+        const list = await new Promise((r) => transcripts.subscribe((v) => r(v.list)));
+        const size = list.size;
+        const one = [...list.values()][0];
+        transcripts.replaceList(new Map());
+        // The same rows in one select, as the load did before it read pages.
+        const { transcriptModel } = await getDatabaseModels();
+        const single = [];
+        let singleError;
+        for (let r = 0; r < rounds && !singleError; r++) {
+          const t = performance.now();
+          try {
+            const rows = await transcriptModel.findAllObj({});
+            single.push(performance.now() - t);
+            if (rows.length !== size) singleError = 'loaded ' + rows.length;
+          } catch (e) {
+            singleError = String(e && e.message || e);
+          }
+        }
         const t = performance.now();
-        await loadFromDB();
-        loads.push(performance.now() - t);
-      }
-      let size = 0;
-      transcripts.subscribe((v) => (size = v.list.size))();
-      const one = [...(await new Promise((r) => transcripts.subscribe((v) => r(v.list)))).values()][0];
+        for (let i = 0; i < saves; i++) {
+          one.editedOutput[0] = 'edit ' + i;
+          await upsertTranscripts([one]);
+        }
+        done({ paged, single, singleError, size, savesMs: performance.now() - t });
+      })().catch((e) => done({ error: String(e && e.stack || e) }));`, [ROUNDS, SAVES]);
+    if (page.error) throw new Error(page.error);
+
+    const peerDb = new Database(join(environment.home, 'peer.db'));
+    peerDb.exec(CREATE);
+    const insert = peerDb.prepare(INSERT);
+    peerDb.transaction(() => list.forEach((t) => insert.run(...toRow(t))))();
+    const select = peerDb.prepare(SELECT);
+    const peerLoads = [];
+    for (let r = 0; r < ROUNDS; r++) {
       const t = performance.now();
-      for (let i = 0; i < saves; i++) {
-        one.editedOutput[0] = 'edit ' + i;
-        await upsertTranscripts([one]);
+      const loaded = new Map();
+      for (const row of select.iterate()) {
+        const tr = fromRow(row);
+        loaded.set(tr.file.originalPath, tr);
       }
-      done({ loads, size, savesMs: performance.now() - t });
-    })().catch((e) => done({ error: String(e && e.stack || e) }));`, [ROUNDS, SAVES]);
-  if (page.error) throw new Error(page.error);
-
-  const peerDb = new Database(join(environment.home, 'peer.db'));
-  peerDb.exec(CREATE);
-  const insert = peerDb.prepare(INSERT);
-  peerDb.transaction(() => list.forEach((t) => insert.run(...toRow(t))))();
-  const select = peerDb.prepare(SELECT);
-  const peerLoads = [];
-  let peerSize = 0;
-  for (let r = 0; r < ROUNDS; r++) {
+      peerLoads.push(performance.now() - t);
+    }
+    const upsert = peerDb.prepare(UPSERT);
+    const one = fromRow(peerDb.prepare(`${SELECT} LIMIT 1`).get());
     const t = performance.now();
-    const loaded = new Map();
-    for (const row of select.all()) {
-      const tr = fromRow(row);
-      loaded.set(tr.file.originalPath, tr);
+    for (let i = 0; i < SAVES; i++) {
+      one.editedOutput[0] = 'edit ' + i;
+      upsert.run(...toRow(one));
     }
-    peerLoads.push(performance.now() - t);
-    peerSize = loaded.size;
+    const peerSaves = performance.now() - t;
+    peerDb.close();
+    return { size, page, peerLoad: median(peerLoads), peerSaves };
+  } finally {
+    await app.stop();
+    await environment.stop();
   }
-  const update = peerDb.prepare(UPDATE);
-  const one = fromRow(select.all()[0]);
-  let t = performance.now();
-  for (let i = 0; i < SAVES; i++) {
-    one.editedOutput[0] = 'edit ' + i;
-    const row = toRow(one);
-    try {
-      insert.run(...row);
-    } catch (e) {
-      if (!String(e.message).includes('UNIQUE constraint failed: transcript.id')) throw e;
-      update.run(...row.slice(1), row[0]);
-    }
-  }
-  const peerSaves = performance.now() - t;
-  peerDb.close();
+}
 
-  const load = median(page.loads), peerLoad = median(peerLoads);
-  console.log(`load ${page.size}/${peerSize} transcripts of ${LINES} lines (median of ${ROUNDS}): page ${load.toFixed(0)} ms, ` +
-    `better-sqlite3 in node ${peerLoad.toFixed(0)} ms, ratio ${(load / peerLoad).toFixed(2)} (target <= 1.5)`);
-  console.log(`${SAVES} autosave upserts of one transcript: page ${page.savesMs.toFixed(0)} ms, ` +
+for (const size of SIZES) {
+  const { page, peerLoad, peerSaves } = await measure(size);
+  const paged = median(page.paged);
+  const single = page.singleError ? `fails (${page.singleError.slice(0, 90)})` : `${median(page.single).toFixed(0)} ms`;
+  console.log(`load ${page.size}/${size} transcripts of ${LINES} lines (median of ${ROUNDS}): paged ${paged.toFixed(0)} ms, ` +
+    `one select ${single}, better-sqlite3 in node ${peerLoad.toFixed(0)} ms, paged/peer ${(paged / peerLoad).toFixed(2)}`);
+  console.log(`${SAVES} autosave upserts of one transcript (table of ${size}): page ${page.savesMs.toFixed(0)} ms, ` +
     `better-sqlite3 in node ${peerSaves.toFixed(0)} ms, ratio ${(page.savesMs / peerSaves).toFixed(2)} (target <= 1.5)`);
-} finally {
-  await app.stop();
-  await environment.stop();
 }

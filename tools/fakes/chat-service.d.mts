@@ -14,6 +14,8 @@ export interface FakeChatAnswer {
   status?: 400 | 401 | 429 | number;
   message?: string;
   headers?: Record<string, string>;
+  /** No chunk names the role. */
+  noRole?: boolean;
 }
 
 export interface FakeChatRequest {

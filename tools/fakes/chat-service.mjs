@@ -7,6 +7,7 @@
 //   { drop: n, deltas, clean? }                   n pieces, then the connection is cut
 //                                                 (clean: the body just ends)
 //   { status: 400 | 401 | 429, message?, headers? }  an error answer
+//   noRole: true (with any streamed answer)       no chunk names the role, as some services do
 //
 // With the queue empty the default answer is used. Every request is recorded
 // (method, path, headers, parsed body), and so is each connection's close,
@@ -55,7 +56,7 @@ function toolCall(call, id, index) {
 
 // The stream's pieces: role, text deltas, tool-call deltas, then the finish.
 function streamPieces(answer, id, model) {
-  const pieces = [chunk(id, model, { role: 'assistant', content: '' })];
+  const pieces = [chunk(id, model, answer.noRole ? { content: '' } : { role: 'assistant', content: '' })];
   for (const text of answer.deltas ?? []) pieces.push(chunk(id, model, { content: text }));
   (answer.toolCalls ?? []).forEach((call, index) => {
     const { id: callId, args } = toolCall(call, id, index);

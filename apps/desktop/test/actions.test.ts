@@ -108,4 +108,23 @@ describe('clicks outside an element', () => {
     outside.click();
     expect(seen).toEqual([false]);
   });
+
+  it('a pointer click pressed before the element was drawn is not outside it, however late it ends', async () => {
+    const panel = document.createElement('div');
+    const outside = document.createElement('button');
+    document.body.append(panel, outside);
+    let closed = 0;
+    panel.addEventListener('click_outside', () => closed++);
+    const pointerClick = (target: Element) =>
+      target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }));
+
+    const action = clickOutside(panel);
+    await nextTurn();
+    pointerClick(outside); // the release of the press that opened the panel
+    expect(closed).toBe(0);
+    outside.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, detail: 1 }));
+    pointerClick(outside);
+    expect(closed).toBe(1);
+    action.destroy?.();
+  });
 });

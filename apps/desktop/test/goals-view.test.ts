@@ -83,6 +83,17 @@ describe('the goals view', () => {
     expect(get(goals).list.get('a')!.status).toBe('notDoing');
   });
 
+  it('while goals cannot be saved: the reason is shown and adding is refused', () => {
+    const unsavable = 'Goals cannot be saved until /cache/save-goals-data.json is fixed or removed: Is a directory (os error 21)';
+    goals.set({ list: new Map(), loaded: false, modalOpen: false, unsavable });
+    const root = render(GoalViewer);
+    expect(root.querySelector('[data-testid=goals-unsavable]')?.textContent?.trim()).toBe(unsavable);
+    const add = byText(root, 'button', 'Create new goal') as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    click(add);
+    expect(get(goals).list.size).toBe(0);
+  });
+
   it('sets a status picked in a row on that goal only', async () => {
     fill(goal('a', { status: 'onTrack' }), goal('b', { status: 'done', dueDate: '2025-03-15T00:00:00Z' }));
     const root = render(GoalViewer);

@@ -49,7 +49,7 @@ const std::vector<ServiceOps>& granted_operations() {
       // keeps secrets out of plain files.
       {"secrets", {"delete", "get", "has", "set"}},
       {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload",
-                 "reset", "save", "set", "values"}},
+                 "reset", "save", "set", "set_aside", "values"}},
       {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
                 "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "print", "webview_position", "webview_size"}},

@@ -26,6 +26,7 @@ export type { DragDropEvent, DropPosition } from './window';
 export {
   getDatabaseModels,
   loadFromDB,
+  LOAD_PAGE_ROWS,
   saveTranscriptsToDB,
   upsertTranscripts,
   saveTranscriptsLocal,

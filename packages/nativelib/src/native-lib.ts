@@ -73,6 +73,12 @@ export class NativeLib implements SharedLibHandler {
     return opened;
   }
 
+  async setAsideDurableStore(fileName: string): Promise<string> {
+    this.requireInitialized();
+    this.openStores.delete(fileName);
+    return storeService.setAside(fileName);
+  }
+
   async getSecret(name: string): Promise<string | null> {
     this.requireInitialized();
     return (await secretsService.get(name)) ?? null;

@@ -102,28 +102,28 @@ describe('rows', () => {
     expect(loaded).not.toHaveProperty('meeting');
   });
 
-  it('upserts: a new id inserts, a stored id updates with the exact statements', async () => {
+  it('upserts in one statement each: a new id inserts, a stored id overwrites its row', async () => {
     await tableWith(transcript('a'));
     const { transcriptModel } = await native.getDatabaseModels();
-    const changed = transcript('a', { name: 'renamed' });
+    const changed = transcript('a', { name: 'renamed', eventId: undefined, duration: undefined });
     expect(await transcriptModel.upsertItem(changed)).toMatchObject({ rowsAffected: 1 });
     expect(await transcriptModel.upsertItem(transcript('b'))).toMatchObject({ rowsAffected: 1 });
-    expect(shell.sql.statements.map((s) => s.query)).toEqual([
-      'INSERT INTO transcript (id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-      'UPDATE transcript SET file = ?, rawOutput = ?, editedOutput = ?, name = ?, status = ?, duration = ?, meeting = ?, eventId = ?, fileExists = ?, notionMeetingId = ?, output = ? WHERE id = ?',
-      'INSERT INTO transcript (id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-    ]);
-    expect(shell.sql.statements[1].values.at(-1)).toBe('id-a');
-    expect((await rows()).map((r) => [r.id, r.name])).toEqual([
-      ['id-a', 'renamed'],
-      ['id-b', 'b'],
+    const upsert =
+      'INSERT INTO transcript (id, file, rawOutput, editedOutput, name, status, duration, meeting, eventId, fileExists, notionMeetingId, output) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ' +
+      'ON CONFLICT(id) DO UPDATE SET file = excluded.file, rawOutput = excluded.rawOutput, editedOutput = excluded.editedOutput, ' +
+      'name = excluded.name, status = excluded.status, duration = excluded.duration, meeting = excluded.meeting, eventId = excluded.eventId, ' +
+      'fileExists = excluded.fileExists, notionMeetingId = excluded.notionMeetingId, output = excluded.output';
+    expect(shell.sql.statements.map((s) => s.query)).toEqual([upsert, upsert]);
+    expect((await rows()).map((r) => [r.id, r.name, r.duration])).toEqual([
+      ['id-a', 'renamed', null],
+      ['id-b', 'b', 90.5],
     ]);
   });
 
   it('never fails an upsert: without a table it logs and answers nothing', async () => {
     const { transcriptModel } = await native.getDatabaseModels();
     expect(await transcriptModel.upsertItem(transcript('a'))).toBeUndefined();
-    expect(logs.some((l) => l.startsWith('Upsert failed on insert') && l.includes('no such table'))).toBe(true);
+    expect(logs.some((l) => l.startsWith('Upsert failed') && l.includes('no such table'))).toBe(true);
   });
 });
 
@@ -136,11 +136,34 @@ describe('load', () => {
     expect(await rows()).toEqual([]);
   });
 
-  it('loads every row, not only the first thousand', async () => {
+  it('loads every row, not only the first thousand, in pages of a bounded size', async () => {
     await tableWith(...Array.from({ length: 1001 }, (_, i) => transcript(`r${i}`, { rawOutput: [], editedOutput: [] })));
     await native.loadFromDB();
-    expect(get(shared.transcripts).list.size).toBe(1001);
-    expect(statementsLike('SELECT')[0].query).toBe('SELECT * FROM transcript WHERE 1=1');
+    const list = [...get(shared.transcripts).list.values()];
+    expect(list).toHaveLength(1001);
+    expect([list[0].id, list[1000].id]).toEqual(['id-r0', 'id-r1000']);
+    const selects = statementsLike('SELECT');
+    expect(selects).toHaveLength(Math.ceil(1001 / native.LOAD_PAGE_ROWS));
+    expect(selects.every((s) => s.query.endsWith(`ORDER BY rowid LIMIT ${native.LOAD_PAGE_ROWS}`))).toBe(true);
+  });
+
+  it('a row too large for one answer is stepped over and kept; the rest loads, the user is told, no rewrite', async () => {
+    const big = 'x'.repeat(20_000);
+    const list = Array.from({ length: 120 }, (_, i) => transcript(`r${i}`, i === 70 ? { editedOutput: [big] } : {}));
+    await tableWith(...list);
+    shell.sqlAnswerLimit = 15_000;
+    await native.loadFromDB();
+    const ids = [...get(shared.transcripts).list.values()].map((t) => t.id);
+    expect(ids).toEqual(list.map((t) => t.id).filter((id) => id !== 'id-r70'));
+    expect(get(shared.transcriptsView).loaded).toBe(true);
+    expect(logs).toContain('1 stored meeting could not be loaded and stay on disk untouched; 119 loaded');
+
+    // Autosave writes its own rows; a rewrite from the store would drop the row left out.
+    await native.upsertTranscripts([transcript('new')]);
+    expect(await native.saveTranscriptsToDB([...get(shared.transcripts).list.values()], true)).toBeUndefined();
+    const stored = await rows();
+    expect(stored).toHaveLength(121);
+    expect(stored.find((r) => r.id === 'id-r70')!.editedOutput).toBe(JSON.stringify([big]));
   });
 
   it('skips and logs unreadable rows, keeps them in the table and still turns autosave on', async () => {
@@ -164,13 +187,17 @@ describe('load', () => {
     expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: `${WAV}moved-tmp.wav` } });
   });
 
-  it('fails a load the engine refuses, leaving the store and the flag', async () => {
+  it('fails a load the engine refuses, leaving the store; saves go on without touching the rows left', async () => {
     await tableWith(transcript('a'));
     shell.sqlFailure = /^SELECT/;
     await expect(native.loadFromDB()).rejects.toThrow('Could not find transcripts from DB');
-    expect(get(shared.transcriptsView).loaded).toBe(false);
     expect(get(shared.transcripts).list.size).toBe(0);
     expect(logs.some((l) => l.startsWith('Issue retrieving transcript:') && l.includes('malformed'))).toBe(true);
+    expect(get(shared.transcriptsView).loaded).toBe(true);
+    await native.saveTranscriptsLocal([transcript('recorded')]);
+    expect(await native.saveTranscriptsToDB([transcript('recorded')], true)).toBeUndefined();
+    shell.sqlFailure = undefined;
+    expect((await rows()).map((r) => r.id)).toEqual(['id-a', 'id-recorded']);
   });
 });
 
@@ -413,15 +440,22 @@ describe('goals file', () => {
     expect([...shell.textFiles.keys()]).toHaveLength(1);
   });
 
-  it('leaves loaded unset when the file exists but cannot be read, so it is never overwritten', async () => {
-    shell.textFiles.set(`${C}/save-goals-data.json`, '[]');
-    // The shell refuses a file that is not UTF-8 text with that reason.
+  it.each([
+    ['not UTF-8 text', 'file is not valid UTF-8 text: save-goals-data.json'],
+    ['a folder', 'cannot read save-goals-data.json: Is a directory (os error 21)'],
+  ])('a goals file that is %s is never overwritten, and new goals are refused with the reason', async (_name, failure) => {
+    const path = `${C}/save-goals-data.json`;
+    shell.textFiles.set(path, '[]');
     vi.spyOn(shell.textFiles, 'get').mockImplementationOnce(() => {
-      throw 'file is not valid UTF-8 text: save-goals-data.json';
+      throw failure;
     });
     await native.loadGoalsFromCache();
-    expect(get(shared.goals).loaded).toBe(false);
-    expect(logs.some((l) => l.startsWith('The goals file cannot be read'))).toBe(true);
+    const { loaded, unsavable } = get(shared.goals);
+    expect(loaded).toBe(false);
+    expect(unsavable).toBe(`Goals cannot be saved until ${path} is fixed or removed: ${failure}`);
+    expect(logs).toContain(unsavable);
+    expect(() => shared.addGoals([{ title: 'Run' }])).toThrow(unsavable);
+    expect(get(shared.goals).list.size).toBe(0);
   });
 });
 

@@ -41,33 +41,94 @@ async function cacheFile(name: string): Promise<string> {
   return `${await getAppCacheDir()}/${name}`;
 }
 
-/** Loads every row into the transcript store (creating the table on a first start) and sets `loaded`. */
+/**
+ * Rows per select of the load. The SQL service caps one answer at some tens
+ * of MiB and a long meeting's row is a few hundred KB, so a page stays well
+ * under it; a page that is still refused is read in smaller ones.
+ */
+export const LOAD_PAGE_ROWS = 50;
+
+/**
+ * Stored rows the last load could not bring into the store: they are still
+ * on disk, so the table must not be rewritten from the store. Infinity when
+ * the load failed as a whole.
+ */
+let rowsNotLoaded = 0;
+
+type TranscriptTable = TranscriptDatabaseModels['transcriptModel'];
+
+/** Every readable row, page by page; a row the service cannot answer is stepped over and counted. */
+async function readTable(model: TranscriptTable): Promise<{ loaded: Transcript[]; left: number }> {
+  const loaded: Transcript[] = [];
+  let left = 0;
+  let after: number | null = 0;
+  let limit = LOAD_PAGE_ROWS;
+  while (after !== null) {
+    let page: Awaited<ReturnType<TranscriptTable['findPageObj']>>;
+    try {
+      page = await model.findPageObj(after, limit);
+    } catch (e) {
+      if (isNoSuchTableError(e)) throw e;
+      if (limit > 1) {
+        limit = Math.max(1, Math.floor(limit / 2));
+        continue;
+      }
+      // One row the service will not answer (too large to cross): it stays where it is.
+      const position = await model.positionAfter(after);
+      if (position === null) break;
+      console.error(`Skipping stored transcript at position ${position}: ${errorText(e)}`);
+      left++;
+      after = position;
+      continue;
+    }
+    loaded.push(...page.transcripts);
+    left += page.unreadable;
+    after = page.next;
+    limit = Math.min(LOAD_PAGE_ROWS, limit * 2);
+  }
+  return { loaded, left };
+}
+
+/**
+ * Loads the rows into the transcript store page by page (creating the table
+ * on a first start) and sets `loaded`. Rows that cannot be loaded stay in the
+ * table as they are; the user is told. Autosave is turned on even then, and
+ * after a failed load: each save writes its own row by id, so it never
+ * touches a row it did not load.
+ */
 export async function loadFromDB(_force = false): Promise<void> {
   console.log('Loading database models');
-  let loaded: Transcript[];
+  let read: { loaded: Transcript[]; left: number };
   try {
     const { transcriptModel } = await getDatabaseModels();
     console.log('Loading transcripts from DB');
     try {
-      loaded = await transcriptModel.findAllObj({});
+      read = await readTable(transcriptModel);
     } catch (e) {
       if (!isNoSuchTableError(e)) throw e;
       console.log('Syncing transcripts to database');
       await transcriptModel.sync({ force: true });
-      loaded = await transcriptModel.findAllObj({});
+      read = await readTable(transcriptModel);
     }
   } catch (e) {
     console.error('Loading transcripts failed:', errorText(e));
-    throw new Error('Could not find transcripts from DB');
+    rowsNotLoaded = Infinity;
+    transcriptsView.update((v) => ({ ...v, loaded: true }));
+    throw new Error('Could not find transcripts from DB; stored meetings stay on disk, new ones are still saved');
   }
+  rowsNotLoaded = read.left;
   const waveDir = await getWaveDir();
   const list = new Map<string, Transcript>();
-  for (const t of loaded) {
+  for (const t of read.loaded) {
     const file = new MediaFile((t.file as unknown as { originalPath: string }).originalPath, waveDir);
     list.set(file.path, { ...t, file });
   }
   transcripts.replaceList(list);
   transcriptsView.update((v) => ({ ...v, loaded: true }));
+  if (read.left > 0) {
+    const what = read.left === 1 ? '1 stored meeting' : `${read.left} stored meetings`;
+    console.error(`${what} could not be loaded and stay on disk untouched; ${read.loaded.length} loaded`);
+  }
 }
 
 /** Replaces the whole table with the list in one transaction: the old rows stay unless all of it works. */
@@ -83,11 +144,16 @@ async function replaceTable(list: Transcript[]): Promise<ExecuteResult[]> {
 
 /**
  * Writes the list to the table. With `force` the table is rewritten as a
- * whole (an empty list empties it); a failure is logged and leaves it as it was.
+ * whole (an empty list empties it), unless the last load left rows on disk;
+ * a failure or refusal is logged and leaves it as it was.
  */
 export async function saveTranscriptsToDB(list: Transcript[], force = false): Promise<ExecuteResult | undefined> {
   console.log('Syncing transcripts to database');
   if (force) {
+    if (rowsNotLoaded > 0) {
+      console.error('The database was not rewritten: stored meetings that could not be loaded would be lost');
+      return undefined;
+    }
     try {
       const results = await replaceTable(list);
       const inserted = results.slice(2).reduce((n, r) => n + r.rowsAffected, 0);
@@ -245,12 +311,19 @@ export function readGoalsList(text: string): { list: Map<string, Goal>; dropped:
   return { list, dropped };
 }
 
+/** The goals file is kept as it is: nothing is saved over it, and new goals are refused with the reason. */
+function refuseGoals(path: string, reason: string): void {
+  const unsavable = `Goals cannot be saved until ${path} is fixed or removed: ${reason}`;
+  console.error(unsavable);
+  goals.update((g) => ({ ...g, unsavable }));
+}
+
 /**
  * Fills the goals store from the cache file and sets `loaded`, after which
  * every change is written back. Only a missing file starts empty as it is.
  * A file that does not read as a goals list is first copied aside, so the
- * next save cannot destroy it; when even that fails, `loaded` stays false
- * and this run never writes the file.
+ * next save cannot destroy it; when even that fails, `loaded` stays false,
+ * this run never writes the file, and `unsavable` tells why.
  */
 export async function loadGoalsFromCache(): Promise<void> {
   const path = await cacheFile(GOALS_FILE);
@@ -262,7 +335,7 @@ export async function loadGoalsFromCache(): Promise<void> {
       console.log('No available cache for goals');
       goals.update((g) => ({ ...g, loaded: true }));
     } else {
-      console.error(`The goals file cannot be read, so goals are not saved until it is fixed: ${errorText(e)}`);
+      refuseGoals(path, errorText(e));
     }
     return;
   }
@@ -278,7 +351,7 @@ export async function loadGoalsFromCache(): Promise<void> {
     try {
       await fsService.writeTextFile(aside, text);
     } catch (e) {
-      console.error(`The goals file could not be set aside, so goals are not saved: ${errorText(e)}`);
+      refuseGoals(path, `${failure || 'some entries are not goals'}, and it could not be set aside: ${errorText(e)}`);
       return;
     }
     if (read) console.warn(`${read.dropped} entries of the goals file were left out; the file was kept as ${aside}`);

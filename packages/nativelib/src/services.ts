@@ -18,6 +18,8 @@ export const storeService = {
   delete: (path: string, key: string) => call<boolean>('store', 'delete', { path, key }),
   entries: (path: string) => call<[string, unknown][]>('store', 'entries', { path }),
   save: (path: string) => call<null>('store', 'save', { path }),
+  /** Renames a file the store cannot load to "<path>.<UTC time>.aside"; answers that name. */
+  setAside: (path: string) => call<string>('store', 'set_aside', { path }),
 };
 
 // ---- SQL database ---------------------------------------------------------

@@ -11,7 +11,6 @@ import {
 
 export const DATABASE = 'sqlite:' + 'mydata.db';
 export const TRANSCRIPT_TABLE = 'transcript';
-const UNIQUE_ID = 'UNIQUE constraint failed: transcript.id';
 
 // Column order is the order of every insert.
 export const TRANSCRIPT_COLUMNS: ModelAttributes = {
@@ -93,8 +92,47 @@ export function unreadableReason(t: Partial<Transcript>): string | undefined {
 
 const summary = (t: Transcript) => ({ id: t.id, name: t.name, path: t.file?.path ?? t.file?.originalPath });
 
+/** Transcripts of stored rows; one unreadable row must not hide the others, and it stays in the table. */
+function readRows(rows: Record<string, unknown>[]): { transcripts: Transcript[]; unreadable: number } {
+  const transcripts: Transcript[] = [];
+  let unreadable = 0;
+  for (const row of rows) {
+    let reason: string | undefined;
+    try {
+      const t = fromRow(row);
+      reason = unreadableReason(t);
+      if (!reason) transcripts.push(t);
+    } catch (e) {
+      reason = errorText(e);
+    }
+    if (reason) {
+      unreadable++;
+      console.error(`Skipping stored transcript ${String(row.id)}: ${reason}`);
+    }
+  }
+  return { transcripts, unreadable };
+}
+
+function tableFailure(e: unknown): unknown {
+  const message = errorText(e);
+  if (message.includes('no such table')) return new NoSuchTableError(TRANSCRIPT_TABLE, message);
+  console.error('Issue retrieving transcript:', message);
+  return e;
+}
+
+/** One page of the table: its readable transcripts, how many rows were not, and where the next page starts. */
+export interface TranscriptPage {
+  transcripts: Transcript[];
+  unreadable: number;
+  next: number | null;
+}
+
 /** The transcript table's model over a mapper model. */
-export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel & { model: Model<TranscriptRow> } {
+export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel & {
+  model: Model<TranscriptRow>;
+  findPageObj(after: number, limit: number): Promise<TranscriptPage>;
+  positionAfter(after: number): Promise<number | null>;
+} {
   const updateRow = ({ id, ...columns }: TranscriptRow) => model.update(columns, { where: { id } });
   const updateItem = (t: Transcript) => updateRow(toRow(t));
   return {
@@ -104,43 +142,27 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
       try {
         rows = await model.findAll(options as never);
       } catch (e) {
-        const message = errorText(e);
-        if (message.includes('no such table')) throw new NoSuchTableError(TRANSCRIPT_TABLE, message);
-        console.error('Issue retrieving transcript:', message);
-        throw e;
+        throw tableFailure(e);
       }
-      // One unreadable row must not hide the others; it stays in the table.
-      const transcripts: Transcript[] = [];
-      for (const row of rows) {
-        let reason: string | undefined;
-        try {
-          const t = fromRow(row);
-          reason = unreadableReason(t);
-          if (!reason) transcripts.push(t);
-        } catch (e) {
-          reason = errorText(e);
-        }
-        if (reason) console.error(`Skipping stored transcript ${String(row.id)}: ${reason}`);
-      }
-      return transcripts;
+      return readRows(rows).transcripts;
     },
+    async findPageObj(after, limit) {
+      let page: { rows: Record<string, unknown>[]; next: number | null };
+      try {
+        page = await model.findPage(after, limit);
+      } catch (e) {
+        throw tableFailure(e);
+      }
+      return { ...readRows(page.rows), next: page.next };
+    },
+    positionAfter: (after) => model.positionAfter(after),
     bulkCreateItems: (list) => model.bulkCreate(list.map(toRow)),
     async upsertItem(t) {
-      // One row for both statements: a transcript's JSON is costly to write.
-      const row = toRow(t);
+      // One statement, so the row's JSON crosses to the service once.
       try {
-        return await model.create({ ...row });
+        return await model.upsert(toRow(t));
       } catch (e) {
-        if (!errorText(e).includes(UNIQUE_ID)) {
-          console.error('Upsert failed on insert', summary(t), errorText(e));
-          return undefined;
-        }
-      }
-      try {
-        return await updateRow(row);
-      } catch (e) {
-        console.error('Upsert failed on update', summary(t));
-        console.error('Upsert error', errorText(e));
+        console.error('Upsert failed', summary(t), errorText(e));
         return undefined;
       }
     },

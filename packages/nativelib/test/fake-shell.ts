@@ -50,6 +50,8 @@ export interface FakeShell {
   sql: SqliteDriver;
   /** Statements matching this fail with the engine's text for a damaged file. */
   sqlFailure: RegExp | undefined;
+  /** Characters one select may answer, as the service caps an answer; beyond it the select fails. */
+  sqlAnswerLimit: number | undefined;
   programs: FakePrograms;
   children: FakeChild[];
   /** File sizes answered by stat, in order, per path; `null` is a missing file. */
@@ -76,6 +78,7 @@ export function installFakeShell(): FakeShell {
     indexFailure: undefined,
     sql: new SqliteDriver(),
     sqlFailure: undefined,
+    sqlAnswerLimit: undefined,
     programs: {},
     children: [],
     sizes: new Map(),
@@ -211,7 +214,11 @@ export function installFakeShell(): FakeShell {
     'plugin:sql|select': async ({ db, query, values, packed }) => {
       if (shell.sqlFailure?.test(query)) throw 'error returned from database: (code: 11) database disk image is malformed';
       const rows = await shell.sql.select<Record<string, unknown>>(db, query, values);
-      return packed ? new RawText(packRows(rows)) : rows;
+      const text = packRows(rows);
+      if (shell.sqlAnswerLimit !== undefined && text.length > shell.sqlAnswerLimit) {
+        throw 'query result too large: the rows would take more than 1 MiB; select fewer rows or columns';
+      }
+      return packed ? new RawText(text) : rows;
     },
     'plugin:sql|batch': async ({ db, statements }) =>
       (await shell.sql.batch(db, statements)).map((r) => [r.rowsAffected, r.lastInsertId]),

@@ -151,6 +151,43 @@ describe('loading the settings', () => {
   });
 });
 
+describe('a settings file that cannot be read', () => {
+  const errors = () => vi.mocked(console.error).mock.calls.map((c) => c.map(String).join(' '));
+
+  it.each([
+    ['text', 'plain text'],
+    ['an array', '[1, 2]'],
+    ['empty', ''],
+  ])('%s: set aside whole, defaults loaded and saved to a fresh file, the user told once', async (_, text) => {
+    handler.damaged.set('.settings.dat', text);
+    handler.secrets.set('api-key', 'sk-kept');
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toMatchObject({ loaded: true, gptModel: 'gpt-3.5-turbo', userName: 'You', apiKey: 'sk-kept' });
+    expect([...handler.aside.values()]).toEqual([text]);
+    expect(errors()).toEqual([
+      expect.stringMatching(/^Default settings in use: the damaged file was kept as \.settings\.dat\.2025-03-01T09-05-00-000Z\.aside\. It could not be read: store file/),
+    ]);
+    s.config.update((c) => ({ ...c, userName: 'Ada' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.disk.get('.settings.dat')).toMatchObject({ 'user-name': 'Ada' });
+  });
+
+  it('unreadable and impossible to set aside: defaults in memory, the file never written, the user told', async () => {
+    handler.damaged.set('.settings.dat', '{"user-name": "Ada"');
+    handler.asideFailure = new Error('cannot set .settings.dat aside: Permission denied (os error 13)');
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toMatchObject({ loaded: true, userName: 'You' });
+    expect(errors()).toHaveLength(1);
+    expect(errors()[0]).toMatch(/^Default settings in use and not saved: .*does not hold a JSON object.*Permission denied/);
+    s.config.update((c) => ({ ...c, userName: 'Bo' }));
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(handler.disk.has('.settings.dat')).toBe(false);
+    expect(handler.damaged.get('.settings.dat')).toBe('{"user-name": "Ada"');
+  });
+});
+
 describe('saving the settings', () => {
   it('never writes before the first load', async () => {
     const s = createConfigStore();

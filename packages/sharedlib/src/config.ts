@@ -3,7 +3,7 @@ import type { Config } from '@ostrel/common';
 import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 import type { IStore } from './handler-types';
-import { isCredentialStoreUnavailable } from './errors';
+import { errorText, isCredentialStoreUnavailable } from './errors';
 import { noteKeysNotStored, noteKeysStored } from './keyring-status';
 import { storeLoadedDevices } from './devices';
 
@@ -60,6 +60,18 @@ export function typedKey(value: string): string {
 
 const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v === false;
 
+/** A store that never reaches disk. */
+function memoryStore(): IStore {
+  const data = new Map<string, unknown>();
+  return {
+    get: async <T>(key: string) => data.get(key) as T | undefined,
+    set: async (key, value) => void data.set(key, value),
+    entries: async <T>() => [...data.entries()] as [string, T][],
+    delete: async (key) => data.delete(key),
+    save: async () => {},
+  };
+}
+
 export interface ConfigStore {
   config: Writable<Config>;
   apiEndpointStore: Readable<string>;
@@ -101,6 +113,37 @@ export function createConfigStore(): ConfigStore {
     return { value, migrated: false };
   }
 
+  // Set when the settings file could be neither read nor set aside: this run
+  // keeps its settings in memory and leaves the file alone.
+  let fileRefused = false;
+
+  /**
+   * The settings file, or a fresh one when it cannot be read: the old one is
+   * set aside whole under a time-stamped name first, and the user is told.
+   */
+  async function openSettingsFile(): Promise<IStore> {
+    const handler = getHandler();
+    try {
+      return await handler.loadDurableStore(SETTINGS_FILE);
+    } catch (e) {
+      const reason = errorText(e);
+      try {
+        if (!handler.setAsideDurableStore) throw new Error('this platform cannot set a file aside');
+        const aside = await handler.setAsideDurableStore(SETTINGS_FILE);
+        const fresh = await handler.loadDurableStore(SETTINGS_FILE);
+        console.error(`Default settings in use: the damaged file was kept as ${aside}. It could not be read: ${reason}`);
+        return fresh;
+      } catch (asideFailure) {
+        fileRefused = true;
+        console.error(
+          `Default settings in use and not saved: the settings file cannot be read (${reason}) ` +
+            `nor set aside (${errorText(asideFailure)}), so it is left as it is`,
+        );
+        return memoryStore();
+      }
+    }
+  }
+
   // One load at a time: a second one finishing later would overwrite edits made after the first.
   let loading: Promise<void> | undefined;
   function loadConfig(onDevices: DevicesLoaded = storeLoadedDevices): Promise<void> {
@@ -109,7 +152,7 @@ export function createConfigStore(): ConfigStore {
   }
 
   async function readConfig(onDevices: DevicesLoaded): Promise<void> {
-    const file = await getHandler().loadDurableStore(SETTINGS_FILE);
+    const file = await openSettingsFile();
     const next: Config = { ...emptyConfig };
     const target = next as unknown as Record<string, unknown>;
     for (const [key, member, fallback] of FILE_MEMBERS) {
@@ -153,7 +196,7 @@ export function createConfigStore(): ConfigStore {
   }
 
   async function saveConfig(value: Config): Promise<void> {
-    if (!value.loaded) return;
+    if (!value.loaded || fileRefused) return;
     const file = await getHandler().loadDurableStore(SETTINGS_FILE);
     for (const [key, member] of FILE_MEMBERS) {
       await file.set(key, member === 'lastUsedDevice' ? value.lastUsedDevice || '' : value[member]);

@@ -11,6 +11,11 @@ export interface Goals {
   /** False until the goals cache file was read, or found missing. */
   loaded: boolean;
   modalOpen: boolean;
+  /**
+   * Set when the goals file can be neither read nor set aside: nothing can
+   * be saved in this run, so adding is refused with this text.
+   */
+  unsavable?: string;
 }
 
 /** Every status a goal may hold. */
@@ -58,8 +63,13 @@ export function createGoalsStore(delayMs: number = DEFAULT_DELAY_MS): GoalsStore
     void save();
   });
 
-  /** Adds copies with a fresh `UID` and `createdDate` now, in one update; answers them. */
+  /**
+   * Adds copies with a fresh `UID` and `createdDate` now, in one update;
+   * answers them. Fails with the reason while goals cannot be saved.
+   */
   function addGoals(list: readonly GoalInput[]): Goal[] {
+    const { unsavable } = get(goals);
+    if (unsavable) throw new Error(unsavable);
     const createdDate = new Date().toISOString();
     const added = list.map((input) => {
       const { dueDate, ...rest } = input;

@@ -92,6 +92,8 @@ export interface HttpResponse {
 export interface SharedLibHandler {
   initialize(): Promise<void>;
   loadDurableStore(fileName: string): Promise<IStore>;
+  /** Moves a store file that cannot be loaded aside, whole; answers its new name. */
+  setAsideDurableStore?(fileName: string): Promise<string>;
   getSecret(name: string): Promise<string | null>;
   /** Whether a non-empty secret is stored, for keys the page may not read. */
   hasSecret?(name: string): Promise<boolean>;

@@ -30,7 +30,12 @@ export async function loadLayout(): Promise<void> {
   } catch (e) {
     console.error('Could not load the stored user:', e instanceof Error ? e.message : e);
   }
-  await loadConfig();
+  try {
+    await loadConfig();
+  } catch (e) {
+    // The local data loads without the settings all the same.
+    console.error('Could not load the settings:', e instanceof Error ? e.message : e);
+  }
   const idToken = get(user).idToken;
   // Nobody signed in: there is no one to check, and a check without a token
   // only earns a refusal (or, offline, an error) on every start.

@@ -24,14 +24,29 @@ export class FakeHandler implements SharedLibHandler {
   saveFailure: Error | undefined;
   private open = new Map<string, MemoryStore>();
 
+  /** Store files whose text the store refuses (not a JSON object); `setAsideDurableStore` moves them to `aside`. */
+  damaged = new Map<string, string>();
+  aside = new Map<string, string>();
+  asideFailure: Error | undefined;
+
   async initialize() {}
   async loadDurableStore(name: string): Promise<IStore> {
+    if (this.damaged.has(name)) throw new Error(`store file ${name} does not hold a JSON object`);
     let store = this.open.get(name);
     if (!store) {
       store = new MemoryStore(structuredClone(this.disk.get(name) ?? {}), (data) => this.disk.set(name, structuredClone(data)));
       this.open.set(name, store);
     }
     return store;
+  }
+  async setAsideDurableStore(name: string): Promise<string> {
+    if (this.asideFailure) throw this.asideFailure;
+    const text = this.damaged.get(name);
+    if (text === undefined) throw new Error(`no store file ${name}`);
+    const asideName = `${name}.2025-03-01T09-05-00-000Z.aside`;
+    this.aside.set(asideName, text);
+    this.damaged.delete(name);
+    return asideName;
   }
   private guard(op: string) {
     this.secretCalls.push(op);

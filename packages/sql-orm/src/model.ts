@@ -1,6 +1,18 @@
 import type { ModelAttributes } from './data-types';
 import type { ExecuteResult, SqlDriver, SqlStatement } from './driver';
-import { createTableSql, deleteSql, dropTableSql, findAllSql, findOneSql, insertSql, updateSql } from './sql';
+import {
+  createTableSql,
+  deleteSql,
+  dropTableSql,
+  findAllSql,
+  findOneSql,
+  findPageSql,
+  insertSql,
+  PAGE_POSITION,
+  positionAfterSql,
+  updateSql,
+  upsertSql,
+} from './sql';
 
 type Row = Record<string, unknown>;
 
@@ -60,6 +72,14 @@ export class Model<T extends Row = Row> {
     return this.driver.execute(this.db, query, values);
   }
 
+  /** Inserts the record, or overwrites the row holding its primary key; one statement either way. */
+  async upsert(record: Partial<T>): Promise<ExecuteResult> {
+    if (!record) throw new Error(DATA_UNDEFINED);
+    if (!this.primaryKey) throw new Error(`${this.modelName} has no primary key to upsert by.`);
+    const { query, values } = upsertSql(this.modelName, this.attributes, record as Row, this.primaryKey);
+    return this.driver.execute(this.db, query, values);
+  }
+
   async update(record: Partial<T>, options: QueryOptions<T> = {}): Promise<ExecuteResult> {
     if (!record) throw new Error(DATA_UNDEFINED);
     const { query, values } = updateSql(this.modelName, record as Row, options.where as Row | undefined);
@@ -75,6 +95,29 @@ export class Model<T extends Row = Row> {
   async findAll(options: QueryOptions<T> = {}): Promise<T[]> {
     const { query, values } = findAllSql(this.modelName, options.where as Row | undefined, options.limit);
     return this.driver.select<T>(this.db, query, values);
+  }
+
+  /**
+   * Up to `limit` rows in storage order after the position `after` (0 for the
+   * first page), and the position to ask from next (null after the last page).
+   * Keeps each answer small whatever the table's size.
+   */
+  async findPage(after: number, limit: number): Promise<{ rows: T[]; next: number | null }> {
+    const { query, values } = findPageSql(this.modelName, after, limit);
+    const found = await this.driver.select<Row>(this.db, query, values);
+    let last = after;
+    const rows = found.map(({ [PAGE_POSITION]: position, ...row }) => {
+      last = Number(position);
+      return row as T;
+    });
+    return { rows, next: found.length < Math.max(1, Math.trunc(limit)) ? null : last };
+  }
+
+  /** The position of the row after `after`, or null when there is none; for stepping over a row. */
+  async positionAfter(after: number): Promise<number | null> {
+    const { query, values } = positionAfterSql(this.modelName, after);
+    const found = await this.driver.select<Row>(this.db, query, values);
+    return found.length ? Number(found[0][PAGE_POSITION]) : null;
   }
 
   /** Removes the rows matching `where`; refuses to run without a condition. */

@@ -124,6 +124,41 @@ describe('against SQLite', () => {
     expect(await model.findOne({ where: { id: 'zzz' } })).toBeNull();
   });
 
+  it('upserts in one statement: a new key inserts, a taken key overwrites the other columns', async () => {
+    await model.create({ id: 'a', name: 'A', duration: 1, meeting: '{}' });
+    driver.statements.length = 0;
+    expect(await model.upsert({ id: 'a', name: 'renamed' })).toMatchObject({ rowsAffected: 1 });
+    expect(await model.upsert({ id: 'b', name: 'B', duration: 2 })).toMatchObject({ rowsAffected: 1 });
+    expect(driver.statements).toHaveLength(2);
+    expect(last().query).toBe(
+      'INSERT INTO transcript (id, name, duration, fileExists, meeting) VALUES (?, ?, ?, ?, ?) ' +
+        'ON CONFLICT(id) DO UPDATE SET name = excluded.name, duration = excluded.duration, ' +
+        'fileExists = excluded.fileExists, meeting = excluded.meeting',
+    );
+    // As the update of every column did: what the record leaves out becomes null.
+    expect(await model.findAll()).toEqual([
+      { id: 'a', name: 'renamed', duration: null, fileExists: null, meeting: null },
+      { id: 'b', name: 'B', duration: 2, fileExists: null, meeting: null },
+    ]);
+    await expect(model.upsert({ id: 'c' })).rejects.toThrow('Column name is not allow null.');
+  });
+
+  it('pages through the rows in storage order, each page a bounded answer', async () => {
+    const records = Array.from({ length: 7 }, (_, i) => ({ id: `r${6 - i}`, name: `n${i}` }));
+    await model.bulkCreate(records);
+    await model.destroy({ where: { id: 'r3' } });
+    const pages: string[][] = [];
+    let after: number | null = 0;
+    while (after !== null) {
+      const page: { rows: Record<string, unknown>[]; next: number | null } = await model.findPage(after, 3);
+      pages.push(page.rows.map((r) => String(r.id)));
+      expect(Object.keys(page.rows[0] ?? { id: 1 })).not.toContain('_page_position_');
+      after = page.next;
+    }
+    expect(pages).toEqual([['r6', 'r5', 'r4'], ['r2', 'r1', 'r0'], []]);
+    expect(last().query).toBe('SELECT rowid AS _page_position_, * FROM transcript WHERE rowid > ? ORDER BY rowid LIMIT 3');
+  });
+
   it('reports a missing table in the message and recreates it with force', async () => {
     await model.drop();
     await expect(model.findAll()).rejects.toThrow(/no such table: transcript/);

@@ -38,6 +38,19 @@ export function insertSql(table: string, attributes: ModelAttributes, records: R
   return { query, values };
 }
 
+/**
+ * One record inserted or, when its key is taken, that row's other columns
+ * set to the record's values: an insert-then-update in one statement.
+ */
+export function upsertSql(table: string, attributes: ModelAttributes, record: Row, key: string): Statement {
+  const insert = insertSql(table, attributes, [record]);
+  const others = Object.keys(attributes).filter((column) => column !== key);
+  const set = others.length
+    ? `DO UPDATE SET ${others.map((column) => `${column} = excluded.${column}`).join(', ')}`
+    : 'DO NOTHING';
+  return { query: `${insert.query} ON CONFLICT(${key}) ${set}`, values: insert.values };
+}
+
 function whereClause(where: Row | undefined, whenEmpty: string): Statement {
   const keys = Object.keys(where ?? {});
   if (keys.length === 0) return { query: whenEmpty, values: [] };
@@ -66,6 +79,26 @@ export function findAllSql(table: string, where: Row | undefined, limit: number 
   // The count is written into the text; only a whole number may get there.
   const limitText = limit ? ` LIMIT ${Math.trunc(Number(limit))}` : '';
   return { query: `SELECT * FROM ${table}${condition.query}${limitText}`, values: condition.values };
+}
+
+/** The storage position of each row of a page; it never shows among the columns. */
+export const PAGE_POSITION = '_page_position_';
+
+/** Up to `limit` rows in storage order after the row at `after` (0: from the first). */
+export function findPageSql(table: string, after: number, limit: number): Statement {
+  const count = Math.max(1, Math.trunc(Number(limit)));
+  return {
+    query: `SELECT rowid AS ${PAGE_POSITION}, * FROM ${table} WHERE rowid > ? ORDER BY rowid LIMIT ${count}`,
+    values: [after],
+  };
+}
+
+/** The storage position of the first row after `after`, and nothing else of it. */
+export function positionAfterSql(table: string, after: number): Statement {
+  return {
+    query: `SELECT rowid AS ${PAGE_POSITION} FROM ${table} WHERE rowid > ? ORDER BY rowid LIMIT 1`,
+    values: [after],
+  };
 }
 
 /** A delete needs a condition: a missing one would empty the table. */

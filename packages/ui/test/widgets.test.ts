@@ -105,6 +105,20 @@ describe('Switch', () => {
     expect(root.querySelector('output')!.textContent).toBe('on');
   });
 
+  // The meeting menu is rebuilt on each opening around a value kept outside.
+  it.each(['slider', 'inner'])('%s design: shows its bound value, given or changed outside', (design) => {
+    const submitted: string[] = [];
+    const root = render(SwitchFixture, { design, submitted, initial: 'off' });
+    expect(button(root).getAttribute('aria-checked')).toBe('false');
+    click(button(root));
+    expect(submitted).toEqual(['on']);
+    expect(button(root).getAttribute('aria-checked')).toBe('true');
+    click(root.querySelector<HTMLButtonElement>('[data-testid="set-off"]')!);
+    expect(button(root).getAttribute('aria-checked')).toBe('false');
+    click(button(root));
+    expect(submitted).toEqual(['on', 'on']);
+  });
+
   it('inner design shows the label before a button reading on or off', () => {
     const root = render(SwitchFixture, { design: 'inner' });
     expect(button(root).textContent!.trim()).toBe('on');

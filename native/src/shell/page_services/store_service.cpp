@@ -1,5 +1,8 @@
 #include "shell/page_services/store_service.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -50,9 +53,36 @@ ostrel::Result<json*> StoreService::open(const fs::path& file, bool reread) {
   return &slot;
 }
 
+std::string aside_stamp(std::chrono::system_clock::time_point now) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d-%02d-%02d-%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+// Moves a file the page cannot use out of the way, whole and unread, so the
+// next load starts empty; answers the new name. Never replaces a file.
+ostrel::Result<json> StoreService::set_aside(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return make_error("no store file " + file.filename().string());
+  fs::path target = file;
+  target += "." + aside_stamp(std::chrono::system_clock::now()) + ".aside";
+  if (fs::exists(fs::symlink_status(target, ec)))
+    return make_error("cannot set " + file.filename().string() + " aside: " + target.filename().string() + " exists");
+  fs::rename(file, target, ec);
+  if (ec) return platform::os_error("cannot set " + file.filename().string() + " aside", ec);
+  stores_.erase(file);
+  return json(target.filename().string());
+}
+
 ostrel::Result<json> StoreService::run(const std::string& op, const json& args) {
   auto name = OSTREL_TRY(string_arg(args, "path"));
   auto file = OSTREL_TRY(store_file_path(data_dir_, name));
+  if (op == "set_aside") return set_aside(file);
   json& store = *OSTREL_TRY(open(file, op == "reload"));
 
   if (op == "load" || op == "reload") return json(nullptr);

@@ -60,6 +60,34 @@ TEST_F(ShellStoreTest, DamagedFileIsReportedAndKept) {
   EXPECT_EQ(read_text(paths.data / ".user.dat"), "{\"item\": ");
 }
 
+TEST_F(ShellStoreTest, DamagedFileIsSetAsideWholeAndTheNextLoadStartsEmpty) {
+  const fs::path damaged = paths.data / ".settings.dat";
+  for (const char* text : {"[1, 2]", "", "plain text"}) {
+    write_text(damaged, text);
+    StoreService store(paths.data);
+    ASSERT_FALSE(call(store, "load", {{"path", ".settings.dat"}}).ok()) << text;
+    auto aside = call(store, "set_aside", {{"path", ".settings.dat"}});
+    ASSERT_TRUE(aside.ok()) << text;
+    const std::string name = aside->get<std::string>();
+    EXPECT_EQ(name.rfind(".settings.dat.", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 6), ".aside");
+    EXPECT_EQ(read_text(paths.data / name), text);
+    EXPECT_FALSE(fs::exists(damaged));
+    ASSERT_TRUE(call(store, "load", {{"path", ".settings.dat"}}).ok());
+    EXPECT_EQ(call_ok(store, "length", {{"path", ".settings.dat"}}), 0);
+    fs::remove(paths.data / name);
+  }
+  StoreService store(paths.data);
+  EXPECT_FALSE(call(store, "set_aside", {{"path", ".settings.dat"}}).ok());  // nothing there
+  EXPECT_FALSE(call(store, "set_aside", {{"path", "../x.dat"}}).ok());
+}
+
+TEST(StoreAsideStamp, IsUtcWithMilliseconds) {
+  using namespace std::chrono;
+  system_clock::time_point at{milliseconds(1740819900007)};  // 2025-03-01 09:05:00.007 UTC
+  EXPECT_EQ(aside_stamp(at), "2025-03-01T09-05-00-007Z");
+}
+
 // A child saves two alternating versions as fast as it can and is killed at
 // a random moment: the file must parse and be one of the two.
 TEST_F(ShellStoreTest, KillDuringSaveLeavesOldOrNewFileWhole) {

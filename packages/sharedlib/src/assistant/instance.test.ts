@@ -52,10 +52,16 @@ describe('the chart instance', () => {
     await vi.advanceTimersByTimeAsync(0);
     meeting.assistantSend({ type: 'CANCEL_DEVICE_SELECTION' });
     viewer.update((v) => ({ ...v, newItemModalOpen: true }));
+    const sent = vi.spyOn(meeting.assistantService, 'send');
     const started = meeting.startNewRecording();
     await vi.advanceTimersByTimeAsync(10);
     await started;
     const { context } = get(meeting.assistantState);
+    const events = sent.mock.calls.map(([e]) => e as { type: string; calendarEvent?: unknown });
+    expect(events.map((e) => e.type)).toEqual(['CREATE_MEDIA', 'SET_EVENT', 'SHOW_MEETING', 'START_RECORDING']);
+    // One event throughout: the window is shown for the meeting just created.
+    for (const e of events.slice(0, 3)) expect(e.calendarEvent).toBe(events[0].calendarEvent);
+    sent.mockRestore();
     expect(get(viewer).newItemModalOpen).toBe(false);
     expect(context.calendarEvent).toMatchObject({ description: 'New Event', providerId: '', start: null, end: null });
     expect(context.file?.path).toBe(`/cache/recordings/new-${NOW_MS}.mp3`);

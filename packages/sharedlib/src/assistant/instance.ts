@@ -110,7 +110,7 @@ export async function startNewRecording(): Promise<void> {
   await nextTurn();
   assistantSend({ type: 'SET_EVENT', calendarEvent });
   await nextTurn();
-  assistantSend({ type: 'SHOW_MEETING' });
+  assistantSend({ type: 'SHOW_MEETING', calendarEvent });
   await nextTurn();
   viewer.update((v) => ({ ...v, newItemModalOpen: false }));
   await nextTurn();

@@ -641,16 +641,24 @@ describe('minutes', () => {
     expect(h.context().summary).toEqual(OLD);
   });
 
-  it('a failed request leaves the region in summarizing until it is stopped', async () => {
+  it.each([
+    ['fails with no minutes before', false, 'ready'],
+    ['fails over kept minutes', true, 'complete'],
+  ])('a request that %s: one error line, the region at rest, nothing left to stop', async (_, withMinutes, rest) => {
     const h = meetingHarness();
-    await summarising(h, false);
+    const file = await summarising(h, withMinutes);
+    h.summaries[0].partial(minutes('Draft'));
     h.summaries[0].fail(new Error('network down'));
-    await h.settle();
-    expect(errors).toContainEqual(['network down']);
-    expect(h.in('assistant.summarizer.summarizing')).toBe(true);
+    await h.advance(1000);
+    expect(errors).toEqual([['network down']]);
+    expect(h.in(`assistant.summarizer.${rest}`)).toBe(true);
+    expect(h.transcript(file)?.meeting?.minutes ?? null).toEqual(withMinutes ? OLD : null);
+    // The stop button is gone; a stray stop event finds no running region.
     h.send({ type: 'STOP_SUMMARIZING' });
-    expect(h.in('assistant.summarizer.complete')).toBe(true);
-    expect(h.deps.stopSummary).toHaveBeenCalledWith(undefined);
+    expect(h.deps.stopSummary).not.toHaveBeenCalled();
+    h.send({ type: 'START_SUMMARIZING' });
+    await h.settle();
+    expect(h.summaries).toHaveLength(2);
   });
 
   it('minutes of a meeting left behind never reach the next one, and its old ones come back', async () => {
@@ -700,7 +708,7 @@ describe('minutes', () => {
     expect(h.transcript(file)?.meeting?.minutes).toEqual(OLD);
   });
 
-  it('a meeting whose file has no transcript entry: the region waits in starting with the text', async () => {
+  it('a meeting whose file has no transcript entry: the summary fails back to ready', async () => {
     const h = meetingHarness();
     const file = newFile('unlisted.mp3');
     h.send({ type: 'LOAD_MEDIA', file });
@@ -713,10 +721,7 @@ describe('minutes', () => {
     h.send({ type: 'START_SUMMARIZING' });
     await h.settle();
     expect(errors).toContainEqual(['Cannot summarize without transcript reference']);
-    expect(h.in('assistant.summarizer.starting')).toBe(true);
-    h.send({ type: 'STOP_SUMMARIZING', reason: 'x' });
-    expect(logs).toContainEqual(['received stop summarizing']);
-    expect(h.in('assistant.summarizer.complete')).toBe(true);
+    expect(h.in('assistant.summarizer.ready')).toBe(true);
   });
 
   it('an empty summary record has no fields, so a new meeting starts in summarizer ready', async () => {

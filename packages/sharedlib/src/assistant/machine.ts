@@ -463,11 +463,12 @@ export const assistantMachine = setup({
                   send: (e: AssistantEvent) => self.send(e),
                 }),
                 onDone: 'summarizing',
-                onError: { actions: 'reportSummaryFailure' },
+                // Back to rest: `ready` passes on to `complete` when minutes are kept.
+                onError: { target: 'ready', actions: 'reportSummaryFailure' },
               },
               on: {
                 STOP_SUMMARIZING: {
-                  target: 'complete',
+                  target: 'ready',
                   actions: ['stopSummarizing', safely('log', () => console.log('received stop summarizing'))],
                 },
                 SUMMARY_COMPLETE: { guard: 'forOpenFile', target: 'complete', actions: 'addSummaryData' },
@@ -475,7 +476,7 @@ export const assistantMachine = setup({
             },
             summarizing: {
               on: {
-                STOP_SUMMARIZING: { target: 'complete', actions: 'stopSummarizing' },
+                STOP_SUMMARIZING: { target: 'ready', actions: 'stopSummarizing' },
                 SUMMARY_COMPLETE: { guard: 'forOpenFile', target: 'complete', actions: 'addSummaryData' },
               },
             },

@@ -252,13 +252,13 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
       )) ?? {}) as PartialMinutes;
     } catch (e) {
       over = true;
-      console.error(errorText(e));
       if (replaced) {
         if (transcript.meeting) transcript.meeting.minutes = previous;
         writeMinutes(transcripts, file, previous);
         send({ type: 'START_UPDATING', file, summary: previous });
       }
-      return;
+      // The chart logs it once and goes back to rest.
+      throw e;
     }
     over = true;
     console.log('Got end of summary', minutesCounts(final));

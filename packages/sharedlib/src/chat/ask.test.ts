@@ -99,6 +99,17 @@ describe('a question', () => {
     expect(fake.requests[2].body.messages[3].content).toBe('Let me check.\n\nDone: **Run 10 km** is set.');
   });
 
+  it('takes answers whose chunks name no role, tool calls included', async () => {
+    fake.answer(
+      { noRole: true, toolCalls: [{ name: 'getGoals', arguments: { statuses: [] } }] },
+      { noRole: true, deltas: ['No goals ', 'yet.'] },
+    );
+    await askQuestion('My goals?', { avatarBase: 'https://service.example' });
+    expect(errors).toEqual([]);
+    expect(answerText()).toBe('\n\nNo goals yet.');
+    expect(roles(fake.requests[1].body).slice(-2)).toEqual(['assistant', 'tool']);
+  });
+
   it('answers bad arguments and unknown tools with an error text, and the model may try again', async () => {
     fake.answer(
       { toolCalls: [{ name: 'getGoals', arguments: { statuses: 'all' } }, { name: 'deleteEverything', arguments: {} }] },

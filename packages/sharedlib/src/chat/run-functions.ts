@@ -1,6 +1,6 @@
 // One question to the model with the data tools: the client's tool loop,
 // streamed, with the answer's text handed on as it grows.
-import { createChatClient } from '../summarizer/chat-client';
+import { assumeAssistantRole, createChatClient } from '../summarizer/chat-client';
 import { getChatFunctions, type ChatFunction } from '../summarizer/chat-functions';
 import { fitHistory, type HistoryMessage } from './history';
 
@@ -35,9 +35,11 @@ export async function runFunctions(
     JSON.stringify(tools.map((f) => ({ name: f.name, description: f.description, parameters: f.parameters }))),
   );
   const client = await createChatClient(apiKey);
-  const runner = client.chat.completions.runTools(
-    { model, messages: history, stream: true, tool_choice: 'auto', tools: offered },
-    { maxChatCompletions: MAX_REQUESTS, signal: options.signal },
+  const runner = assumeAssistantRole(
+    client.chat.completions.runTools(
+      { model, messages: history, stream: true, tool_choice: 'auto', tools: offered },
+      { maxChatCompletions: MAX_REQUESTS, signal: options.signal },
+    ),
   );
   let text = '';
   for await (const chunk of runner) {

@@ -181,6 +181,14 @@ describe('createGoals', () => {
     expect(deps.goalsCreated).toHaveBeenCalledTimes(1);
   });
 
+  it('answers the refusal when goals cannot be saved, and lists nothing', async () => {
+    const refusal = 'Goals cannot be saved in this run: the goals file cannot be read';
+    const { call, deps } = tools({ addGoals: vi.fn(() => { throw new Error(refusal); }) });
+    const answer = await call('createGoals', { goals: [{ dueDate: '2025-04-01T09:00:00Z', title: 'Run', status: 'onTrack' }] });
+    expect(JSON.parse(answer as string)).toEqual({ success: false, error: refusal });
+    expect(deps.goalsCreated).not.toHaveBeenCalled();
+  });
+
   it('with an empty list adds nothing but still lists the goals', async () => {
     const { call, deps } = tools();
     expect(await call('createGoals', { goals: [] })).toBe('{"success":true}');

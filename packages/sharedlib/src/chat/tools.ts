@@ -4,6 +4,7 @@
 import { z } from 'zod';
 import type { CalendarEvent, Goal, SearchResult } from '@ostrel/common';
 import type { ChatFunction } from '../summarizer/chat-functions';
+import { errorText } from '../errors';
 import { goalStatusEnum, type GoalInput } from '../goals';
 import { lunrSearch } from './lunr-search';
 import { normalizeSearchResult } from './normalize';
@@ -149,7 +150,12 @@ export function createChatFunctions(deps: ChatToolDeps): ChatFunction[] {
         .map((line) => line.body);
     }),
     tool('createGoals', 'Create goals on behalf of the user', ({ goals }) => {
-      if (goals.length > 0) deps.addGoals(goals.map((g) => ({ title: g.title, status: g.status, dueDate: g.dueDate })));
+      try {
+        if (goals.length > 0) deps.addGoals(goals.map((g) => ({ title: g.title, status: g.status, dueDate: g.dueDate })));
+      } catch (e) {
+        // The model passes the reason on to the user.
+        return JSON.stringify({ success: false, error: errorText(e) });
+      }
       deps.goalsCreated();
       return JSON.stringify({ success: true });
     }),

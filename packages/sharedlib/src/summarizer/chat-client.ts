@@ -20,3 +20,18 @@ export async function createChatClient(apiKey: string): Promise<OpenAI> {
     fetch: (input, init) => globalThis.fetch(input, init),
   });
 }
+
+interface SnapshotSource {
+  on(event: 'chunk', listener: (chunk: unknown, snapshot: { choices: { message: { role?: string } }[] }) => void): unknown;
+}
+
+/**
+ * Some services name the role in no chunk of a streamed answer; the client's
+ * tool loop then refuses the whole answer. An answer is the assistant's.
+ */
+export function assumeAssistantRole<T extends SnapshotSource>(runner: T): T {
+  runner.on('chunk', (_chunk, snapshot) => {
+    for (const choice of snapshot.choices) choice.message.role ??= 'assistant';
+  });
+  return runner;
+}

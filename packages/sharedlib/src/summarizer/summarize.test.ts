@@ -204,7 +204,10 @@ describe('stopping', () => {
 
     fake.answer({ status: 429 });
     await expect(minutesRun('third', () => {})).rejects.toThrow(/429/);
+    const errorsBefore = errors.mock.calls.length;
+    const warns = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(stopSummary()).toBe(false);
-    expect(lines(errors)).toContain('No controller to stop summary');
+    expect(lines(warns)).toContain('No controller to stop summary');
+    expect(errors.mock.calls.length).toBe(errorsBefore);
   });
 });

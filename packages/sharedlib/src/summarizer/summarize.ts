@@ -4,7 +4,7 @@
 // they grow.
 import type { SummaryTemplate } from '@ostrel/common';
 import type { ChatCompletionChunk } from 'openai/resources/chat/completions';
-import { createChatClient } from './chat-client';
+import { assumeAssistantRole, createChatClient } from './chat-client';
 import { getChatFunctions, type ChatFunction } from './chat-functions';
 import { toChunks } from './chunks';
 import { parseMarkdown } from './markdown';
@@ -25,7 +25,8 @@ let current: AbortController | null = null;
 /** Aborts the running request; false (logged) when there is none. */
 export function stopSummary(reason?: string): boolean {
   if (!current) {
-    console.error('No controller to stop summary');
+    // A stop that finds nothing running is no failure: the request ended first.
+    console.warn('No controller to stop summary');
     return false;
   }
   current.abort(reason);
@@ -91,9 +92,11 @@ export async function summarizeTranscript(
       console.log('sending messages', `(${messages.length} messages, ${tokens} tokens)`);
     }
     if (tools.length > 0) {
-      stream = client.chat.completions.runTools(
-        { model, messages, stream: true, tools: tools.map((f) => ({ type: 'function' as const, function: f })) },
-        { signal: controller.signal, maxChatCompletions: MAX_MODEL_CALLS },
+      stream = assumeAssistantRole(
+        client.chat.completions.runTools(
+          { model, messages, stream: true, tools: tools.map((f) => ({ type: 'function' as const, function: f })) },
+          { signal: controller.signal, maxChatCompletions: MAX_MODEL_CALLS },
+        ),
       );
     } else {
       stream = await client.chat.completions.create({ model, messages, stream: true }, { signal: controller.signal });

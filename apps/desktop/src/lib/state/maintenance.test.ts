@@ -248,6 +248,16 @@ describe('search index, backup and restore', () => {
     expect(ok.seen).toEqual([true, false]);
     expect(shell.indexed.at(-1)!.map((d) => (d as { title_str: string }).title_str)).toEqual(['a', 'b']);
 
+    // A double click: the second click lands before the first re-index starts.
+    const twice = busyLog();
+    const runs = shell.indexed.length;
+    actions.refreshSearchResults(twice.busy);
+    await vi.advanceTimersByTimeAsync(60);
+    actions.refreshSearchResults(twice.busy);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(shell.indexed.length - runs).toBe(1);
+    expect(twice.seen).toEqual([true, false]);
+
     shell.indexFailure = 'Could not create search engine';
     const failed = busyLog();
     actions.refreshSearchResults(failed.busy);

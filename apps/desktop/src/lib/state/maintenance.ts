@@ -104,10 +104,17 @@ const documentSize = (t: Transcript): number => JSON.stringify(toTranscriptDocum
 /**
  * Sends every transcript of the store to the search index, starting 100 ms
  * from now, in runs of a few MB one after another; `busy` is told when it
- * starts and when it has ended, whether or not it worked.
+ * starts and when it has ended, whether or not it worked. A call while one
+ * waits to start is part of that one.
  */
+// The button turns busy only when the re-index starts: clicks before then join it.
+let reindexPending = false;
+
 export function refreshSearchResults(busy: (running: boolean) => void): void {
+  if (reindexPending) return;
+  reindexPending = true;
   setTimeout(async () => {
+    reindexPending = false;
     busy(true);
     try {
       for (const batch of batchesOf(storeList(), documentSize)) await indexTranscripts(batch);
