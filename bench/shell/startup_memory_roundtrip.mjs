@@ -31,10 +31,11 @@ function runOnce(cmd, args, env, extraEnv = {}) {
     });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 30000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 90000);
     child.on('exit', () => {
       clearTimeout(timer);
-      rmSync(home, { recursive: true, force: true });
+      // A web process that is still ending may write its caches for a moment.
+      rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
       const start = out.match(/probe: first_reply_ms ([\d.]+)/);
       const pss = out.match(/probe: pss_kb (\d+)/);
       const greet = out.match(/baseline: greet_ms ([\d.]+)/);
