@@ -34,8 +34,10 @@ function runOnce(cmd, args, env, extraEnv = {}) {
     const timer = setTimeout(() => child.kill('SIGKILL'), 90000);
     child.on('exit', () => {
       clearTimeout(timer);
-      // A web process that is still ending may write its caches for a moment.
-      rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+      // A web process that outlives the window may still write its caches there; what it leaves stays in tmp.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {}
       const start = out.match(/probe: first_reply_ms ([\d.]+)/);
       const pss = out.match(/probe: pss_kb (\d+)/);
       const greet = out.match(/baseline: greet_ms ([\d.]+)/);
