@@ -3,14 +3,18 @@
 // Brotli-compressed into one blob (linked in with .incbin), plus a sorted
 // C++ table of (URL path, MIME type, offset, size). Also makes the icons and
 // the build stamp, and hashes inline scripts of index.html for the CSP.
+// With --without-source-maps (release builds) the .map files stay beside the
+// build for debugging and are left out of the table: the page never asks for them.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, relative, extname, resolve } from 'node:path';
 import { brotliCompressSync, deflateSync, constants } from 'node:zlib';
 
-const [, , inputDir, outputDir] = process.argv;
-if (!inputDir || !outputDir) {
-  console.error('usage: embed-assets.mjs <built-ui-dir> <output-dir>');
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [inputDir, outputDir] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const withoutSourceMaps = flags.includes('--without-source-maps');
+if (!inputDir || !outputDir || flags.some((f) => f !== '--without-source-maps')) {
+  console.error('usage: embed-assets.mjs [--without-source-maps] <built-ui-dir> <output-dir>');
   process.exit(2);
 }
 if (!existsSync(join(inputDir, 'index.html'))) {
@@ -106,7 +110,10 @@ function walk(dir) {
   });
 }
 const files = new Map(); // url path -> Buffer
-for (const f of walk(inputDir)) files.set('/' + relative(inputDir, f).split('\\').join('/'), readFileSync(f));
+for (const f of walk(inputDir)) {
+  if (withoutSourceMaps && f.endsWith('.map')) continue;
+  files.set('/' + relative(inputDir, f).split('\\').join('/'), readFileSync(f));
+}
 const icon512 = png(512);
 files.set('/favicon.ico', ico([16, 32]));
 files.set('/favicon.png', icon512);

@@ -1,11 +1,51 @@
 // The peer for start-up and memory: a minimal WebKitGTK window that serves the
 // same built page from a custom scheme and answers its greet call.
+// BASELINE_GREET_WHEN_READY=1 has the page call greet once its first view is
+// drawn (the ready mark on <html>); the first greet prints the time since the
+// process started, so two pages compare in the same window.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 static const char* root_dir;
+static gboolean greeted;
+
+static double now_boot_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static double process_start_ms(void) {
+  FILE* f = fopen("/proc/self/stat", "r");
+  if (!f) return 0;
+  char buf[4096];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  char* p = strrchr(buf, ')');
+  unsigned long long start = 0;
+  int field = 2;  // fields counted after the command name; 22 is the start time
+  for (char* tok = p ? strtok(p + 1, " ") : NULL; tok; tok = strtok(NULL, " ")) {
+    if (++field == 22) {
+      start = strtoull(tok, NULL, 10);
+      break;
+    }
+  }
+  return start * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+static const char* kGreetWhenReady =
+    "new MutationObserver((changes, observer) => {"
+    "  if (document.documentElement.dataset.ostrelReady !== 'true') return;"
+    "  observer.disconnect();"
+    "  window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'ready' } }));"
+    "}).observe(document.documentElement, { attributes: true, attributeFilter: ['data-ostrel-ready'] });";
 
 static const char* mime_of(const char* path) {
   const char* dot = strrchr(path, '.');
@@ -43,6 +83,11 @@ static gboolean on_message(WebKitUserContentManager* m, JSCValue* value, WebKitS
   (void)m;
   (void)data;
   char* json = jsc_value_to_json(value, 0);
+  if (!greeted && strstr(json, "greet")) {
+    greeted = TRUE;
+    printf("baseline: greet_ms %.1f\n", now_boot_ms() - process_start_ms());
+    fflush(stdout);
+  }
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
                                           strstr(json, "greet") ? "\"Hello from the baseline\"" : "null");
   webkit_script_message_reply_return_value(reply, answer);
@@ -66,6 +111,14 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "ostrel", NULL);
   g_signal_connect(ucm, "script-message-with-reply-received::ostrel", G_CALLBACK(on_message), NULL);
+  const char* when_ready = getenv("BASELINE_GREET_WHEN_READY");
+  if (when_ready && !strcmp(when_ready, "1")) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kGreetWhenReady, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, NULL));

@@ -71,6 +71,7 @@ function seed(dbFile, recording, duration) {
     null,
   );
   db.close();
+  return raw;
 }
 
 // In the page: scrolls `selector`'s element by a fixed step each frame and
@@ -159,7 +160,7 @@ async function runOnce(maker) {
       'default=noprint_wrappers=1:nokey=1',
     ], { stdio: ['ignore', 'pipe', 'ignore'] }),
   );
-  seed(join(environment.appDirs.config, 'mydata.db'), recording, duration);
+  const raw = seed(join(environment.appDirs.config, 'mydata.db'), recording, duration);
   environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
   environment.writeStore('.user.dat', { item: USER, lastUpdated: null, nextUpdate: null, status: 'loaded' });
   const app = await AppSession.start(environment);
@@ -200,10 +201,7 @@ async function runOnce(maker) {
       SCROLL_FRAMES,
       SCROLL_STEP_PX,
     ]);
-    const raw = new Database(join(environment.appDirs.config, 'mydata.db'), { readonly: true })
-      .prepare('SELECT rawOutput FROM transcript WHERE id = ?')
-      .get('bench-pane').rawOutput;
-    const plain = await app.executeAsync(PLAIN, [JSON.parse(raw)]);
+    const plain = await app.executeAsync(PLAIN, [raw]);
     const plainScroll = await app.executeAsync(SCROLL, ['#plain-list', SCROLL_FRAMES, SCROLL_STEP_PX]);
     // The floor of this display: the same scroll over a box as tall with nothing in it.
     await app.execute(`const h = document.getElementById('plain-list'); const height = h.scrollHeight; h.replaceChildren();

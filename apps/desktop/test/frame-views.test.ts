@@ -19,6 +19,10 @@ import HomePage from '../src/lib/views/home/HomePage.svelte';
 import MainPage from '../src/lib/components/MainPage.svelte';
 import Titlebar from '../src/lib/components/Titlebar.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
+import { accountPage, calendarViewer, configPane, goalViewer } from '../src/lib/state/lazy-views';
+
+// The views off the first screen load on first use; here they are there from the start, so views draw at once.
+await Promise.all([accountPage, calendarViewer, configPane, goalViewer].map((view) => view.load()));
 
 const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
 vi.mock('../src/lib/state/meeting-engine', () => engine);

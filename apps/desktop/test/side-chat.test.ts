@@ -4,6 +4,10 @@ import { get } from 'svelte/store';
 import { initialMessages, initialViewer, messages, setViewer, viewer } from '@ostrel/sharedlib';
 import AssistantChat from '../src/lib/views/chat/AssistantChat.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
+import { chatActivity } from '../src/lib/state/lazy-views';
+
+// The conversation loads on first use; here it is there from the start, so the panel draws at once.
+await chatActivity.load();
 
 const chat = vi.hoisted(() => ({ asked: [] as string[] }));
 vi.mock('@ostrel/sharedlib', async (original) => ({
@@ -48,7 +52,8 @@ describe('the side chat panel', () => {
       "I'm here to support you in your role. How can I help?",
     ]);
     expect(root.querySelector('li')?.textContent).toContain('Asked 1d ago');
-    const closers = () => [...root.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent?.includes('Close panel'));
+    const closers = () =>
+      [...root.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent?.includes('Close panel'));
     expect(closers()).toHaveLength(2);
     click(closers()[1]);
     await settle();

@@ -1,3 +1,6 @@
+// The Markdown reader, the chat tools and what runs them are loaded on first
+// use and are not exported here: a value exported from this index lands in
+// the page's main script. Their types are.
 export { setHandler, getHandler, whenHandlerSet } from './handler';
 export type {
   SharedLibHandler,
@@ -148,7 +151,6 @@ export type { Devices } from './devices';
 export { summarize, summarizeTranscript, stopSummary, upperLimit } from './summarizer/summarize';
 export type { SummaryHandler } from './summarizer/summarize';
 export { toChunks } from './summarizer/chunks';
-export { parseMarkdown, stringToKey } from './summarizer/markdown';
 export type { Tag, ParsedMinutes } from './summarizer/markdown';
 export { messageSynthesizers, dayPlanningSystemMessage } from './summarizer/prompts';
 export type { MessageSynthesizer, ChatMessage } from './summarizer/prompts';
@@ -164,7 +166,6 @@ export type { SummaryRecord } from './summarizer/records';
 export { getEncoder, encodeText, countChatTokens } from './summarizer/tokens';
 export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
-export { getChatFunctions } from './summarizer/chat-functions';
 export type { ChatFunction } from './summarizer/chat-functions';
 export * from './calendar';
 export {
@@ -233,17 +234,13 @@ export type { ActivityItem, CommentItem, TagsItem, ActivityTag, ActivityPerson, 
 export { ASSISTANT_AVATAR, USER_AVATAR } from './chat/avatars';
 export { askQuestion } from './chat/ask';
 export type { AskHooks } from './chat/ask';
-export { runFunctions, LOOKING_UP, MAX_REQUESTS } from './chat/run-functions';
 export { buildHistory, fitHistory, ANSWER_ROOM } from './chat/history';
 export type { HistoryMessage } from './chat/history';
-export { lunrSearch } from './chat/lunr-search';
 export type { LineHit } from './chat/lunr-search';
 export { normalizeSearchResult } from './chat/normalize';
 export type { NormalizedSearchResult } from './chat/normalize';
-export { createChatFunctions, toolSchemas, toolParameters, MAX_EVENTS, MAX_GOALS, MAX_TASKS } from './chat/tools';
 export type { ChatInfo, ChatToolDeps } from './chat/tools';
 export { chatInfoStore, createChatInfoStore } from './chat/chat-info';
-export { appendGoalsItem, GOAL_TAG_COLOR } from './chat/default-tools';
 export { processAndHighlight, CLIP_WORDS } from './search/highlight';
 export type { Chunk } from './search/highlight';
 export {

@@ -12,6 +12,9 @@ import { ANSWER_ROOM, fitHistory, type HistoryMessage } from './history';
 import { initialMessages, messages, type CommentItem } from './messages';
 import { runFunctions } from './run-functions';
 
+// The client library loads on first use: load it with the file, outside any one test's time limit.
+await import('openai');
+
 const KEY = 'sk-chat';
 let fake: ChatFake;
 let errors: string[];

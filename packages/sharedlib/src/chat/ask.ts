@@ -12,7 +12,6 @@ import {
   USER_NAME,
   type CommentItem,
 } from './messages';
-import { runFunctions } from './run-functions';
 
 export interface AskHooks {
   /** The service's base address for the avatars. */
@@ -55,6 +54,8 @@ export async function askQuestion(text: string, hooks: AskHooks): Promise<void> 
 
   const { apiKey, gptModel } = getConfig();
   try {
+    // The client and the data tools arrive with the first question, not with the page.
+    const { runFunctions } = await import('./run-functions');
     await runFunctions(history, apiKey, gptModel, (so_far) => {
       answer.comment = so_far;
       hooks.answered?.();

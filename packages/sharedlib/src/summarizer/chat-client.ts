@@ -1,6 +1,7 @@
 // The chat-completions client. It runs inside the web view on the page's own
 // fetch (streamed bodies arrive piece by piece) and never retries by itself.
-import OpenAI from 'openai';
+// Its library is loaded with the first client, not with the page.
+import type OpenAI from 'openai';
 import { getHandler } from '../handler';
 
 export const OPENAI_BASE_URL = 'https://api.openai.com/v1';
@@ -11,9 +12,11 @@ export async function chatBaseUrl(): Promise<string> {
 }
 
 export async function createChatClient(apiKey: string): Promise<OpenAI> {
-  return new OpenAI({
+  const baseURL = await chatBaseUrl();
+  const { default: Client } = await import('openai');
+  return new Client({
     apiKey,
-    baseURL: await chatBaseUrl(),
+    baseURL,
     dangerouslyAllowBrowser: true,
     maxRetries: 0,
     // Looked up at each call, so the page's fetch is the one used.

@@ -8,6 +8,9 @@ import type { SharedLibHandler } from '../handler-types';
 import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 
+// The client library loads on first use: load it with the file, outside any one test's time limit.
+await Promise.all([import('openai'), import('./markdown'), import('./chat-functions')]);
+
 const stub = vi.hoisted(() => ({ calls: [] as unknown[], onCall: undefined as (() => void) | undefined }));
 
 vi.mock('./chat-functions', () => {

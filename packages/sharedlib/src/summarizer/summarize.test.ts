@@ -8,6 +8,9 @@ import type { SharedLibHandler } from '../handler-types';
 import { emptyMinutes, type SummaryRecord } from './records';
 import { stopSummary, summarize, summarizeTranscript } from './summarize';
 
+// The client library loads on first use: load it with the file, outside any one test's time limit.
+await Promise.all([import('openai'), import('./markdown'), import('./chat-functions')]);
+
 const KEY = 'sk-test-key';
 let fake: ChatFake;
 let log: ReturnType<typeof vi.spyOn>;

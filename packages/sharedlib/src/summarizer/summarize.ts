@@ -5,9 +5,8 @@
 import type { SummaryTemplate } from '@ostrel/common';
 import type { ChatCompletionChunk } from 'openai/resources/chat/completions';
 import { assumeAssistantRole, createChatClient } from './chat-client';
-import { getChatFunctions, type ChatFunction } from './chat-functions';
+import type { ChatFunction } from './chat-functions';
 import { toChunks } from './chunks';
-import { parseMarkdown } from './markdown';
 import { messageSynthesizers } from './prompts';
 import { emptyRecord, foldRecords, type SummaryRecord } from './records';
 import { countChatTokens, modelFamily } from './tokens';
@@ -79,7 +78,12 @@ export async function summarizeTranscript(
   if (signal?.aborted) forward();
   else signal?.addEventListener('abort', forward, { once: true });
   try {
-    const client = await createChatClient(apiKey);
+    // The Markdown reader and the data tools arrive with the first request, not with the page.
+    const [client, { parseMarkdown }, { getChatFunctions }] = await Promise.all([
+      createChatClient(apiKey),
+      import('./markdown'),
+      import('./chat-functions'),
+    ]);
     const messages = messageSynthesizers[template](content, attendees);
     const { tokens, cost } = await countChatTokens(messages, modelFamily(model));
     console.log(`[${name}] token count: ${tokens}`, `cost: ${cost}`);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { AssistantStatePath } from '@ostrel/sharedlib';
+import { getTranscriptOutput, type AssistantStatePath } from '@ostrel/sharedlib';
 import {
   chooseDevice,
   createCloseModal,
@@ -11,7 +11,7 @@ import {
   summarizeControl,
   type ChartView,
 } from './meeting-window';
-import { followsEnd, isLineActive, playLine, showsScrollButton, timeRange } from './transcript-pane';
+import { followsEnd, isLineActive, playLine, rowsOf, showsScrollButton, timeRange } from './transcript-pane';
 import { eventTimes, meetingDateText, minutesRows } from './minutes-view';
 
 /** A chart state made of its active leaf states; a path matches itself and its ancestors. */
@@ -398,6 +398,31 @@ describe('transcript rows', () => {
       false,
     ]);
     expect([showsScrollButton(1000, 450, 500), showsScrollButton(1000, 449, 500)]).toEqual([false, true]);
+  });
+
+  it('parses a row when it is first asked for, once, as the whole list would', () => {
+    const lines = ['[00:00:01.000 - 00:00:02.500] One.', '[00:00:03.000 - 00:00:04.000] Two.', 'no time code'];
+    const read: string[] = [];
+    const rawOutput = new Proxy(lines, {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) read.push(key);
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    const rowAt = rowsOf({ rawOutput });
+    expect(read).toEqual([]);
+    expect(rowAt(1)).toEqual(getTranscriptOutput({ rawOutput: lines })[1]);
+    expect(rowAt(1)).toBe(rowAt(1));
+    expect(read).toEqual(['1']);
+    expect([rowAt(2)?.text, rowAt(2)?.startSeconds, rowAt(3), rowAt(-1)]).toEqual(['', 0, undefined, undefined]);
+  });
+
+  it("takes the record's parsed cache when it holds every line, and parses afresh when it does not", () => {
+    const rawOutput = ['[00:00:01.000 - 00:00:02.500] One.', '[00:00:03.000 - 00:00:04.000] Two.'];
+    const output = getTranscriptOutput({ rawOutput: [...rawOutput] });
+    expect(rowsOf({ rawOutput, output })(1)).toBe(output[1]);
+    const stale = rowsOf({ rawOutput: [...rawOutput, '[00:00:05.000 - 00:00:06.000] Three.'], output });
+    expect(stale(2)?.text).toBe(' Three.');
   });
 });
 

@@ -1,7 +1,31 @@
 // The transcript pane's small rules: which line is playing, what its time
 // range reads, when the list follows a recording to its end, and when the
-// scroll-to-end button shows.
-import type { Playback, TimeData, TranscriptOutputLine } from '@ostrel/sharedlib';
+// scroll-to-end button shows; and the rows parsed as they are drawn.
+import {
+  parseRawOutput,
+  type Playback,
+  type TimeData,
+  type Transcript,
+  type TranscriptOutputLine,
+} from '@ostrel/sharedlib';
+
+/**
+ * The parsed line at each index, parsed when first asked for: opening a
+ * long meeting parses the rows in view, not every line. A parsed cache of
+ * the same length in the record is used as it is.
+ */
+export function rowsOf(
+  transcript: Pick<Transcript, 'rawOutput' | 'output'>,
+): (index: number) => TranscriptOutputLine | undefined {
+  const raw = transcript.rawOutput ?? [];
+  const cached = transcript.output;
+  if (cached && cached.length > 0 && cached.length === raw.length) return (index) => cached[index];
+  const parsed: (TranscriptOutputLine | undefined)[] = [];
+  return (index) => {
+    if (index < 0 || index >= raw.length) return undefined;
+    return (parsed[index] ??= parseRawOutput(raw[index], index));
+  };
+}
 
 /** Playback lies strictly inside the line's time range. */
 export function isLineActive(line: Pick<TranscriptOutputLine, 'startSeconds' | 'endSeconds'>, time: number): boolean {
