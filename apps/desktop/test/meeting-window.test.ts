@@ -226,7 +226,8 @@ describe('closing', () => {
     expect(platform.deleteTranscriptLocal).not.toHaveBeenCalled();
 
     click(buttonText(root, 'Stop AI generating'));
-    await until('assistant.summarizer.complete');
+    // No minutes were there before: the stop leaves the summary at rest, with nothing to regenerate.
+    await until('assistant.summarizer.ready');
     answers.push(true);
     click(q(root, '[data-testid=delete-recording]'));
     await vi.waitFor(() => expect(platform.deleteTranscriptLocal).toHaveBeenCalledWith(file, id), { timeout: 5000 });

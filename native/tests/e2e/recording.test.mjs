@@ -46,11 +46,15 @@ test('the page lists the devices, records, transcribes while recording, and stop
       const file = await Road.MediaFile.create((await Road.getRecordingsDir()) + 'new-' + Date.now() + '.mp3');
       const reports = [];
       const exits = [];
-      const recorder = await Road.startRecording(file, 'seconds', device, (info) => reports.push(info), (e) => exits.push(e));
-      const started = performance.now();
+      const onProgress = (info) => reports.push({ ...info, at: performance.now() });
+      const recorder = await Road.startRecording(file, 'seconds', device, onProgress, (e) => exits.push(e));
+      const spawned = performance.now();
       // Three seconds recorded, by the recorder's own progress.
       const seconds = (time) => time.split(':').reduce((total, part) => total * 60 + Number(part), 0);
-      while (!reports.some((r) => seconds(r.time) >= 3) && performance.now() - started < 20000) await sleep(50);
+      while (!reports.some((r) => seconds(r.time) >= 3) && performance.now() - spawned < 20000) await sleep(50);
+      // Capture began when the first report's time was zero: the recorder's
+      // start-up before it (slow on a busy machine) is no part of the recording.
+      const started = reports.length ? reports[0].at - seconds(reports[0].time) * 1000 : spawned;
       // A transcription pass while the recorder still writes.
       await Road.create16bitWav(file);
       const pass = await Road.invoke('transcribe', { wavPath: file.transformedPath, start: 0, prompt: 'Glossary: Zarnel' });

@@ -117,7 +117,9 @@ export function refreshSearchResults(busy: (running: boolean) => void): void {
     reindexPending = false;
     busy(true);
     try {
-      for (const batch of batchesOf(storeList(), documentSize)) await indexTranscripts(batch);
+      const batches = batchesOf(storeList(), documentSize);
+      // An empty store still makes its one call: the index is opened and any fault said.
+      for (const batch of batches.length > 0 ? batches : [[]]) await indexTranscripts(batch);
     } catch (e) {
       console.error('Could not refresh the search results:', errorText(e));
     } finally {
