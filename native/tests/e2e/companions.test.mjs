@@ -4,7 +4,7 @@
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { useApp } from './harness.mjs';
@@ -76,17 +76,23 @@ test('side files become the 16 kHz WAV for recognition and the mixed MP3, whose 
   assert.ok(Math.abs(r.duration - Number(mp3.format.duration)) < 0.001);
 });
 
-test('an imported file has no side files: conversion and mix fail with its path; a missing file has no duration', async () => {
+test('an imported file has no side files: it is converted itself, only read; a missing file has no duration', async () => {
+  const beside = () => readdirSync(recordings).filter((n) => n.startsWith('imported.mp3')).sort();
   const r = await inPage(
     `
     const f = await file('imported.mp3');
     const wav = await outcome(Road.create16bitWav(f));
     const gone = await file('missing.mp3');
-    done({ wav, path: f.path, imported: await Road.getDuration(f), missing: String(await Road.getDuration(gone)) });
+    done({ wav, path: f.path, transformed: f.transformedPath, imported: await Road.getDuration(f), missing: String(await Road.getDuration(gone)) });
   `,
   );
   assert.equal(r.error, undefined, r.error);
-  assert.deepEqual(r.wav, { failure: 'Could not transform file ' + r.path });
+  assert.deepEqual(r.wav, { value: null });
+  const converted = JSON.parse(
+    execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', r.transformed]).toString(),
+  ).streams[0];
+  assert.deepEqual([converted.sample_rate, converted.channels], ['16000', 1]);
+  assert.deepEqual(beside(), ['imported.mp3'], 'nothing written beside the original');
   assert.ok(Math.abs(r.imported - 1) < 0.1, `duration ${r.imported}`);
   assert.equal(r.missing, 'NaN');
   assert.equal(existsSync(join(recordings, 'missing.mp3')), false);

@@ -151,12 +151,13 @@ const run = (program, args, env) =>
 
 /**
  * The keyring owns its bus name (asked without starting one by activation)
- * and its default collection is there and unlocked.
+ * and, unless it is to have none, its default collection is there and unlocked.
  */
-async function keyringReady(env) {
+async function keyringReady(env, { withDefault = true } = {}) {
   const owned = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
     '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], env);
   if (!owned.includes('true')) return false;
+  if (!withDefault) return true;
   const alias = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path', '/org/freedesktop/secrets',
     '--method', 'org.freedesktop.Secret.Service.ReadAlias', 'default'], env);
   const collection = /objectpath '([^']+)'/.exec(alias)?.[1];
@@ -234,7 +235,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     });
     if (!withoutDefault) daemon.stdin.end('e2e-password');
     procs.push(daemon);
-    await untilStarted(daemon, 'gnome-keyring-daemon', () => keyringReady(env), procs, home);
+    await untilStarted(daemon, 'gnome-keyring-daemon', () => keyringReady(env, { withDefault: !withoutDefault }), procs, home);
   }
   if (windowManager) {
     const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
