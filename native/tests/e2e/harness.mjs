@@ -304,6 +304,28 @@ const SETTLED_SCRIPT = `
   return { box: [r.x, r.y, r.width, r.height].join(','), moving };
 `;
 
+/** How often the meeting chart has left a meeting ("exiting..." is logged once it has). */
+export function exitsSoFar(app) {
+  return app.execute(`if (window.__exits === undefined) {
+      window.__exits = 0;
+      const log = console.log;
+      console.log = (...a) => { if (a[0] === 'exiting...') window.__exits++; log(...a); };
+    }
+    return window.__exits;`);
+}
+
+/**
+ * Closes the meeting window and waits until the meeting has been left: the
+ * window slides away at once, the chart leaves once the recorder has settled,
+ * and a hit opened before that is dropped.
+ */
+export async function closeMeeting(app) {
+  const exits = await exitsSoFar(app);
+  await app.click('[data-testid=close-meeting]');
+  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 20000 });
+  await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
+}
+
 /** WebDriver's codes of keys that print nothing. */
 export const KEYS = { control: '\uE009', escape: '\uE00C' };
 

@@ -15,7 +15,7 @@ import Database from 'better-sqlite3';
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
-import { installTestModel, KEYS, poll, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
+import { closeMeeting, exitsSoFar, installTestModel, KEYS, poll, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
@@ -45,28 +45,6 @@ async function openMeetingMenu(app) {
   );
   await app.click('[data-testid=meeting-controls] [aria-haspopup=menu]');
   await app.waitFor("return document.querySelector('[data-testid=recording-menu]')");
-}
-
-/** How often the meeting chart has left a meeting ("exiting..." is logged once it has). */
-function exitsSoFar(app) {
-  return app.execute(`if (window.__exits === undefined) {
-      window.__exits = 0;
-      const log = console.log;
-      console.log = (...a) => { if (a[0] === 'exiting...') window.__exits++; log(...a); };
-    }
-    return window.__exits;`);
-}
-
-/**
- * Closes the meeting window and waits until the meeting has been left: the
- * window slides away at once, the chart leaves once the recorder has settled,
- * and a hit opened before that is dropped.
- */
-async function closeMeeting(app) {
-  const exits = await exitsSoFar(app);
-  await app.click('[data-testid=close-meeting]');
-  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 20000 });
-  await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
 }
 
 /** Control+F, the query typed, and a click on the hit of the recording at `id` (its path). */

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { poll, useApp } from './harness.mjs';
+import { closeMeeting, poll, useApp } from './harness.mjs';
 
 const MESSAGE = 'failed to open model: no usable ggml-base.en.bin';
 
@@ -59,8 +59,8 @@ async function startRecording(app, microphone, { first }) {
 async function stopRecording(app) {
   await app.click('[data-testid=stop-button]');
   await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 60000 });
-  await app.click('[data-testid=close-meeting]');
-  await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+  // Until the chart has left the meeting: a new one started before is not taken.
+  await closeMeeting(app);
 }
 
 test('without a model: one message per recording, and the pane says what to do', async () => {
