@@ -100,6 +100,8 @@ describe('a start with a damaged settings file', () => {
     const button = '[data-testid=summarize-button]';
     await app.waitFor('return document.querySelector(arguments[0])?.disabled === false', { args: [button], timeout: 10000 });
     assert.equal((await app.text(button)).trim(), 'Generate summary');
+    // The window slides in: a click before it rests lands beside the button.
+    await app.settled('[data-testid=meeting-window]');
     await app.click(button);
     const shown = await poll(() => toasts(app), (t) => t.length > 0, { timeout: 20000 });
     assert.equal(shown.length, 1, JSON.stringify(shown));
@@ -109,6 +111,7 @@ describe('a start with a damaged settings file', () => {
       { args: [button], timeout: 10000 },
     );
     await app.screenshot('summary-failed-at-rest');
+    await app.settled('[data-testid=meeting-window]');
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
     // Whatever else was logged came within the one toast's debounce.
