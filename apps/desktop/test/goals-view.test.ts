@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import type { Goal } from '@ostrel/common';
 import { goals, initialViewer, setHandler, viewer, type SharedLibHandler } from '@ostrel/sharedlib';
 import GoalViewer from '../src/lib/views/goals/GoalViewer.svelte';
-import { goalRows, goalsHeading } from '../src/lib/state/goal-table';
+import { goalRows, goalsHeading } from '../src/lib/state/goals/goal-table';
 import StatusPickerFixture from './fixtures/StatusPickerFixture.svelte';
 import { click, key, render, settle } from '../../../packages/ui/test/render';
 

@@ -1,5 +1,5 @@
 // The views that are not on the first screen, each loaded on first use.
-import { lazyView } from './lazy-view';
+import { lazyView } from '../shared/lazy-view';
 
 export const calendarViewer = lazyView(() => import('../views/calendar/CalendarViewer.svelte'));
 export const goalViewer = lazyView(() => import('../views/goals/GoalViewer.svelte'));

@@ -1,8 +1,8 @@
 // The navigation function of the sidebar, wired to the page's stores.
 import { MediaFile, config, loadConfig, transcripts, viewer } from '@ostrel/sharedlib';
 import { createGoTo } from './navigation';
-import { selectDevice } from './meeting-engine';
-import { loadOrRefreshCalendars, transcriptToMemory } from './calendar-data';
+import { selectDevice } from '../meeting-engine';
+import { loadOrRefreshCalendars, transcriptToMemory } from '../calendar-data';
 
 export const goTo = createGoTo({
   viewer,
