@@ -24,9 +24,7 @@ import { accountPage, calendarViewer, configPane, goalViewer } from '../src/lib/
 // The views off the first screen load on first use; here they are there from the start, so views draw at once.
 await Promise.all([accountPage, calendarViewer, configPane, goalViewer].map((view) => view.load()));
 
-const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
-vi.mock('../src/lib/state/meeting-engine', () => engine);
-
+const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}) }));
 const account = vi.hoisted(() => ({
   signOut: vi.fn(),
   updateSidebar: vi.fn(async () => {}),
@@ -36,6 +34,7 @@ vi.mock('@ostrel/sharedlib', async (original) => ({
   ...(await original<object>()),
   signOut: account.signOut,
   updateSidebar: account.updateSidebar,
+  startNewRecording: engine.startNewRecording,
 }));
 
 const shell = vi.hoisted(() => ({ startDragging: vi.fn(async () => null) }));

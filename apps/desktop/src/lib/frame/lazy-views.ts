@@ -5,4 +5,3 @@ export const calendarViewer = lazyView(() => import('../views/calendar/CalendarV
 export const goalViewer = lazyView(() => import('../views/goals/GoalViewer.svelte'));
 export const accountPage = lazyView(() => import('../views/settings/AccountPage.svelte'));
 export const configPane = lazyView(() => import('../views/settings/ConfigPane.svelte'));
-export const chatActivity = lazyView(() => import('../views/chat/ChatActivity.svelte'));
