@@ -235,6 +235,8 @@ function checkFloors(pkg, files, edges, rel) {
       continue;
     }
     for (const { specifier, target } of edges.get(file)) {
+      // Helpers beside the root (a package's test harness) stand outside the floors.
+      if (!target.startsWith(pkg.root + path.sep)) continue;
       const to = place(target);
       if (to && (to.folder === from.folder || to.level < from.level)) continue;
       const toName = to ? `floor ${to.folder}` : 'unplaced';

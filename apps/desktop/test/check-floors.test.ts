@@ -91,12 +91,13 @@ describe('the floor check', () => {
       ],
     },
     {
-      name: "imports in a component's script blocks, and a test file held to its folder",
+      name: "imports in a component's script blocks, and a test file held to its folder (its harness beside the root aside)",
       files: {
         'src/low/W.svelte':
           "<script module lang=\"ts\">\n  import { b } from '../high/b';\n</script>\n<!-- <script>import '../mid-b/y';</script> -->\n<script lang=\"ts\">\n  import View from '../high/View.svelte';\n</script>\n<View />{b}\n",
         'src/low/w.test.ts':
-          "import { y } from '../mid-b/y';\nimport { low } from './index';\nexport const w = y + low;\n",
+          "import { y } from '../mid-b/y';\nimport { low } from './index';\nimport { h } from '../../test/harness';\nexport const w = y + low + h;\n",
+        'test/harness.ts': "import { b } from '../src/high/b';\nexport const h = b;\n",
       },
       faults: [
         `~/src/low/W.svelte: imports ../high/b (floor low → floor high)`,
