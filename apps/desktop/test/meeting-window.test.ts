@@ -11,6 +11,7 @@ import {
   MediaFile,
   playback,
   setHandler,
+  startNewRecording,
   transcripts,
   type AssistantStatePath,
   type Transcript,
@@ -18,7 +19,6 @@ import {
 import MeetingModal from '../src/lib/views/meeting/MeetingModal.svelte';
 import DeviceSelectionModal from '../src/lib/views/meeting/DeviceSelectionModal.svelte';
 import NumberedList from '../src/lib/views/calendar/NumberedList.svelte';
-import { startNewRecording } from '../src/lib/state/meeting-engine';
 import { MeetingPlatform, RECORDINGS, WAV } from '../../../packages/sharedlib/test/meeting-harness';
 import { click, render, settle } from '../../../packages/ui/test/render';
 

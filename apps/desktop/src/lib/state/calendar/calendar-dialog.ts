@@ -11,7 +11,7 @@ import {
   setCalendarsView,
   setViewer,
 } from '@ostrel/sharedlib';
-import { longDateText, numericDateText, previewTimeText } from './calendar-texts';
+import { longDateText, numericDateText, previewTimeText } from '../../shared/calendar-texts';
 
 /** The selection after a tick: an ordered set without empty ids, the id appended or removed. */
 export function toggledSelection(current: readonly string[], id: string, ticked: boolean): string[] {

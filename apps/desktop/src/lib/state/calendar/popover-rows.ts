@@ -3,7 +3,7 @@
 import type { CalendarEvent, Minutes } from '@ostrel/common';
 import type { Memory } from '@ostrel/sharedlib';
 import type { UnionIconValues } from '@ostrel/ui';
-import { MINUTES_LISTS } from './minutes-view';
+import { MINUTES_LISTS } from '../meeting/minutes-view';
 
 export type RowDisplay = 'labels' | 'text' | 'bulletList' | 'numberedList';
 

@@ -2,7 +2,7 @@
 import type { Meeting, Minutes } from '@ostrel/common';
 import type { UnionIconValues } from '@ostrel/ui';
 import { formatTime } from '@ostrel/toolslib';
-import { monthDayYearText } from './calendar-texts';
+import { monthDayYearText } from '../../shared/calendar-texts';
 
 export type MinutesValue =
   { kind: 'text'; text: string } | { kind: 'numbered'; items: string[] } | { kind: 'bulleted'; items: string[] };

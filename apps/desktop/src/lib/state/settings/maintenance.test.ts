@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { installFakeShell, type FakeShell } from '@ostrel/nativelib/testing';
-import { startMakerService, type MakerService } from '../../../../../tools/fakes/maker-service.mjs';
+import { startMakerService, type MakerService } from '../../../../../../tools/fakes/maker-service.mjs';
 
 type Shared = typeof import('@ostrel/sharedlib');
 type Native = typeof import('@ostrel/nativelib');

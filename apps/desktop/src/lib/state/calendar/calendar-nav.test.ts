@@ -1,7 +1,14 @@
 // The date selector under several zones, across daylight-saving changes.
 import { afterAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { calendarBanner, steppedDate, todayDate } from './calendar-nav';
-import { cellHeading, HOUR_LABELS, longDateText, monthTitle, numericDateText, shortDayText } from './calendar-texts';
+import {
+  cellHeading,
+  HOUR_LABELS,
+  longDateText,
+  monthTitle,
+  numericDateText,
+  shortDayText,
+} from '../../shared/calendar-texts';
 
 const ZONES = ['UTC', 'America/Los_Angeles', 'Asia/Tokyo', 'Europe/Berlin'];
 const originalTz = process.env.TZ;
