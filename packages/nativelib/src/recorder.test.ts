@@ -23,6 +23,8 @@ const logged = (spy: ReturnType<typeof vi.spyOn>): string[] =>
 const CACHE = '/home/me/.cache/com.palewick.ostrel';
 const R = `${CACHE}/recordings/new-1700000000000.mp3`;
 const file = () => new MediaFile(R, `${CACHE}/16-bit-wav/`);
+/** What precedes every input of an ffmpeg command line. */
+const IN = ['-format_whitelist', 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac', '-protocol_whitelist', 'file', '-i'];
 
 beforeEach(async () => {
   shell = installFakeShell();
@@ -357,13 +359,6 @@ describe('waitForFile', () => {
 });
 
 describe('create16bitWav', () => {
-  const IN = [
-    '-format_whitelist',
-    'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
-    '-protocol_whitelist',
-    'file',
-    '-i',
-  ];
   const TO_WAV = ['-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1'];
   const WAV = (name: string) => `${CACHE}/16-bit-wav/${name}-tmp.wav`;
 
@@ -421,13 +416,6 @@ describe('create16bitWav', () => {
 });
 
 describe('rebuildRecording', () => {
-  const IN = [
-    '-format_whitelist',
-    'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
-    '-protocol_whitelist',
-    'file',
-    '-i',
-  ];
   const TO_MP3 = ['-c:a', 'libmp3lame', '-b:a', '192k'];
 
   it.each([
