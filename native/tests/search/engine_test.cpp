@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
-#include <atomic>
 #include <fstream>
 #include <functional>
-#include <thread>
 
+#include "background_writer.hpp"
 #include "search/analyzer.hpp"
 #include "search/field_stats.hpp"
 #include "search/index_layout.hpp"
@@ -165,23 +164,13 @@ using IndexRun = testing_support::CompactionTest;
 TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
   add({make_doc("/rec/first.mp3", "budget")});
   constexpr int kBatches = 12, kPerBatch = 25;
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
-      std::vector<TranscriptDocument> batch;
-      for (int k = 0; k < kPerBatch; ++k) {
-        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget",
-                                 "the budget of batch " + std::to_string(b)));
-      }
-      if (auto r = add_transcripts(batch, dir_, out, policy_); !r) writer_error = r.error();
-    }
-    done = true;
-  });
+  testing_support::BackgroundWriter writer(
+      dir_, kBatches,
+      [](int b) { return testing_support::budget_batch(b, kPerBatch, "the budget of batch " + std::to_string(b)); },
+      [this](int) { return policy_; });
   std::size_t last = 1;
   int searches = 0;
-  while (!done) {
+  while (!writer.done()) {
     auto r = search_transcripts("budget", 10000, dir_);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::size_t seen = r->size();
@@ -190,8 +179,7 @@ TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
     last = seen;
     ++searches;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   EXPECT_GT(searches, 0);
   EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
 }
@@ -203,21 +191,15 @@ TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
   std::vector<TranscriptDocument> docs;
   for (std::size_t k = 0; k < total; ++k) docs.push_back(make_doc("/rec/long-" + std::to_string(k), "budget"));
   const auto revision = Xapian::Database(dir_.string()).get_revision();
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    if (auto r = add_transcripts(docs, dir_, out, policy_); !r) writer_error = r.error();
-    done = true;
-  });
-  while (!done) {
+  testing_support::BackgroundWriter writer(
+      dir_, 1, [&](int) { return docs; }, [this](int) { return policy_; });
+  while (!writer.done()) {
     auto r = search_transcripts("budget", 10000, dir_);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::size_t seen = r->size() - 1;
     EXPECT_TRUE(seen % kCommitEvery == 0 || seen == total) << seen;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   EXPECT_EQ(search("budget", 10000).size(), 1u + total);
   if (policy_.min_documents != 0) {  // compaction starts a generation of its own
     EXPECT_EQ(Xapian::Database(dir_.string()).get_revision(), revision + 3);  // two whole batches and the rest

@@ -1,4 +1,4 @@
-#include "shell/paths.hpp"
+#include "shell/contract/app_paths.hpp"
 
 #include <cstdlib>
 

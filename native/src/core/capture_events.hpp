@@ -1,5 +1,6 @@
 #pragma once
-// Types shared by the capture worker, the event bridge and the commands.
+// The capture commands and events shared by the capture worker, the event
+// bridge and the commands.
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "core/args.hpp"
-#include "shell/paths.hpp"
+#include "shell/contract/app_paths.hpp"
 
 namespace ostrel::shell {
 

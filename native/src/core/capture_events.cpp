@@ -1,4 +1,4 @@
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 
 #include <sstream>
 

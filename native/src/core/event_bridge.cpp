@@ -1,4 +1,4 @@
-#include "core/bridge.hpp"
+#include "core/event_bridge.hpp"
 
 #include <array>
 
