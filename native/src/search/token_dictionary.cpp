@@ -8,7 +8,6 @@ namespace ostrel::search {
 namespace {
 
 constexpr std::string_view kTokenPrefix = "ostrel:token:";
-constexpr std::string_view kNextNumberKey = "ostrel:next-token";
 
 std::string key_of(std::string_view token) {
   std::string key(kTokenPrefix);
@@ -24,17 +23,22 @@ std::uint32_t token_number(const Xapian::Database& db, std::string_view token) {
   return parse(db.get_metadata(key_of(token)));
 }
 
-TokenNumbering::TokenNumbering(Xapian::WritableDatabase& writer) : writer_(writer) {
-  next_ = std::max<std::uint32_t>(1, parse(writer_.get_metadata(std::string(kNextNumberKey))));
+TokenNumbering::TokenNumbering(Xapian::WritableDatabase& writer, const Xapian::Database& older)
+    : writer_(writer), older_(older) {
+  next_ = std::max<std::uint32_t>({1, parse(writer_.get_metadata(std::string(kNextTokenKey))),
+                                   parse(older_.get_metadata(std::string(kNextTokenKey)))});
 }
 
 std::uint32_t TokenNumbering::number(std::string_view token) {
   if (auto it = known_.find(token); it != known_.end()) return it->second;
   std::uint32_t n = token_number(writer_, token);
   if (n == 0) {
-    n = next_++;
+    n = token_number(older_, token);
+    if (n == 0) {
+      n = next_++;
+      changed_ = true;
+    }
     writer_.set_metadata(key_of(token), std::to_string(n));
-    changed_ = true;
   }
   known_.emplace(std::string(token), n);
   return n;
@@ -42,7 +46,7 @@ std::uint32_t TokenNumbering::number(std::string_view token) {
 
 void TokenNumbering::save() {
   if (!changed_) return;
-  writer_.set_metadata(std::string(kNextNumberKey), std::to_string(next_));
+  writer_.set_metadata(std::string(kNextTokenKey), std::to_string(next_));
   changed_ = false;
 }
 

@@ -2,7 +2,9 @@
 // The index's token dictionary: every token any text field ever held gets a
 // number, 1, 2, 3, ... in order of first appearance, kept in the index's
 // metadata. The stored token sequences (forward_index) are written in these
-// numbers, so a document no longer carries a dictionary of its own.
+// numbers, so a document no longer carries a dictionary of its own. Each
+// database of a generation holds the numbers of every token its own
+// documents hold, so a reader of either finds them there.
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -13,20 +15,26 @@
 
 namespace ostrel::search {
 
+// The first number not yet given.
+inline constexpr std::string_view kNextTokenKey = "ostrel:next-token";
+
 // The number of `token`, or 0 when the index has never held it.
 std::uint32_t token_number(const Xapian::Database& db, std::string_view token);
 
 // Numbers tokens for one writer. New numbers are queued with the writer's
 // other work, so they become durable with its commit or vanish with it.
+// Numbers already given in `older` (the generation's compacted database)
+// are kept, and copied into the writer's database on first use.
 class TokenNumbering {
  public:
-  explicit TokenNumbering(Xapian::WritableDatabase& writer);
+  TokenNumbering(Xapian::WritableDatabase& writer, const Xapian::Database& older);
   std::uint32_t number(std::string_view token);
   // Queues the next free number; call before each commit.
   void save();
 
  private:
   Xapian::WritableDatabase& writer_;
+  Xapian::Database older_;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
