@@ -465,6 +465,7 @@ Result<void> SearchEngine::commit() {
     recent_.set_metadata(std::string(kExpectedMarkKey), std::to_string(mark_ + (removals ? 1 : 0)));
     recent_.set_metadata(std::string(kPendingRemovalsKey), removals ? encode_docids(removed_) : std::string());
     recent_.commit_transaction();
+    numbering_.committed();
     if (removals) {
       compacted_.set_metadata(std::string(kCompactedMarkKey), std::to_string(mark_ + 1));
       compacted_.commit_transaction();

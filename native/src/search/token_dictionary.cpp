@@ -17,6 +17,22 @@ std::string key_of(std::string_view token) {
 
 std::uint32_t parse(const std::string& text) { return parse_unsigned<std::uint32_t>(text).value_or(0); }
 
+// The numbers one database held at one revision, left by the writer that
+// committed it.
+template <class Map>
+struct Kept {
+  std::mutex mutex;
+  std::string uuid;
+  Xapian::rev revision = 0;
+  Map numbers;
+};
+
+template <class Map>
+Kept<Map>& kept() {
+  static Kept<Map> k;
+  return k;
+}
+
 }  // namespace
 
 std::uint32_t token_number(const Xapian::Database& db, std::string_view token) {
@@ -27,6 +43,28 @@ TokenNumbering::TokenNumbering(Xapian::WritableDatabase& writer, const Xapian::D
     : writer_(writer), older_(older) {
   next_ = std::max<std::uint32_t>({1, parse(writer_.get_metadata(std::string(kNextTokenKey))),
                                    parse(older_.get_metadata(std::string(kNextTokenKey)))});
+  auto& k = kept<decltype(known_)>();
+  std::lock_guard lock(k.mutex);
+  if (!k.uuid.empty() && k.uuid == writer_.get_uuid() && k.revision == writer_.get_revision()) {
+    known_ = std::move(k.numbers);
+  }
+  k.uuid.clear();
+  k.numbers.clear();
+}
+
+TokenNumbering::~TokenNumbering() {
+  if (!clean_) return;
+  auto& k = kept<decltype(known_)>();
+  std::lock_guard lock(k.mutex);
+  k.uuid = std::move(uuid_);
+  k.revision = clean_at_;
+  k.numbers = std::move(known_);
+}
+
+void TokenNumbering::committed() {
+  uuid_ = writer_.get_uuid();
+  clean_at_ = writer_.get_revision();
+  clean_ = true;
 }
 
 std::uint32_t TokenNumbering::number(std::string_view token) {
@@ -41,6 +79,7 @@ std::uint32_t TokenNumbering::number(std::string_view token) {
     writer_.set_metadata(key_of(token), std::to_string(n));
   }
   known_.emplace(std::string(token), n);
+  clean_ = false;
   return n;
 }
 

@@ -7,6 +7,7 @@
 // documents hold, so a reader of either finds them there.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -28,9 +29,17 @@ std::uint32_t token_number(const Xapian::Database& db, std::string_view token);
 class TokenNumbering {
  public:
   TokenNumbering(Xapian::WritableDatabase& writer, const Xapian::Database& older);
+  // What a writer knew at its last commit is kept for the next writer of
+  // the same database (a call's worth of lookups), as long as nothing
+  // else was committed to it in between.
+  ~TokenNumbering();
+  TokenNumbering(const TokenNumbering&) = delete;
+  TokenNumbering& operator=(const TokenNumbering&) = delete;
   std::uint32_t number(std::string_view token);
   // Queues the next free number; call before each commit.
   void save();
+  // Call after each commit of the writer.
+  void committed();
 
  private:
   Xapian::WritableDatabase& writer_;
@@ -42,6 +51,10 @@ class TokenNumbering {
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> known_;
   std::uint32_t next_ = 1;
   bool changed_ = false;
+  // The writer's database and revision when known_ last matched its commit.
+  std::string uuid_;
+  Xapian::rev clean_at_ = 0;
+  bool clean_ = false;
 };
 
 }  // namespace ostrel::search

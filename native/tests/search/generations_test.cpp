@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "search/commit_marks.hpp"
+#include "search/forward_index.hpp"
+#include "search/schema.hpp"
+#include "search/token_dictionary.hpp"
 #include "search/id_term.hpp"
 #include "search/index_layout.hpp"
 #include "search/prepared_document.hpp"
@@ -160,6 +163,29 @@ TEST_F(Generations, IndexOfTheOneDatabaseLayoutIsKept) {
   EXPECT_THAT(ids("budget"), UnorderedElementsAre("/rec/a.mp3", "/rec/b.mp3", "/rec/c.mp3"));
   EXPECT_THAT(ids("quarterly"), ElementsAre("/rec/a.mp3"));
   EXPECT_EQ(Xapian::Database(dir_.string()).get_doccount(), 3u);
+}
+
+// The numbers a writer knew are kept for the next call, but not once
+// another writer committed to the database: its numbers are the ones used.
+TEST_F(Generations, KeptTokenNumbersGiveWayToAnotherWritersCommit) {
+  policy_ = testing_support::kNeverCompact;
+  add({make_doc("/rec/a.mp3", "alpha beta")});
+  const auto generation = current_generation(dir_);
+  ASSERT_TRUE(generation);
+  {
+    Xapian::WritableDatabase recent(generation->recent.string(), Xapian::DB_OPEN);
+    ASSERT_EQ(token_number(recent, "alpha"), 1u);
+    recent.set_metadata("ostrel:token:alpha", "40");
+    recent.set_metadata(std::string(kNextTokenKey), "41");
+    recent.commit();
+  }
+  add({make_doc("/rec/b.mp3", "alpha beta")});
+  const Xapian::Database recent(generation->recent.string());
+  const Xapian::docid b = docid_of(recent, "/rec/b.mp3");
+  ASSERT_NE(b, 0u);
+  const std::string forward = recent.get_document(b).get_value(kFields[1].forward_slot);
+  EXPECT_EQ(forward_positions(forward, {40, token_number(recent, "beta")}),
+            (std::vector<std::vector<std::uint32_t>>{{0}, {1}}));
 }
 
 }  // namespace
