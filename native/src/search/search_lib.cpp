@@ -193,10 +193,10 @@ void IndexReader::move_on() {
     return;
   }
   // The recent database first: the pair it names is never older than the
-  // compacted database a moment later.
-  recent_->reopen();
-  compacted_->reopen();
-  settle();
+  // compacted database a moment later. Unchanged, both still agree.
+  const bool recent_moved = recent_->reopen();
+  const bool compacted_moved = compacted_->reopen();
+  if (recent_moved || compacted_moved) settle();
 }
 
 void IndexReader::settle() {
