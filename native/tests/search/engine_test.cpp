@@ -100,9 +100,14 @@ TEST_F(Engine, LongCallResolvesUpsertsAndNumbersTokensInCallOrder) {
   EXPECT_TRUE(search("version296 zero").empty());
   Xapian::Database db(dir_.string());
   EXPECT_EQ(db.get_doccount(), 3u);
+  // Each database of the generation holds the numbers of its own documents' tokens.
+  const auto generation = current_generation(dir_);
+  ASSERT_TRUE(generation);
+  const Xapian::Database compacted(generation->path.string()), recent(generation->recent.string());
   std::uint32_t last = 0;
   for (int i = 0; i < kDocs; ++i) {
-    const std::uint32_t n = token_number(db, "fresh" + std::to_string(i));
+    const std::string token = "fresh" + std::to_string(i);
+    const std::uint32_t n = std::max(token_number(compacted, token), token_number(recent, token));
     EXPECT_GT(n, last) << "fresh" << i;
     last = n;
   }
@@ -190,7 +195,9 @@ TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
   const std::size_t total = 2 * kCommitEvery + 37;
   std::vector<TranscriptDocument> docs;
   for (std::size_t k = 0; k < total; ++k) docs.push_back(make_doc("/rec/long-" + std::to_string(k), "budget"));
-  const auto revision = Xapian::Database(dir_.string()).get_revision();
+  // New documents are committed to the generation's recent database.
+  auto recent_revision = [&] { return Xapian::Database(current_generation(dir_)->recent.string()).get_revision(); };
+  const auto revision = recent_revision();
   testing_support::BackgroundWriter writer(
       dir_, 1, [&](int) { return docs; }, [this](int) { return policy_; });
   while (!writer.done()) {
@@ -202,7 +209,7 @@ TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
   EXPECT_EQ(writer.finish(), "");
   EXPECT_EQ(search("budget", 10000).size(), 1u + total);
   if (policy_.min_documents != 0) {  // compaction starts a generation of its own
-    EXPECT_EQ(Xapian::Database(dir_.string()).get_revision(), revision + 3);  // two whole batches and the rest
+    EXPECT_EQ(recent_revision(), revision + 3);  // two whole batches and the rest
   }
 }
 
@@ -229,8 +236,11 @@ TEST_F(Engine, CompactionKeepsEverythingAndLeavesOneGeneration) {
   EXPECT_THAT(ids("replaced other"), UnorderedElementsAre("/rec/a.mp3", "/rec/c.mp3"));
   Xapian::Database db(dir_.string());  // plain Xapian follows the stub too
   EXPECT_EQ(db.get_doccount(), 3u);
-  auto entries = std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
-  EXPECT_EQ(entries, 2);  // the stub and one generation
+  std::vector<std::filesystem::path> entries(std::filesystem::directory_iterator(dir_), {});
+  const auto last = current_generation(dir_);
+  ASSERT_TRUE(last);
+  // The stub and one generation, its two databases.
+  EXPECT_THAT(entries, UnorderedElementsAre(dir_ / "XAPIANDB", last->path, last->recent));
 }
 
 struct PolicyCase {
