@@ -3,10 +3,10 @@
 // through it. No log line carries the token.
 import axios, { AxiosError, type AxiosInstance, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 import { get } from 'svelte/store';
-import type { AuthToken, Sidebar, User } from '@ostrel/common';
+import type { AuthToken, User } from '@ostrel/common';
 import { getApiEndpoint } from './config';
 import { RequestError } from './errors';
-import { signOut } from './sign-out';
+import { signInRefused } from './sign-in-refused';
 import { setUser, user } from './user';
 
 /** Sent as `X-CLIENT-ID` on every request. */
@@ -72,7 +72,7 @@ export function getPrivateClient(authToken: AuthToken): AxiosInstance {
           return client.request(config);
         }
       }
-      signOut();
+      signInRefused();
       throw error;
     },
   );
@@ -127,16 +127,6 @@ export async function storeSignedInUser(fetched: FetchedUser): Promise<void> {
 /** Checks the token with the service and stores the user it names. */
 export async function loadSignedInUser(idToken: string): Promise<void> {
   await storeSignedInUser(await fetchSignedInUser(idToken));
-}
-
-export async function fetchSidebar(authToken: AuthToken): Promise<Sidebar> {
-  if (!authToken?.idToken) throw new Error('Missing auth token');
-  const response = await getPrivateClient(authToken).get('/sidebar');
-  const body = response.data as Partial<Sidebar> | null;
-  if (typeof body !== 'object' || body === null || !Array.isArray(body.nodes)) {
-    throw new RequestError(getApiEndpoint() + '/api/private/sidebar', 'The service answered something other than a sidebar');
-  }
-  return body as Sidebar;
 }
 
 /** The browser page where the user signs in; it hands back through the `ostrel:` scheme. */

@@ -127,7 +127,6 @@ export {
   fetchSignedInUser,
   storeSignedInUser,
   loadSignedInUser,
-  fetchSidebar,
   getExternalOstrelLink,
   isAuthFailure,
   toRequestError,
@@ -140,6 +139,7 @@ export {
   updateSidebar,
   resetSidebar,
   loadStoredSidebar,
+  fetchSidebar,
 } from './sidebar';
 export { signOut } from './sign-out';
 export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './sign-in';

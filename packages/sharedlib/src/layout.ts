@@ -7,10 +7,14 @@ import { recoverUnfinishedRecordings } from './recording-recovery';
 import { RequestError } from './errors';
 import { getHandler } from './handler';
 import type { SharedLibHandler } from './handler-types';
+import { onSignInRefused } from './sign-in-refused';
 import { signOut } from './sign-out';
 import { loadStoredSidebar, updateSidebar } from './sidebar';
 import { isSignedIn, loadStoredUser, user } from './user';
 import { recomputeCalendarEvents, refreshCalendarsAndEvents } from './calendar/stores';
+
+// A refusal met anywhere (the service's client, the calendar) signs out.
+onSignInRefused(signOut);
 
 function logRequestFailure(what: string, e: unknown): void {
   const failure = toRequestError(e);

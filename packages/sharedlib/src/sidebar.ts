@@ -1,10 +1,25 @@
 // The navigation tree the maker's service defines, kept in `.sidebar.dat`
 // and refreshed every 5 minutes, or 5 seconds after a failed fetch.
 import { get } from 'svelte/store';
-import type { Sidebar } from '@ostrel/common';
-import { fetchSidebar, toRequestError } from './api';
+import type { AuthToken, Sidebar } from '@ostrel/common';
+import { getPrivateClient, toRequestError } from './api';
+import { getApiEndpoint } from './config';
+import { RequestError } from './errors';
 import { createStoreHandle } from './store-handle';
 import { user, userAuthToken } from './user';
+
+export async function fetchSidebar(authToken: AuthToken): Promise<Sidebar> {
+  if (!authToken?.idToken) throw new Error('Missing auth token');
+  const response = await getPrivateClient(authToken).get('/sidebar');
+  const body = response.data as Partial<Sidebar> | null;
+  if (typeof body !== 'object' || body === null || !Array.isArray(body.nodes)) {
+    throw new RequestError(
+      getApiEndpoint() + '/api/private/sidebar',
+      'The service answered something other than a sidebar',
+    );
+  }
+  return body as Sidebar;
+}
 
 export const emptySidebar: Sidebar = { nodes: [] };
 

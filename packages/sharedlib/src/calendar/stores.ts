@@ -6,7 +6,7 @@ import type { CalendarEvent, DataModel } from '@ostrel/common';
 import { throttleTrailing } from '@ostrel/toolslib';
 import { getPrivateClient, toRequestError } from '../api';
 import type { MemoryDay } from '../memory';
-import { signOut } from '../sign-out';
+import { signInRefused } from '../sign-in-refused';
 import { createStoreHandle } from '../store-handle';
 import { transcripts } from '../transcripts-store';
 import { userAuthToken } from '../user';
@@ -77,7 +77,7 @@ export async function fetchCalendarEvents(): Promise<CalendarEvent[]> {
   const token = get(userAuthToken);
   if (!token.idToken) {
     console.error('No auth token found.');
-    signOut();
+    signInRefused();
     return [];
   }
   const calendars = get(enabledCalendars);

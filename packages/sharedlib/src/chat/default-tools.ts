@@ -26,7 +26,8 @@ export function appendGoalsItem(): void {
   appendMessage(item);
 }
 
-export function applicationChatFunctions(): ChatFunction[] {
+/** The four data tools, fresh for each request: one answer's calls run in order. */
+export function getChatFunctions(): ChatFunction[] {
   return createChatFunctions({
     chatInfo: () => get(chatInfoStore),
     searchTranscripts: (queryStr, limit) => {

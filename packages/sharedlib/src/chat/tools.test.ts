@@ -267,7 +267,7 @@ describe('the application tools', () => {
   it('read the calendar events store and the goals as they are at the call', async () => {
     const { calendarDataModel } = await import('../calendar/stores');
     const { goals } = await import('../goals');
-    const { getChatFunctions } = await import('../summarizer/chat-functions');
+    const { getChatFunctions } = await import('./default-tools');
     const getEvents = getChatFunctions().find((f) => f.name === 'getEvents')!;
     const getGoals = getChatFunctions().find((f) => f.name === 'getGoals')!;
     const run = (f: ChatFunction, args: object) => f.function(f.parse(JSON.stringify(args)), undefined as never, undefined as never);

@@ -22,11 +22,25 @@ export type GoalKeepState = Omit<Snapshot, 'matches'> & { matches(path: GoalKeep
 /** Events that come too often to log every state they lead to. */
 const QUIET_EVENTS = new Set(['RECORDING_PROGRESS', 'START_TRANSCRIBING', 'START_UPDATING', 'UPDATE_SUMMARY']);
 
+// The application's data tools load with the first plan, not with the page.
+const applicationTools = () => import('../chat/default-tools').then((tools) => tools.getChatFunctions());
+
 const bindings = createGoalKeeperServices({
   requestMediaDevice,
   selectedDeviceIndex: () => get(selectedDeviceIndex),
   summarize: (name, content, attendees, format, apiKey, model, template, handler, signal) =>
-    summarize(name, content, attendees, format, apiKey, model, template, (r) => handler(r as PartialPlan), signal),
+    summarize(
+      name,
+      content,
+      attendees,
+      format,
+      apiKey,
+      model,
+      template,
+      (r) => handler(r as PartialPlan),
+      signal,
+      applicationTools,
+    ),
   stopSummary,
   getConfig: () => {
     const { apiKey, gptModel } = getConfig();

@@ -9,33 +9,31 @@ import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 
 // The client library loads on first use: load it with the file, outside any one test's time limit.
-await Promise.all([import('openai'), import('./markdown'), import('./chat-functions')]);
+await Promise.all([import('openai'), import('./markdown')]);
 
-const stub = vi.hoisted(() => ({ calls: [] as unknown[], onCall: undefined as (() => void) | undefined }));
+const stub = { calls: [] as unknown[], onCall: undefined as (() => void) | undefined };
 
-vi.mock('./chat-functions', () => {
-  const getGoals: ChatFunction<{ statuses: string[] }> = {
-    name: 'getGoals',
-    description: "Get a list of the user's goals",
-    parameters: {
-      type: 'object',
-      properties: { statuses: { type: 'array', items: { type: 'string' } } },
-      required: ['statuses'],
-      additionalProperties: false,
-    },
-    parse: (text: string) => {
-      const args = JSON.parse(text);
-      if (!Array.isArray(args.statuses)) throw new Error('statuses must be a list');
-      return args;
-    },
-    function: (args: { statuses: string[] }) => {
-      stub.calls.push(args);
-      stub.onCall?.();
-      return [{ UID: 'g1', title: 'Run a marathon', status: 'onTrack' }];
-    },
-  };
-  return { getChatFunctions: () => [getGoals] };
-});
+const getGoals: ChatFunction<{ statuses: string[] }> = {
+  name: 'getGoals',
+  description: "Get a list of the user's goals",
+  parameters: {
+    type: 'object',
+    properties: { statuses: { type: 'array', items: { type: 'string' } } },
+    required: ['statuses'],
+    additionalProperties: false,
+  },
+  parse: (text: string) => {
+    const args = JSON.parse(text);
+    if (!Array.isArray(args.statuses)) throw new Error('statuses must be a list');
+    return args;
+  },
+  function: (args: { statuses: string[] }) => {
+    stub.calls.push(args);
+    stub.onCall?.();
+    return [{ UID: 'g1', title: 'Run a marathon', status: 'onTrack' }];
+  },
+};
+const tools = () => [getGoals];
 
 const KEY = 'sk-plan';
 let fake: ChatFake;
@@ -55,8 +53,17 @@ afterEach(async () => {
 });
 
 const plan = async (content: string, handler: (r: TodayTasksGoals) => void = () => {}) =>
-  (await summarize('Morning', content, 'You', 'seconds', KEY, 'gpt-4o', 'todayTasksGoals', (r) =>
-    handler(r as TodayTasksGoals),
+  (await summarize(
+    'Morning',
+    content,
+    'You',
+    'seconds',
+    KEY,
+    'gpt-4o',
+    'todayTasksGoals',
+    (r) => handler(r as TodayTasksGoals),
+    undefined,
+    tools,
   )) as TodayTasksGoals;
 
 describe('day planning', () => {
@@ -115,7 +122,18 @@ describe('day planning', () => {
         { name: 'getGoals', arguments: { statuses: ['done'] } },
       ],
     });
-    const run = summarize('Morning', 'text', '', 'txt', KEY, 'gpt-4o', 'todayTasksGoals', () => {}, controller.signal);
+    const run = summarize(
+      'Morning',
+      'text',
+      '',
+      'txt',
+      KEY,
+      'gpt-4o',
+      'todayTasksGoals',
+      () => {},
+      controller.signal,
+      tools,
+    );
     await expect(run).rejects.toThrow('Cancelled');
     expect(stub.calls).toEqual([{ statuses: ['onTrack'] }]);
     expect(fake.requests).toHaveLength(1);

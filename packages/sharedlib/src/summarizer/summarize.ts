@@ -13,6 +13,9 @@ import { countChatTokens, modelFamily } from './tokens';
 
 export type SummaryHandler = (record: SummaryRecord) => void;
 
+/** The tools the model may call, made fresh for each request; the caller decides which. */
+export type ToolSource = () => ChatFunction[] | Promise<ChatFunction[]>;
+
 /** Tokens one request may hold for `model`. */
 export const upperLimit = (model: string): number => (model === 'gpt-4o' ? 8192 : 4096);
 
@@ -70,6 +73,7 @@ export async function summarizeTranscript(
   template: SummaryTemplate,
   handler: SummaryHandler,
   signal?: AbortSignal,
+  tools?: ToolSource,
 ): Promise<void> {
   void format;
   const controller = new AbortController();
@@ -79,10 +83,10 @@ export async function summarizeTranscript(
   else signal?.addEventListener('abort', forward, { once: true });
   try {
     // The Markdown reader and the data tools arrive with the first request, not with the page.
-    const [client, { parseMarkdown }, { getChatFunctions }] = await Promise.all([
+    const [client, { parseMarkdown }, offered] = await Promise.all([
       createChatClient(apiKey),
       import('./markdown'),
-      import('./chat-functions'),
+      tools ? tools() : [],
     ]);
     const messages = messageSynthesizers[template](content, attendees);
     const { tokens, cost } = await countChatTokens(messages, modelFamily(model));
@@ -90,15 +94,15 @@ export async function summarizeTranscript(
     if (tokens > upperLimit(model)) throw new Error('Token limit exceeded for model: ' + tokens);
     if (controller.signal.aborted) throw abortFailure(controller.signal);
 
-    const tools = template === 'todayTasksGoals' ? getChatFunctions().map((f) => stoppedWith(controller.signal, f)) : [];
+    const guarded = offered.map((f) => stoppedWith(controller.signal, f));
     let stream: AsyncIterable<ChatCompletionChunk>;
     if (template === 'todayTasksGoals') {
       console.log('sending messages', `(${messages.length} messages, ${tokens} tokens)`);
     }
-    if (tools.length > 0) {
+    if (guarded.length > 0) {
       stream = assumeAssistantRole(
         client.chat.completions.runTools(
-          { model, messages, stream: true, tools: tools.map((f) => ({ type: 'function' as const, function: f })) },
+          { model, messages, stream: true, tools: guarded.map((f) => ({ type: 'function' as const, function: f })) },
           { signal: controller.signal, maxChatCompletions: MAX_MODEL_CALLS },
         ),
       );
@@ -155,7 +159,8 @@ export async function summarizeTranscript(
 /**
  * Minutes (or a day plan) of `content`. `handler` gets the empty record
  * first, then every fold of the chunks' records so far. Fails when a chunk's
- * request fails or is aborted; later chunks are not sent.
+ * request fails or is aborted; later chunks are not sent. `tools` are offered
+ * to the model in every request.
  */
 export async function summarize(
   name: string,
@@ -167,6 +172,7 @@ export async function summarize(
   template: SummaryTemplate,
   handler: SummaryHandler,
   signal?: AbortSignal,
+  tools?: ToolSource,
 ): Promise<SummaryRecord> {
   const limit = upperLimit(model);
   const chunks = await toChunks(content, limit - 1500, limit - 1000);
@@ -189,6 +195,7 @@ export async function summarize(
         handler(result);
       },
       signal,
+      tools,
     );
   }
   return result;
