@@ -1,7 +1,7 @@
 // The Markdown reader, the chat tools and what runs them are loaded on first
 // use and are not exported here: a value exported from this index lands in
 // the page's main script. Their types are.
-export { setHandler, getHandler, whenHandlerSet } from './handler';
+export { setHandler, getHandler, whenHandlerSet } from './core/handler';
 export type {
   SharedLibHandler,
   IStore,
@@ -15,9 +15,9 @@ export type {
   TranscribeArgs,
   HttpRequest,
   HttpResponse,
-} from './handler-types';
-export { MediaFile } from './media-file';
-export type { MediaFileJSON } from './media-file';
+} from './core/handler-types';
+export { MediaFile } from './core/media-file';
+export type { MediaFileJSON } from './core/media-file';
 export {
   errorText,
   NoSuchTableError,
@@ -28,9 +28,9 @@ export {
   isRequestError,
   CredentialStoreUnavailableError,
   isCredentialStoreUnavailable,
-} from './errors';
-export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';
-export type { StoreHandle, TimingOptions, FetchItem } from './store-handle';
+} from './core/errors';
+export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './core/store-handle';
+export type { StoreHandle, TimingOptions, FetchItem } from './core/store-handle';
 export {
   createUserStore,
   emptyUser,
@@ -41,8 +41,8 @@ export {
   userAuthToken,
   isSignedIn,
   userStoreHandle,
-} from './user';
-export type { UserStore } from './user';
+} from './account/user';
+export type { UserStore } from './account/user';
 export {
   createConfigStore,
   emptyConfig,
@@ -54,9 +54,9 @@ export {
   getApiEndpoint,
   STORED_KEY,
   typedKey,
-} from './config';
-export type { ConfigStore, DevicesLoaded } from './config';
-export { isTranscriptOpen } from './transcript';
+} from './settings/config';
+export type { ConfigStore, DevicesLoaded } from './settings/config';
+export { isTranscriptOpen } from './core/transcript';
 export type {
   Transcript,
   TranscriptStatus,
@@ -68,7 +68,7 @@ export type {
   Playback,
   ActiveTranscript,
   NoTranscript,
-} from './transcript';
+} from './core/transcript';
 export {
   msToTimeCode,
   msTranscriptionToTimeCode,
@@ -79,7 +79,7 @@ export {
   getTranscriptOutput,
   timestampStrToSeconds,
   sleep,
-} from './timecode';
+} from './recordings/timecode';
 export {
   createTranscriptStores,
   transcripts,
@@ -89,20 +89,20 @@ export {
   filterTranscripts,
   recordedTranscripts,
   AUTOSAVE_DELAY_MS,
-} from './transcripts-store';
-export type { TranscriptsStore, TranscriptStores } from './transcripts-store';
-export { deleteRecording } from './delete-recording';
+} from './recordings/transcripts-store';
+export type { TranscriptsStore, TranscriptStores } from './recordings/transcripts-store';
+export { deleteRecording } from './recordings/delete-recording';
 export {
   discardIfNeverRecorded,
   planRecovery,
   recoverUnfinishedRecordings,
   sideTrackPaths,
   SIDE_TRACKS,
-} from './recording-recovery';
-export type { RecordingProbe, RecoverySource, RecoveryPlan, SideTrack } from './recording-recovery';
-export { viewer, initialViewer, setViewer, effectiveView } from './viewer';
-export type { Viewer, ViewType, TimeGrain, Folder } from './viewer';
-export type { Memory, MemoryDay } from './memory';
+} from './recordings/recording-recovery';
+export type { RecordingProbe, RecoverySource, RecoveryPlan, SideTrack } from './recordings/recording-recovery';
+export { viewer, initialViewer, setViewer, effectiveView } from './navigation/viewer';
+export type { Viewer, ViewType, TimeGrain, Folder } from './navigation/viewer';
+export type { Memory, MemoryDay } from './recordings/memory';
 export {
   NODE_KINDS,
   isNodeKind,
@@ -114,11 +114,11 @@ export {
   recordingLabel,
   recordingNode,
   withLocalMeetings,
-} from './sidebar-tree';
-export type { NodeKind, RecordedTranscript } from './sidebar-tree';
-export { sidebarAll } from './sidebar-all';
-export { goals, addGoals, createGoalsStore, goalStatusEnum, isGoalStatus } from './goals';
-export type { Goals, GoalsStore, GoalInput } from './goals';
+} from './navigation/sidebar-tree';
+export type { NodeKind, RecordedTranscript } from './navigation/sidebar-tree';
+export { sidebarAll } from './navigation/sidebar-all';
+export { goals, addGoals, createGoalsStore, goalStatusEnum, isGoalStatus } from './goals/goals';
+export type { Goals, GoalsStore, GoalInput } from './goals/goals';
 export {
   CLIENT_ID,
   REQUEST_TIMEOUT_MS,
@@ -130,8 +130,8 @@ export {
   getExternalOstrelLink,
   isAuthFailure,
   toRequestError,
-} from './api';
-export type { FetchedUser } from './api';
+} from './account/api';
+export type { FetchedUser } from './account/api';
 export {
   emptySidebar,
   sidebarStore,
@@ -140,20 +140,20 @@ export {
   resetSidebar,
   loadStoredSidebar,
   fetchSidebar,
-} from './sidebar';
-export { signOut } from './sign-out';
-export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './sign-in';
-export { loadLayout, updateLayout } from './layout';
-export { saveTranscriptsAsMemories, toMemory } from './memories';
-export type { MemoryCreateInput, TranscriptCreateInput } from './memories';
-export { devices, availableDevices, selectedDeviceIndex, requestMediaDevice, storeLoadedDevices } from './devices';
-export type { Devices } from './devices';
-export { summarize, summarizeTranscript, stopSummary, upperLimit } from './summarizer/summarize';
-export type { SummaryHandler } from './summarizer/summarize';
-export { toChunks } from './summarizer/chunks';
-export type { Tag, ParsedMinutes } from './summarizer/markdown';
-export { messageSynthesizers, dayPlanningSystemMessage } from './summarizer/prompts';
-export type { MessageSynthesizer, ChatMessage } from './summarizer/prompts';
+} from './navigation/sidebar';
+export { signOut } from './session/sign-out';
+export { continueSignIn, openDefaultBrowser, markSignInPending, SIGN_IN_PENDING_MS } from './session/sign-in';
+export { loadLayout, updateLayout } from './session/layout';
+export { saveTranscriptsAsMemories, toMemory } from './account/memories';
+export type { MemoryCreateInput, TranscriptCreateInput } from './account/memories';
+export { devices, availableDevices, selectedDeviceIndex, requestMediaDevice, storeLoadedDevices } from './settings/devices';
+export type { Devices } from './settings/devices';
+export { summarize, summarizeTranscript, stopSummary, upperLimit } from './llm/summarize';
+export type { SummaryHandler } from './llm/summarize';
+export { toChunks } from './llm/chunks';
+export type { Tag, ParsedMinutes } from './llm/markdown';
+export { messageSynthesizers, dayPlanningSystemMessage } from './llm/prompts';
+export type { MessageSynthesizer, ChatMessage } from './llm/prompts';
 export {
   emptyMinutes,
   emptyTodayTasksGoals,
@@ -161,12 +161,12 @@ export {
   foldMinutes,
   foldTodayTasksGoals,
   foldRecords,
-} from './summarizer/records';
-export type { SummaryRecord } from './summarizer/records';
-export { getEncoder, encodeText, countChatTokens } from './summarizer/tokens';
-export type { ChatTokenCount, ChatModelFamily } from './summarizer/tokens';
-export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './summarizer/chat-client';
-export type { ChatFunction } from './summarizer/chat-functions';
+} from './llm/records';
+export type { SummaryRecord } from './llm/records';
+export { getEncoder, encodeText, countChatTokens } from './llm/tokens';
+export type { ChatTokenCount, ChatModelFamily } from './llm/tokens';
+export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './llm/chat-client';
+export type { ChatFunction } from './llm/chat-functions';
 export * from './calendar';
 export {
   assistantMachine,
@@ -174,16 +174,16 @@ export {
   TRANSCRIBE_DELAY,
   MINUTES_UPDATE_DELAY,
   TRANSCRIBE_INTERVAL,
-} from './assistant/machine';
-export type { AssistantMachine } from './assistant/machine';
-export { createAssistantServices, writeMinutes, STOP_SETTLE_MS, NO_RESULT } from './assistant/services';
-export { keyringProblem, keyringAdvice } from './keyring-status';
-export type { KeyringProblem } from './keyring-status';
-export { speechModel, modelHint, MODEL_FILE, OPEN_MODEL_FAILED } from './assistant/speech-model';
-export type { SpeechModelState } from './assistant/speech-model';
-export type { AssistantDeps, Summarize, AssistantBindings, BoundActionArgs } from './assistant/services';
-export { lookBackWindow, TRANSCRIBE_PROMPT, windowStartOf, shiftSegmentLine, mergePassLines } from './assistant/pass';
-export type { PassLines } from './assistant/pass';
+} from './meeting/machine';
+export type { AssistantMachine } from './meeting/machine';
+export { createAssistantServices, writeMinutes, STOP_SETTLE_MS, NO_RESULT } from './meeting/services';
+export { keyringProblem, keyringAdvice } from './settings/keyring-status';
+export type { KeyringProblem } from './settings/keyring-status';
+export { speechModel, modelHint, MODEL_FILE, OPEN_MODEL_FAILED } from './recordings/speech-model';
+export type { SpeechModelState } from './recordings/speech-model';
+export type { AssistantDeps, Summarize, AssistantBindings, BoundActionArgs } from './meeting/services';
+export { lookBackWindow, TRANSCRIBE_PROMPT, windowStartOf, shiftSegmentLine, mergePassLines } from './recordings/pass';
+export type { PassLines } from './recordings/pass';
 export type {
   AssistantContext,
   AssistantEvent,
@@ -194,7 +194,7 @@ export type {
   PartialMinutes,
   TranscribeCompleteResult,
   MinutesUpdate,
-} from './assistant/types';
+} from './meeting/types';
 export {
   assistantService,
   assistantState,
@@ -205,8 +205,8 @@ export {
   recordingCallback,
   stopSummarizing,
   updateMinutes,
-} from './assistant/instance';
-export type { AssistantState, AssistantStatePath } from './assistant/instance';
+} from './meeting/instance';
+export type { AssistantState, AssistantStatePath } from './meeting/instance';
 export { camelCaseToTitleCase } from './notion/title-case';
 export {
   getNotion,
@@ -237,8 +237,8 @@ export type { AskHooks } from './chat/ask';
 export { buildHistory, fitHistory, ANSWER_ROOM } from './chat/history';
 export type { HistoryMessage } from './chat/history';
 export type { LineHit } from './chat/lunr-search';
-export { normalizeSearchResult } from './chat/normalize';
-export type { NormalizedSearchResult } from './chat/normalize';
+export { normalizeSearchResult } from './search/normalize';
+export type { NormalizedSearchResult } from './search/normalize';
 export type { ChatInfo, ChatToolDeps } from './chat/tools';
 export { chatInfoStore, createChatInfoStore } from './chat/chat-info';
 export { processAndHighlight, CLIP_WORDS } from './search/highlight';
@@ -253,23 +253,23 @@ export {
   getSearchResults,
 } from './search/results';
 export type { DisplayedSearchResult, ChunkField } from './search/results';
-export { goalKeeperMachine, GOAL_TRANSCRIBE_INTERVAL, GOAL_MINUTES_UPDATE_DELAY } from './goal-keeper/machine';
-export type { GoalKeeperMachine } from './goal-keeper/machine';
+export { goalKeeperMachine, GOAL_TRANSCRIBE_INTERVAL, GOAL_MINUTES_UPDATE_DELAY } from './day-plan/machine';
+export type { GoalKeeperMachine } from './day-plan/machine';
 export {
   createGoalKeeperServices,
   sendOutput,
   planCounts,
   PLAY_AFTER_CREATE_MS,
   NO_TRANSCRIPTION_LINES,
-} from './goal-keeper/services';
-export type { GoalKeeperDeps, SummarizePlan, StreamCommandName } from './goal-keeper/services';
-export { removeSquareBrackets, userInputOf, transcriptHandler, listenForTranscripts } from './goal-keeper/listener';
-export type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan } from './goal-keeper/types';
+} from './day-plan/services';
+export type { GoalKeeperDeps, SummarizePlan, StreamCommandName } from './day-plan/services';
+export { removeSquareBrackets, userInputOf, transcriptHandler, listenForTranscripts } from './day-plan/listener';
+export type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan } from './day-plan/types';
 export {
   goalKeeperService,
   goalKeepState,
   goalKeepSend,
   sendSelectedDevice,
   createTranscriptListener,
-} from './goal-keeper/instance';
-export type { GoalKeepState, GoalKeepStatePath } from './goal-keeper/instance';
+} from './day-plan/instance';
+export type { GoalKeepState, GoalKeepStatePath } from './day-plan/instance';

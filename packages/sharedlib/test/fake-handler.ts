@@ -1,7 +1,7 @@
 import type { FileInfo } from '@ostrel/common';
-import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/handler-types';
-import type { MediaFile } from '../src/media-file';
-import type { Transcript } from '../src/transcript';
+import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/core/handler-types';
+import type { MediaFile } from '../src/core/media-file';
+import type { Transcript } from '../src/core/transcript';
 
 /** Key-value files and a credential store in memory; `disk` holds what was saved. */
 export class FakeHandler implements SharedLibHandler {

@@ -4,8 +4,8 @@
 import axios, { AxiosError, type AxiosInstance, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 import { get } from 'svelte/store';
 import type { AuthToken, User } from '@ostrel/common';
-import { getApiEndpoint } from './config';
-import { RequestError } from './errors';
+import { getApiEndpoint } from '../settings/config';
+import { RequestError } from '../core/errors';
 import { signInRefused } from './sign-in-refused';
 import { setUser, user } from './user';
 

@@ -1,8 +1,8 @@
 // Local transcripts pushed to the maker's service as memories.
 import type { AuthToken, User } from '@ostrel/common';
 import { getPrivateClient } from './api';
-import { getHandler } from './handler';
-import type { TimeData, Transcript } from './transcript';
+import { getHandler } from '../core/handler';
+import type { TimeData, Transcript } from '../core/transcript';
 
 interface Connect {
   connect: { id: string };

@@ -1,6 +1,6 @@
 import { derived, type Readable } from 'svelte/store';
 import type { AuthToken, User } from '@ostrel/common';
-import { createStoreHandle, type StoreHandle } from './store-handle';
+import { createStoreHandle, type StoreHandle } from '../core/store-handle';
 
 export const emptyUser: User = {
   createdAt: '',

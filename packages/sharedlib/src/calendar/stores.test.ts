@@ -12,7 +12,7 @@ import {
   type MakerService,
 } from '../../../../tools/fakes/maker-service.mjs';
 import { FakeHandler } from '../../test/fake-handler';
-import type { IStore } from '../handler-types';
+import type { IStore } from '../core/handler-types';
 
 type Lib = typeof import('../index');
 

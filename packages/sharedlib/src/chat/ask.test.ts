@@ -3,10 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
-import { config } from '../config';
-import { goals } from '../goals';
-import { setHandler } from '../handler';
-import type { SharedLibHandler } from '../handler-types';
+import { config } from '../settings/config';
+import { goals } from '../goals/goals';
+import { setHandler } from '../core/handler';
+import type { SharedLibHandler } from '../core/handler-types';
 import { askQuestion } from './ask';
 import { ANSWER_ROOM, fitHistory, type HistoryMessage } from './history';
 import { initialMessages, messages, type CommentItem } from './messages';

@@ -1,6 +1,6 @@
 import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type { MediaFile } from './media-file';
-import type { RecordingProbe, RecoverySource } from './recording-recovery';
+import type { RecordingProbe, RecoverySource } from '../recordings/recording-recovery';
 import type { Transcript } from './transcript';
 
 /** Handle of one key-value store file; only `save` writes the file. */

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setHandler } from './handler';
 import { createStoreHandle } from './store-handle';
-import { createUserStore, emptyUser } from './user';
+import { createUserStore, emptyUser } from '../account/user';
 import { RequestError } from './errors';
-import { FakeHandler } from '../test/fake-handler';
+import { FakeHandler } from '../../test/fake-handler';
 
 interface Item {
   name: string;

@@ -2,10 +2,10 @@
 // loaded and never stopped, with its two transcript listeners.
 import { get, readable, type Readable } from 'svelte/store';
 import { createActor, type SnapshotFrom } from 'xstate';
-import type { StatePaths } from '../chart-actions';
-import { getConfig } from '../config';
-import { requestMediaDevice, selectedDeviceIndex } from '../devices';
-import { stopSummary, summarize } from '../summarizer/summarize';
+import type { StatePaths } from '../core/chart-actions';
+import { getConfig } from '../settings/config';
+import { requestMediaDevice, selectedDeviceIndex } from '../settings/devices';
+import { stopSummary, summarize } from '../llm/summarize';
 import { listenForTranscripts } from './listener';
 import { goalKeeperMachine } from './machine';
 import { createGoalKeeperServices } from './services';

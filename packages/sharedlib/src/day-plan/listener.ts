@@ -1,8 +1,8 @@
 // The native transcript events turned into the day-planning chart's spoken
 // text: incremental deliveries offer it to the updater, a final one replaces
 // it and starts the plan. The log gets counts and lengths, never the words.
-import { whenHandlerSet } from '../handler';
-import { msTranscriptionToTimeCode, parseRawOutput } from '../timecode';
+import { whenHandlerSet } from '../core/handler';
+import { msTranscriptionToTimeCode, parseRawOutput } from '../recordings/timecode';
 import type { SendToGoalKeeper } from './types';
 
 /** Drops every shortest run from "[" to the next "]" (the recogniser's marks, such as blank audio). */

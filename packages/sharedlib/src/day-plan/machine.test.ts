@@ -7,7 +7,7 @@ import type { TodayTasksGoals } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
 import { Deferred, leafPaths } from '../../test/meeting-harness';
 import { FakeHandler } from '../../test/fake-handler';
-import { setHandler } from '../handler';
+import { setHandler } from '../core/handler';
 import { goalKeeperMachine } from './machine';
 import { createGoalKeeperServices, type GoalKeeperDeps } from './services';
 import { transcriptHandler, userInputOf } from './listener';

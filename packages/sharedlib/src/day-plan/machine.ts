@@ -16,9 +16,9 @@
 // - the plan updater keeps the latest intermediate plan that arrives during
 //   its cool-down and applies it when the cool-down ends.
 import { assign, enqueueActions, raise, setup } from 'xstate';
-import { failureOf, safely as safelyIn, unboundService } from '../chart-actions';
-import { errorText } from '../errors';
-import type { MediaFile } from '../media-file';
+import { failureOf, safely as safelyIn, unboundService } from '../core/chart-actions';
+import { errorText } from '../core/errors';
+import type { MediaFile } from '../core/media-file';
 import type { GoalKeepContext, GoalKeepEvent, GoalKeepInput, PartialPlan, SummarizePlanInput } from './types';
 
 export const GOAL_TRANSCRIBE_INTERVAL = 1000;

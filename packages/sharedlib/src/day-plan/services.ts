@@ -4,11 +4,11 @@
 import { assign, fromPromise } from 'xstate';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
-import { stopSummaryAction } from '../chart-actions';
-import { errorText } from '../errors';
-import { getHandler } from '../handler';
-import { MediaFile } from '../media-file';
-import { sleep as sleepFor } from '../timecode';
+import { stopSummaryAction } from '../core/chart-actions';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
+import { MediaFile } from '../core/media-file';
+import { sleep as sleepFor } from '../recordings/timecode';
 import type { goalKeeperMachine } from './machine';
 import type { GoalKeepContext, PartialPlan, SummarizePlanInput } from './types';
 

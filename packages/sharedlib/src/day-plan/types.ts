@@ -1,6 +1,6 @@
 // The voice day-planning chart's context and events.
 import type { RecordingInfo, TodayTasksGoals } from '@ostrel/common';
-import type { MediaFile } from '../media-file';
+import type { MediaFile } from '../core/media-file';
 
 /** A day plan as far as it is known; the empty record has no fields. */
 export type PartialPlan = Partial<TodayTasksGoals>;

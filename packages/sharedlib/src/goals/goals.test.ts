@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Goal } from '@ostrel/common';
 import { createGoalsStore } from './goals';
-import { setHandler } from './handler';
-import type { SharedLibHandler } from './handler-types';
+import { setHandler } from '../core/handler';
+import type { SharedLibHandler } from '../core/handler-types';
 
 let saved: Goal[][];
 

@@ -3,8 +3,8 @@
 import { get, writable, type Writable } from 'svelte/store';
 import type { Goal, GoalStatus } from '@ostrel/common';
 import { debounceAsync, DEFAULT_DELAY_MS } from '@ostrel/toolslib';
-import { errorText } from './errors';
-import { getHandler } from './handler';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
 
 export interface Goals {
   list: Map<string, Goal>;

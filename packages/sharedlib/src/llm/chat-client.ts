@@ -2,7 +2,7 @@
 // fetch (streamed bodies arrive piece by piece) and never retries by itself.
 // Its library is loaded with the first client, not with the page.
 import type OpenAI from 'openai';
-import { getHandler } from '../handler';
+import { getHandler } from '../core/handler';
 
 export const OPENAI_BASE_URL = 'https://api.openai.com/v1';
 

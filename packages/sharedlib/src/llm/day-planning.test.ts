@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
-import { setHandler } from '../handler';
-import type { SharedLibHandler } from '../handler-types';
+import { setHandler } from '../core/handler';
+import type { SharedLibHandler } from '../core/handler-types';
 import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 

@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Minutes } from '@ostrel/common';
 import { startChatFake, type ChatFake, type FakeChatAnswer } from '../../../../tools/fakes/chat-service.mjs';
-import { setHandler } from '../handler';
-import type { SharedLibHandler } from '../handler-types';
+import { setHandler } from '../core/handler';
+import type { SharedLibHandler } from '../core/handler-types';
 import { emptyMinutes, type SummaryRecord } from './records';
 import { stopSummary, summarize, summarizeTranscript } from './summarize';
 

@@ -1,10 +1,10 @@
 // The page's one chart instance, driven the way the views drive it.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { setHandler } from '../handler';
-import { transcripts } from '../transcripts-store';
-import { viewer } from '../viewer';
-import { devices } from '../devices';
+import { setHandler } from '../core/handler';
+import { transcripts } from '../recordings/transcripts-store';
+import { viewer } from '../navigation/viewer';
+import { devices } from '../settings/devices';
 import { MeetingPlatform, NOW_MS, report } from '../../test/meeting-harness';
 
 const platform = new MeetingPlatform();

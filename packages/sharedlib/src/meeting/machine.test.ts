@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import type { Transcript } from '../transcript';
+import type { Transcript } from '../core/transcript';
 import {
   Deferred,
   emptyMinutes,

@@ -10,11 +10,11 @@
 // report through their done events, never by writing the context.
 import { assign, enqueueActions, setup } from 'xstate';
 import type { ExportMap } from '@ostrel/common';
-import { failureOf, safely as safelyIn, unboundService } from '../chart-actions';
-import { errorText } from '../errors';
-import type { RecorderProcess } from '../handler-types';
-import type { MediaFile } from '../media-file';
-import { timestampStrToSeconds } from '../timecode';
+import { failureOf, safely as safelyIn, unboundService } from '../core/chart-actions';
+import { errorText } from '../core/errors';
+import type { RecorderProcess } from '../core/handler-types';
+import type { MediaFile } from '../core/media-file';
+import { timestampStrToSeconds } from '../recordings/timecode';
 import type {
   AssistantContext,
   AssistantEvent,

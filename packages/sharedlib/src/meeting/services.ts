@@ -4,16 +4,16 @@
 // the summarizer and the export arrive as dependencies.
 import { assign, fromPromise } from 'xstate';
 import type { ExportMap, Minutes } from '@ostrel/common';
-import { stopSummaryAction, type ChartActionArgs } from '../chart-actions';
-import { errorText } from '../errors';
-import { getHandler } from '../handler';
-import type { RecorderExit, RecorderProcess } from '../handler-types';
-import { MediaFile } from '../media-file';
-import { getTranscriptOutput, sleep as sleepFor } from '../timecode';
-import type { Transcript } from '../transcript';
-import type { TranscriptsStore } from '../transcripts-store';
+import { stopSummaryAction, type ChartActionArgs } from '../core/chart-actions';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
+import type { RecorderExit, RecorderProcess } from '../core/handler-types';
+import { MediaFile } from '../core/media-file';
+import { getTranscriptOutput, sleep as sleepFor } from '../recordings/timecode';
+import type { Transcript } from '../core/transcript';
+import type { TranscriptsStore } from '../recordings/transcripts-store';
 import { minutesUpdateOf, type assistantMachine } from './machine';
-import { transcribePass } from './transcription-pass';
+import { transcribePass } from '../recordings/transcription-pass';
 import type {
   AssistantContext,
   AssistantEvent,
@@ -30,7 +30,7 @@ import type {
 
 /** How long a stop waits after the mix and the duration before it completes. */
 export const STOP_SETTLE_MS = 1000;
-export { NO_RESULT } from './transcription-pass';
+export { NO_RESULT } from '../recordings/transcription-pass';
 
 /** The summarizer as the meeting flow calls it. */
 export type Summarize = (

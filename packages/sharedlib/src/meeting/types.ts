@@ -1,8 +1,8 @@
 // The meeting chart's context and events.
 import type { CalendarEvent, ExportMap, ExportStatus, Minutes, RecordingInfo } from '@ostrel/common';
-import type { RecorderProcess } from '../handler-types';
-import type { MediaFile } from '../media-file';
-import type { Transcript } from '../transcript';
+import type { RecorderProcess } from '../core/handler-types';
+import type { MediaFile } from '../core/media-file';
+import type { Transcript } from '../core/transcript';
 
 export type ExportDestination = 'notion';
 export type { ExportMap, ExportStatus };

@@ -2,11 +2,11 @@
 // and refreshed every 5 minutes, or 5 seconds after a failed fetch.
 import { get } from 'svelte/store';
 import type { AuthToken, Sidebar } from '@ostrel/common';
-import { getPrivateClient, toRequestError } from './api';
-import { getApiEndpoint } from './config';
-import { RequestError } from './errors';
-import { createStoreHandle } from './store-handle';
-import { user, userAuthToken } from './user';
+import { getPrivateClient, toRequestError } from '../account/api';
+import { getApiEndpoint } from '../settings/config';
+import { RequestError } from '../core/errors';
+import { createStoreHandle } from '../core/store-handle';
+import { user, userAuthToken } from '../account/user';
 
 export async function fetchSidebar(authToken: AuthToken): Promise<Sidebar> {
   if (!authToken?.idToken) throw new Error('Missing auth token');

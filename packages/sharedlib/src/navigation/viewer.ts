@@ -2,7 +2,7 @@
 // shows and open overlays only by assigning its fields.
 import { writable, type Writable } from 'svelte/store';
 import { getDateStrLocal } from '@ostrel/toolslib';
-import type { Memory } from './memory';
+import type { Memory } from '../recordings/memory';
 
 /** The views of the main column; the last four are admitted but no control sets them. */
 export type ViewType =

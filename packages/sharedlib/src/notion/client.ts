@@ -1,8 +1,8 @@
 // Requests to the Notion API through the shell's HTTP service, with the
 // headers it wants. The shell adds the key itself (the page never holds it).
-import { getHandler } from '../handler';
-import type { HttpRequest, HttpResponse } from '../handler-types';
-import { sleep } from '../timecode';
+import { getHandler } from '../core/handler';
+import type { HttpRequest, HttpResponse } from '../core/handler-types';
+import { sleep } from '../recordings/timecode';
 
 export const NOTION_API_BASE = 'https://api.notion.com';
 export const NOTION_READ_VERSION = '2022-06-28';

@@ -3,10 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Minutes } from '@ostrel/common';
 import { startNotionFake, type NotionFake } from '../../../../tools/fakes/notion-service.mjs';
-import { config, STORED_KEY } from '../config';
-import { setHandler } from '../handler';
-import type { HttpRequest, SharedLibHandler } from '../handler-types';
-import type { Transcript } from '../transcript';
+import { config, STORED_KEY } from '../settings/config';
+import { setHandler } from '../core/handler';
+import type { HttpRequest, SharedLibHandler } from '../core/handler-types';
+import type { Transcript } from '../core/transcript';
 import { addMeeting, localDatePlus } from './export';
 import { retryAfterMs } from './client';
 import { camelCaseToTitleCase } from './title-case';

@@ -1,7 +1,7 @@
 // "Delete recording": the meeting leaves the store for good, then its row,
 // its search entry and its files go.
-import { getHandler } from './handler';
-import type { MediaFile } from './media-file';
+import { getHandler } from '../core/handler';
+import type { MediaFile } from '../core/media-file';
 import { transcripts } from './transcripts-store';
 
 /**

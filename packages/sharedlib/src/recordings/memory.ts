@@ -1,5 +1,5 @@
 import type { CalendarEvent } from '@ostrel/common';
-import type { Transcript } from './transcript';
+import type { Transcript } from '../core/transcript';
 
 /** One item of a calendar day cell: a calendar event or a recording. */
 export interface Memory {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getTranscriptOutput } from '../timecode';
+import { getTranscriptOutput } from './timecode';
 import { meetingHarness, newFile } from '../../test/meeting-harness';
 import { mergePassLines, shiftSegmentLine, windowStartOf } from './pass';
 

@@ -2,7 +2,7 @@
 // answers for a window that starts some seconds into the recording, so its
 // times are shifted by the window start, and the stored lines before the
 // window are kept.
-import { getTranscriptOutput, msTranscriptionToTimeCode } from '../timecode';
+import { getTranscriptOutput, msTranscriptionToTimeCode } from './timecode';
 
 /** Seconds of transcript re-done before the progress mark on each pass. */
 export const lookBackWindow = 30;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { setHandler } from './handler';
-import { MediaFile } from './media-file';
+import { setHandler } from '../core/handler';
+import { MediaFile } from '../core/media-file';
 import {
   isUnrecordedNewMeeting,
   planRecovery,
@@ -11,7 +11,7 @@ import {
   type SideTrack,
 } from './recording-recovery';
 import { createTranscriptStores, type TranscriptStores } from './transcripts-store';
-import { FakeHandler } from '../test/fake-handler';
+import { FakeHandler } from '../../test/fake-handler';
 
 const REC = '/cache/recordings/';
 const WAV = '/cache/16-bit-wav/';

@@ -5,13 +5,13 @@
 // resumed; a new meeting that never recorded anything is removed. Files
 // that cannot be read are left where they are.
 import { get } from 'svelte/store';
-import { transcribePass } from './assistant/transcription-pass';
+import { transcribePass } from './transcription-pass';
 import { deleteRecording } from './delete-recording';
-import { errorText } from './errors';
-import { getHandler } from './handler';
-import type { MediaFile } from './media-file';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
+import type { MediaFile } from '../core/media-file';
 import { getTranscriptOutput } from './timecode';
-import type { Transcript } from './transcript';
+import type { Transcript } from '../core/transcript';
 import { transcripts as transcriptStore, transcriptsView, type TranscriptsStore } from './transcripts-store';
 
 /** The recorder's side files: AAC tracks kept for the MP3, WAV tracks read live for recognition. */

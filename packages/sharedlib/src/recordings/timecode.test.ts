@@ -7,7 +7,7 @@ import {
   timecodeToTimeData,
   timestampStrToSeconds,
 } from './timecode';
-import type { TranscriptOutputLine } from './transcript';
+import type { TranscriptOutputLine } from '../core/transcript';
 
 describe('recogniser lines to stored lines', () => {
   it('converts a segment and parses it back (the worked example)', () => {

@@ -2,7 +2,7 @@
 // recogniser's lines ("[6250 - 6400]: text", hundredths of a second) and
 // their parsed forms. Nothing here throws on malformed lines: a line that
 // does not fit converts to nothing or parses to zero times.
-import type { TimeData, Transcript, TranscriptOutput, TranscriptOutputLine } from './transcript';
+import type { TimeData, Transcript, TranscriptOutput, TranscriptOutputLine } from '../core/transcript';
 
 const pad = (n: number, width = 2) => String(n).padStart(width, '0');
 

@@ -3,13 +3,13 @@
 // lines into the stored transcript. Used by the meeting chart and by the
 // recovery of an unfinished recording.
 import type { CustomResponse } from '@ostrel/common';
-import { errorText } from '../errors';
-import { getHandler } from '../handler';
-import type { MediaFile } from '../media-file';
-import type { TranscriptsStore } from '../transcripts-store';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
+import type { MediaFile } from '../core/media-file';
+import type { TranscriptsStore } from './transcripts-store';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
 import { missingModelLine, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
-import type { TranscribeCompleteResult } from './types';
+import type { TranscribeCompleteResult } from '../meeting/types';
 
 export const NO_RESULT = 'No result';
 

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { setHandler } from './handler';
-import { MediaFile } from './media-file';
+import { setHandler } from '../core/handler';
+import { MediaFile } from '../core/media-file';
 import { createTranscriptStores, type TranscriptStores } from './transcripts-store';
-import type { Transcript } from './transcript';
-import { FakeHandler } from '../test/fake-handler';
+import type { Transcript } from '../core/transcript';
+import { FakeHandler } from '../../test/fake-handler';
 
 const WAV = '/cache/16-bit-wav/';
 const fileA = new MediaFile('/cache/recordings/a.mp3', WAV);

@@ -2,9 +2,9 @@
 // autosave that keeps every change on disk.
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { CalendarEvent } from '@ostrel/common';
-import { errorText } from './errors';
-import { getHandler } from './handler';
-import type { MediaFile } from './media-file';
+import { errorText } from '../core/errors';
+import { getHandler } from '../core/handler';
+import type { MediaFile } from '../core/media-file';
 import type {
   ActiveTranscript,
   Playback,
@@ -12,7 +12,7 @@ import type {
   Transcripts,
   TranscriptStatus,
   TranscriptsView,
-} from './transcript';
+} from '../core/transcript';
 
 export const AUTOSAVE_DELAY_MS = 1500;
 

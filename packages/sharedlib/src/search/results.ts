@@ -1,8 +1,8 @@
 // Hits of the native full-text search, prepared for the palette: the first
 // value of each field and each field's highlight against the query.
 import type { SearchResult } from '@ostrel/common';
-import { getHandler } from '../handler';
-import { normalizeSearchResult } from '../chat/normalize';
+import { getHandler } from '../core/handler';
+import { normalizeSearchResult } from './normalize';
 import { processAndHighlight, type Chunk } from './highlight';
 
 export const MAX_SEARCH_RESULTS = 10;

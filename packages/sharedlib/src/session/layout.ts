@@ -1,17 +1,17 @@
 // The page's data at start-up: the stored user, the settings, the user check
 // with the service, then the local data and the service's tree.
 import { get } from 'svelte/store';
-import { isAuthFailure, loadSignedInUser, toRequestError } from './api';
-import { loadConfig } from './config';
-import { recoverUnfinishedRecordings } from './recording-recovery';
-import { RequestError } from './errors';
-import { getHandler } from './handler';
-import type { SharedLibHandler } from './handler-types';
-import { onSignInRefused } from './sign-in-refused';
+import { isAuthFailure, loadSignedInUser, toRequestError } from '../account/api';
+import { loadConfig } from '../settings/config';
+import { recoverUnfinishedRecordings } from '../recordings/recording-recovery';
+import { RequestError } from '../core/errors';
+import { getHandler } from '../core/handler';
+import type { SharedLibHandler } from '../core/handler-types';
+import { onSignInRefused } from '../account/sign-in-refused';
 import { signOut } from './sign-out';
-import { loadStoredSidebar, updateSidebar } from './sidebar';
-import { isSignedIn, loadStoredUser, user } from './user';
-import { recomputeCalendarEvents, refreshCalendarsAndEvents } from './calendar/stores';
+import { loadStoredSidebar, updateSidebar } from '../navigation/sidebar';
+import { isSignedIn, loadStoredUser, user } from '../account/user';
+import { recomputeCalendarEvents, refreshCalendarsAndEvents } from '../calendar/stores';
 
 // A refusal met anywhere (the service's client, the calendar) signs out.
 onSignInRefused(signOut);

@@ -2,12 +2,12 @@
 // maker's service on loopback.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { startMakerService, type MakerService } from '../../../tools/fakes/maker-service.mjs';
-import { FakeHandler } from '../test/fake-handler';
-import { MediaFile } from './media-file';
-import type { Transcript } from './transcript';
+import { startMakerService, type MakerService } from '../../../../tools/fakes/maker-service.mjs';
+import { FakeHandler } from '../../test/fake-handler';
+import { MediaFile } from '../core/media-file';
+import type { Transcript } from '../core/transcript';
 
-type Lib = typeof import('./index');
+type Lib = typeof import('../index');
 
 const ADA = {
   createdAt: '2024-01-01',
@@ -38,7 +38,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   vi.resetModules();
-  lib = await import('./index');
+  lib = await import('../index');
   fake.requests.length = 0;
   foreign.requests.length = 0;
   fake.sidebar = TREE;

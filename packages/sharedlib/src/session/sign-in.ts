@@ -5,11 +5,11 @@
 // before anything is stored. The token is only ever sent to the current
 // endpoint or the build-time default one.
 import { get } from 'svelte/store';
-import { fetchSignedInUser, getExternalOstrelLink, storeSignedInUser } from './api';
-import { config, DEFAULT_API_ENDPOINT, getApiEndpoint } from './config';
-import { getHandler } from './handler';
+import { fetchSignedInUser, getExternalOstrelLink, storeSignedInUser } from '../account/api';
+import { config, DEFAULT_API_ENDPOINT, getApiEndpoint } from '../settings/config';
+import { getHandler } from '../core/handler';
 import { updateLayout } from './layout';
-import { user } from './user';
+import { user } from '../account/user';
 
 export const SIGN_IN_PENDING_MS = 10 * 60_000;
 let signInPendingUntil = 0;

@@ -1,6 +1,6 @@
-import { resetSidebar } from './sidebar';
-import { resetUser } from './user';
-import { viewer } from './viewer';
+import { resetSidebar } from '../navigation/sidebar';
+import { resetUser } from '../account/user';
+import { viewer } from '../navigation/viewer';
 
 /** Forgets the user and the service's tree (saved at once, not awaited) and goes home. */
 export function signOut(): void {

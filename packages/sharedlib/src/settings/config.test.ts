@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { setHandler } from './handler';
+import { setHandler } from '../core/handler';
 import { createConfigStore, DEFAULT_API_ENDPOINT, STORED_KEY, typedKey } from './config';
-import { FakeHandler } from '../test/fake-handler';
+import { FakeHandler } from '../../test/fake-handler';
 
 let handler: FakeHandler;
 beforeEach(() => {

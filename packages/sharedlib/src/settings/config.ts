@@ -1,9 +1,9 @@
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { Config } from '@ostrel/common';
 import { debounceAsync } from '@ostrel/toolslib';
-import { getHandler } from './handler';
-import type { IStore } from './handler-types';
-import { errorText, isCredentialStoreUnavailable } from './errors';
+import { getHandler } from '../core/handler';
+import type { IStore } from '../core/handler-types';
+import { errorText, isCredentialStoreUnavailable } from '../core/errors';
 import { noteKeysNotStored, noteKeysStored } from './keyring-status';
 import { storeLoadedDevices } from './devices';
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { setHandler } from './handler';
+import { setHandler } from '../core/handler';
 import { createConfigStore } from './config';
 import { availableDevices, devices, requestMediaDevice, selectedDeviceIndex } from './devices';
-import { FakeHandler } from '../test/fake-handler';
+import { FakeHandler } from '../../test/fake-handler';
 
 let handler: FakeHandler;
 beforeEach(() => {

@@ -1,6 +1,6 @@
 // The recorder's capture devices and the one the user chose.
 import { derived, writable } from 'svelte/store';
-import { getHandler } from './handler';
+import { getHandler } from '../core/handler';
 
 export interface Devices {
   selectedDevice: string | null;

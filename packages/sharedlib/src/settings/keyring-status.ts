@@ -3,7 +3,7 @@
 // to a plain file instead. The settings pane says why, in words a user can
 // act on.
 import { writable, type Readable } from 'svelte/store';
-import { errorText } from './errors';
+import { errorText } from '../core/errors';
 
 export interface KeyringProblem {
   /** What happened, in plain words. */
