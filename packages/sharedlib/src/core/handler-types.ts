@@ -1,7 +1,21 @@
 import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
 import type { MediaFile } from './media-file';
-import type { RecordingProbe, RecoverySource } from '../recordings/recording-recovery';
 import type { Transcript } from './transcript';
+
+/** The recorder's side files: AAC tracks kept for the MP3, WAV tracks read live for recognition. */
+export type SideTrack = 'sysM4a' | 'micM4a' | 'sysWav' | 'micWav';
+
+/**
+ * Seconds of audio in each file of a recording: null when the file is not
+ * there, NaN when it is there but cannot be read.
+ */
+export interface RecordingProbe {
+  mp3: number | null;
+  tracks: Record<SideTrack, number | null>;
+}
+
+/** How to rebuild the MP3: both sides mixed as a stop does, or the one side left. */
+export type RecoverySource = { kind: 'mix'; sys: SideTrack; mic: SideTrack } | { kind: 'single'; track: SideTrack };
 
 /** Handle of one key-value store file; only `save` writes the file. */
 export interface IStore {

@@ -10,11 +10,7 @@ export type { ExportMap, ExportStatus };
 /** Minutes gathered so far; the empty record has no fields at all. */
 export type PartialMinutes = Partial<Minutes>;
 
-/** Result of one transcription pass. */
-export interface TranscribeCompleteResult {
-  transcription: string[];
-  transcribeProgress: number;
-}
+export type { TranscribeCompleteResult } from '../recordings/transcription-pass';
 
 /** A copy of minutes waiting for the end of the updater's cool-down. */
 export interface MinutesUpdate {

@@ -13,9 +13,10 @@ import type { MediaFile } from '../core/media-file';
 import { getTranscriptOutput } from './timecode';
 import type { Transcript } from '../core/transcript';
 import { transcripts as transcriptStore, transcriptsView, type TranscriptsStore } from './transcripts-store';
+import type { RecordingProbe, RecoverySource, SideTrack } from '../core/handler-types';
 
-/** The recorder's side files: AAC tracks kept for the MP3, WAV tracks read live for recognition. */
-export type SideTrack = 'sysM4a' | 'micM4a' | 'sysWav' | 'micWav';
+export type { RecordingProbe, RecoverySource, SideTrack };
+
 export const SIDE_TRACKS: readonly SideTrack[] = ['sysM4a', 'micM4a', 'sysWav', 'micWav'];
 
 export const sideTrackPaths = (path: string): Record<SideTrack, string> => ({
@@ -24,18 +25,6 @@ export const sideTrackPaths = (path: string): Record<SideTrack, string> => ({
   sysWav: path + '.temp/sys.wav',
   micWav: path + '.temp/mic.wav',
 });
-
-/**
- * Seconds of audio in each file of a recording: null when the file is not
- * there, NaN when it is there but cannot be read.
- */
-export interface RecordingProbe {
-  mp3: number | null;
-  tracks: Record<SideTrack, number | null>;
-}
-
-/** How to rebuild the MP3: both sides mixed as a stop does, or the one side left. */
-export type RecoverySource = { kind: 'mix'; sys: SideTrack; mic: SideTrack } | { kind: 'single'; track: SideTrack };
 
 export type RecoveryPlan =
   /** The MP3 is there and holds what the side files hold. */

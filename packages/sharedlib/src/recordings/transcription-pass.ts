@@ -9,7 +9,12 @@ import type { MediaFile } from '../core/media-file';
 import type { TranscriptsStore } from './transcripts-store';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
 import { missingModelLine, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
-import type { TranscribeCompleteResult } from '../meeting/types';
+
+/** Result of one transcription pass. */
+export interface TranscribeCompleteResult {
+  transcription: string[];
+  transcribeProgress: number;
+}
 
 export const NO_RESULT = 'No result';
 
