@@ -5,7 +5,13 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { FakeHandler } from '../../test/fake-handler';
 
-type Lib = typeof import('../index');
+// The chart with what it stands on, loaded fresh for each test.
+const loadLib = async () => ({
+  ...(await import('../core')),
+  ...(await import('../settings')),
+  ...(await import('./index')),
+});
+type Lib = Awaited<ReturnType<typeof loadLib>>;
 
 class LivePlatform extends FakeHandler {
   listeners = new Map<string, (payload: unknown) => void>();
@@ -38,7 +44,7 @@ const settle = async () => {
 };
 
 it('listens once the platform is set, publishes its state, and logs states but not the frequent ones', async () => {
-  const lib: Lib = await import('../index');
+  const lib: Lib = await loadLib();
   const platform = new LivePlatform();
   expect(platform.listeners.size).toBe(0);
   lib.setHandler(platform);
@@ -67,7 +73,7 @@ it('listens once the platform is set, publishes its state, and logs states but n
 });
 
 it("the device dialog's answer reaches a waiting dictation; the first device (index 0) counts, no selection sends nothing", async () => {
-  const lib: Lib = await import('../index');
+  const lib: Lib = await loadLib();
   const platform = new LivePlatform();
   lib.setHandler(platform);
   await settle();

@@ -7,7 +7,16 @@ import { FakeHandler } from '../../test/fake-handler';
 import { MediaFile } from '../core/media-file';
 import type { Transcript } from '../core/transcript';
 
-type Lib = typeof import('../index');
+// The session with what it stands on, loaded fresh for each test.
+const loadLib = async () => ({
+  ...(await import('../core')),
+  ...(await import('../settings')),
+  ...(await import('../recordings')),
+  ...(await import('../account')),
+  ...(await import('../navigation')),
+  ...(await import('./index')),
+});
+type Lib = Awaited<ReturnType<typeof loadLib>>;
 
 const ADA = {
   createdAt: '2024-01-01',
@@ -38,7 +47,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   vi.resetModules();
-  lib = await import('../index');
+  lib = await loadLib();
   fake.requests.length = 0;
   foreign.requests.length = 0;
   fake.sidebar = TREE;
