@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getTranscriptOutput } from './timecode';
+import { getTranscriptOutput } from '../recordings/timecode';
 import { meetingHarness, newFile } from '../../test/meeting-harness';
-import { mergePassLines, shiftSegmentLine, windowStartOf } from './pass';
+import { mergePassLines, shiftSegmentLine, windowStartOf } from '../recordings/pass';
 
 beforeEach(() => {
   for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
