@@ -30,11 +30,7 @@ export function appendGoalsItem(): void {
 export function getChatFunctions(): ChatFunction[] {
   return createChatFunctions({
     chatInfo: () => get(chatInfoStore),
-    searchTranscripts: (queryStr, limit) => {
-      const search = getHandler().searchTranscripts;
-      if (!search) return Promise.reject(new Error('The transcript search is not available in this handler'));
-      return search.call(getHandler(), queryStr, limit);
-    },
+    searchTranscripts: (queryStr, limit) => getHandler().searchTranscripts(queryStr, limit),
     addGoals,
     goalsCreated: appendGoalsItem,
   });

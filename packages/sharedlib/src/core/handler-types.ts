@@ -107,27 +107,27 @@ export interface SharedLibHandler {
   initialize(): Promise<void>;
   loadDurableStore(fileName: string): Promise<IStore>;
   /** Moves a store file that cannot be loaded aside, whole; answers its new name. */
-  setAsideDurableStore?(fileName: string): Promise<string>;
+  setAsideDurableStore(fileName: string): Promise<string>;
   getSecret(name: string): Promise<string | null>;
   /** Whether a non-empty secret is stored, for keys the page may not read. */
-  hasSecret?(name: string): Promise<boolean>;
+  hasSecret(name: string): Promise<boolean>;
   setSecret(name: string, value: string): Promise<void>;
   deleteSecret(name: string): Promise<void>;
   getWaveDir(): Promise<string>;
   getFileMetaData(path: string): Promise<FileInfo | null>;
   getFileLastModifiedDate(path: string): Promise<Date | null>;
   getTimestamp(file: MediaFile): Promise<Date | null>;
-  // Filled in by the recorder adapter, transcript persistence and goals.
-  getDuration?(file: MediaFile): Promise<number>;
-  getAvailableDevicesMap?(): Promise<Record<string, number>>;
-  create16bitWav?(file: MediaFile): Promise<void>;
+  // The recorder adapter, transcript persistence and goals.
+  getDuration(file: MediaFile): Promise<number>;
+  getAvailableDevicesMap(): Promise<Record<string, number>>;
+  create16bitWav(file: MediaFile): Promise<void>;
   /** Seconds of audio in the recording's MP3 and side files (null: not there, NaN: unreadable). */
-  probeRecording?(file: MediaFile): Promise<RecordingProbe>;
+  probeRecording(file: MediaFile): Promise<RecordingProbe>;
   /** Mixes the MP3 of an unfinished recording from its side files, as a stop does. */
-  rebuildRecording?(file: MediaFile, source: RecoverySource): Promise<void>;
+  rebuildRecording(file: MediaFile, source: RecoverySource): Promise<void>;
   // The meeting flow: the recordings folder, the recorder, and recognition.
-  getRecordingsDir?(): Promise<string>;
-  startRecording?(
+  getRecordingsDir(): Promise<string>;
+  startRecording(
     file: MediaFile,
     format: string,
     deviceName: string,
@@ -135,38 +135,38 @@ export interface SharedLibHandler {
     onExit?: (exit: RecorderExit) => void,
   ): Promise<RecorderProcess>;
   /** Ends the recorder and mixes its MP3; false when any step failed. */
-  stopRecording?(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
-  transcribe?(args: TranscribeArgs): Promise<CustomResponse>;
+  stopRecording(recorder: RecorderProcess, file: MediaFile): Promise<boolean>;
+  transcribe(args: TranscribeArgs): Promise<CustomResponse>;
   /** The folders the speech model is looked for in, in the order they are looked in. */
-  speechModelFolders?(): Promise<string[]>;
+  speechModelFolders(): Promise<string[]>;
   /** A base address for the chat service other than the fixed one, or null. */
-  getChatBaseUrl?(): Promise<string | null>;
+  getChatBaseUrl(): Promise<string | null>;
   /** A base address for the notes service other than the fixed one, or null. */
-  getNotionBaseUrl?(): Promise<string | null>;
+  getNotionBaseUrl(): Promise<string | null>;
   /** A request sent by the shell; rejects only when no answer came (network, scope). */
-  httpFetch?(request: HttpRequest): Promise<HttpResponse>;
+  httpFetch(request: HttpRequest): Promise<HttpResponse>;
   /** The native full-text search over transcripts, best hit first. */
-  searchTranscripts?(queryStr: string, limit: number): Promise<SearchResult[]>;
-  getDatabaseModels?(): Promise<DatabaseModels>;
-  loadFromDB?(force?: boolean): Promise<void>;
-  saveTranscriptsLocal?(transcripts: Transcript[]): Promise<void>;
+  searchTranscripts(queryStr: string, limit: number): Promise<SearchResult[]>;
+  getDatabaseModels(): Promise<DatabaseModels>;
+  loadFromDB(force?: boolean): Promise<void>;
+  saveTranscriptsLocal(transcripts: Transcript[]): Promise<void>;
   /**
    * Removes what lasts of a recording: its row (when `id` is given), its
    * search entry, the recording when the app made it, and the files derived
    * from it. Answers the failures, each already logged; empty when all went.
    */
-  deleteTranscriptLocal?(file: MediaFile, id: string | null): Promise<string[]>;
-  loadGoalsFromCache?(): Promise<void>;
-  saveGoals?(goals: Goal[]): Promise<void>;
+  deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]>;
+  loadGoalsFromCache(): Promise<void>;
+  saveGoals(goals: Goal[]): Promise<void>;
   /** The URL the audio player plays a recording from, when it cannot play `assetUrl` itself. */
-  getPlaybackUrl?(file: MediaFile): Promise<string>;
+  getPlaybackUrl(file: MediaFile): Promise<string>;
   // The user's desktop: dialogs and the default browser.
-  confirm?(message: string, options: ConfirmOptions): Promise<boolean>;
-  message?(message: string, options: MessageOptions): Promise<void>;
-  openUrl?(url: string): Promise<void>;
+  confirm(message: string, options: ConfirmOptions): Promise<boolean>;
+  message(message: string, options: MessageOptions): Promise<void>;
+  openUrl(url: string): Promise<void>;
   // Live capture.
   /** The native `js2rs`: queues one capture command by name; answers when it is queued. */
-  js2rs?(message: string): Promise<null>;
+  js2rs(message: string): Promise<null>;
   /** Subscribes to a native event; gives the function that ends the subscription. */
-  listen?<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
+  listen<T>(event: string, handler: (payload: T) => void): Promise<() => void>;
 }

@@ -53,10 +53,14 @@ it('listens once the platform is set, publishes its state, and logs states but n
 
   lib.devices.set({ selectedDevice: 'Microphone', deviceIndexMap: { Microphone: 0 } });
   lib.goalKeepSend({ type: 'MIC_CLICK' });
-  await new Promise((r) => setTimeout(r, 150));
-  await settle();
-  expect(get(lib.goalKeepState).matches('keeper.recorder.recording')).toBe(true);
-  expect(platform.commands).toEqual(['CreateStream', 'Play', 'TranscribeLoop']);
+  // The capture starts after a short pause; on a busy machine it may take longer.
+  await vi.waitFor(
+    () => {
+      expect(get(lib.goalKeepState).matches('keeper.recorder.recording')).toBe(true);
+      expect(platform.commands).toEqual(['CreateStream', 'Play', 'TranscribeLoop']);
+    },
+    { timeout: 5000, interval: 20 },
+  );
 
   logs.length = 0;
   platform.listeners.get('incrementalTranscript')!(['[0 - 100]:  private words']);
@@ -86,10 +90,14 @@ it("the device dialog's answer reaches a waiting dictation; the first device (in
 
   lib.devices.update((d) => ({ ...d, selectedDevice: 'Microphone' }));
   expect(lib.sendSelectedDevice()).toBe(true);
-  await new Promise((r) => setTimeout(r, 150));
-  await settle();
-  expect(get(lib.goalKeepState).matches('keeper.recorder.recording')).toBe(true);
-  expect(platform.commands).toEqual(['CreateStream', 'Play', 'TranscribeLoop']);
+  // The capture starts after a short pause; on a busy machine it may take longer.
+  await vi.waitFor(
+    () => {
+      expect(get(lib.goalKeepState).matches('keeper.recorder.recording')).toBe(true);
+      expect(platform.commands).toEqual(['CreateStream', 'Play', 'TranscribeLoop']);
+    },
+    { timeout: 5000, interval: 20 },
+  );
   lib.goalKeepSend({ type: 'EXIT_ASSISTANT' });
   await settle();
 });

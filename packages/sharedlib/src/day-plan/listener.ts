@@ -49,6 +49,5 @@ export function transcriptHandler(event: string, final: boolean, send: SendToGoa
  */
 export async function listenForTranscripts(event: string, final: boolean, send: SendToGoalKeeper): Promise<() => void> {
   const platform = await whenHandlerSet();
-  if (!platform.listen) return () => {};
   return platform.listen(event, transcriptHandler(event, final, send));
 }

@@ -49,7 +49,6 @@ type Bindings = Parameters<typeof goalKeeperMachine.provide>[0];
 export async function sendOutput(name: StreamCommandName): Promise<null> {
   console.log('js: js2rs: ' + name);
   const platform = getHandler();
-  if (!platform.js2rs) throw new Error('This platform has no live capture');
   return platform.js2rs(name);
 }
 
@@ -70,7 +69,6 @@ export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
 
   const createMedia = fromPromise<MediaFile, void>(async () => {
     const platform = getHandler();
-    if (!platform.getRecordingsDir) throw new Error('This platform has no recordings folder');
     const file = await MediaFile.create(`${await platform.getRecordingsDir()}temp-${now()}.mp3`);
     console.log('Creating media', file.path);
     return file;

@@ -2,14 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Goal } from '@ostrel/common';
 import { createGoalsStore } from './goals';
 import { setHandler } from '../core/handler';
-import type { SharedLibHandler } from '../core/handler-types';
+import { platformWith } from '../../test/null-handler';
 
 let saved: Goal[][];
 
 beforeEach(() => {
   vi.useFakeTimers();
   saved = [];
-  setHandler({ saveGoals: async (list: Goal[]) => void saved.push(structuredClone(list)) } as unknown as SharedLibHandler);
+  setHandler(platformWith({ saveGoals: async (list: Goal[]) => void saved.push(structuredClone(list)) }));
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -50,12 +50,12 @@ describe('saving goals', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     let fail = true;
-    setHandler({
+    setHandler(platformWith({
       saveGoals: async (list: Goal[]) => {
         if (fail) throw new Error('disk full');
         saved.push(list);
       },
-    } as unknown as SharedLibHandler);
+    }));
     const { goals, addGoals } = createGoalsStore();
     goals.update((g) => ({ ...g, loaded: true }));
     await vi.advanceTimersByTimeAsync(1500);

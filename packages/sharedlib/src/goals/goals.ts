@@ -45,12 +45,7 @@ export function createGoalsStore(delayMs: number = DEFAULT_DELAY_MS): GoalsStore
       if (!loaded) return;
       // Nobody awaits this run: every failure is logged here, none escapes.
       try {
-        const handler = getHandler();
-        if (!handler.saveGoals) {
-          console.error('Could not save goals: no persistence in this handler');
-          return;
-        }
-        await handler.saveGoals([...list.values()]);
+        await getHandler().saveGoals([...list.values()]);
       } catch (e) {
         // The next change saves the whole list again.
         console.warn('Could not save goals:', errorText(e));

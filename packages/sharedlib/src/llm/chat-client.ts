@@ -8,7 +8,7 @@ export const OPENAI_BASE_URL = 'https://api.openai.com/v1';
 
 /** The base address: the fixed one unless the platform names another (test runs). */
 export async function chatBaseUrl(): Promise<string> {
-  return (await getHandler().getChatBaseUrl?.()) ?? OPENAI_BASE_URL;
+  return (await getHandler().getChatBaseUrl()) ?? OPENAI_BASE_URL;
 }
 
 export async function createChatClient(apiKey: string): Promise<OpenAI> {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TodayTasksGoals } from '@ostrel/common';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
 import { setHandler } from '../core/handler';
-import type { SharedLibHandler } from '../core/handler-types';
+import { platformWith } from '../../test/null-handler';
 import type { ChatFunction } from './chat-functions';
 import { summarize } from './summarize';
 
@@ -43,7 +43,7 @@ beforeEach(async () => {
   stub.calls.length = 0;
   stub.onCall = undefined;
   fake = await startChatFake({ apiKey: KEY });
-  setHandler({ getChatBaseUrl: async () => fake.baseUrl } as unknown as SharedLibHandler);
+  setHandler(platformWith({ getChatBaseUrl: async () => fake.baseUrl }));
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });

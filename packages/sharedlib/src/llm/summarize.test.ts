@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Minutes } from '@ostrel/common';
 import { startChatFake, type ChatFake, type FakeChatAnswer } from '../../../../tools/fakes/chat-service.mjs';
 import { setHandler } from '../core/handler';
-import type { SharedLibHandler } from '../core/handler-types';
+import { platformWith } from '../../test/null-handler';
 import { emptyMinutes, type SummaryRecord } from './records';
 import { stopSummary, summarize, summarizeTranscript } from './summarize';
 
@@ -20,7 +20,7 @@ const lines = (spy: ReturnType<typeof vi.spyOn>): string[] =>
 
 beforeEach(async () => {
   fake = await startChatFake({ apiKey: KEY });
-  setHandler({ getChatBaseUrl: async () => fake.baseUrl } as unknown as SharedLibHandler);
+  setHandler(platformWith({ getChatBaseUrl: async () => fake.baseUrl }));
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
   errors = vi.spyOn(console, 'error').mockImplementation(() => {});
 });

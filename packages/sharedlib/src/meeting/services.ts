@@ -112,7 +112,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
     try {
       // A meeting that never recorded has no file to measure (an import lies elsewhere).
       const platform = getHandler();
-      const dir = await platform.getRecordingsDir?.();
+      const dir = await platform.getRecordingsDir();
       if (dir && file.path.startsWith(dir) && !(await platform.getFileMetaData(file.path))) return;
       await transcripts.calculateDuration(file);
     } catch (e) {
@@ -127,7 +127,6 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
       let ok = false;
       try {
         const platform = getHandler();
-        if (!platform.stopRecording) throw new Error('This platform cannot stop a recorder');
         ok = await platform.stopRecording(recorder, file);
       } catch (e) {
         console.error('Failed to stop recording:', errorText(e));
@@ -152,7 +151,6 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
     const result: CreateMediaOutput = { file: null, transcript: null };
     try {
       const platform = getHandler();
-      if (!platform.getRecordingsDir) throw new Error('This platform has no recordings folder');
       const file = await MediaFile.create(`${await platform.getRecordingsDir()}new-${now()}.mp3`);
       transcripts.createFromFile(file, input.calendarEvent, 0, 'transcribed');
       result.file = file;
@@ -170,7 +168,6 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
   const spawnRecordProcess = fromPromise<RecorderProcess, SpawnInput>(async ({ input, signal }) => {
     const { file, deviceName, recordingCallback, send } = input;
     const platform = getHandler();
-    if (!platform.startRecording) throw new Error('This platform cannot record');
     if (!file) throw new Error('No file to record into');
     if (!deviceName) throw new Error('No recording device chosen');
     // A recorder that ends by itself stops its meeting; reported after the

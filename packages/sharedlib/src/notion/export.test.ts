@@ -5,7 +5,8 @@ import type { Minutes } from '@ostrel/common';
 import { startNotionFake, type NotionFake } from '../../../../tools/fakes/notion-service.mjs';
 import { config, STORED_KEY } from '../settings/config';
 import { setHandler } from '../core/handler';
-import type { HttpRequest, SharedLibHandler } from '../core/handler-types';
+import { platformWith } from '../../test/null-handler';
+import type { HttpRequest } from '../core/handler-types';
 import type { Transcript } from '../core/transcript';
 import { addMeeting, localDatePlus } from './export';
 import { retryAfterMs } from './client';
@@ -26,7 +27,7 @@ function useKey(notionKey: string) {
 beforeEach(async () => {
   fake = await startNotionFake({ apiKey: KEY });
   sent = [];
-  setHandler({
+  setHandler(platformWith({
     getNotionBaseUrl: async () => fake.url,
     httpFetch: async (request: HttpRequest) => {
       sent.push(request);
@@ -35,7 +36,7 @@ beforeEach(async () => {
       const r = await fetch(request.url, { method: request.method, headers, body: request.body });
       return { status: r.status, statusText: r.statusText, headers: [...r.headers], body: await r.text() };
     },
-  } as unknown as SharedLibHandler);
+  }));
   useKey(KEY);
   logs = [];
   for (const m of ['log', 'warn', 'error'] as const) {

@@ -10,11 +10,6 @@ import { transcripts } from './transcripts-store';
  */
 export async function deleteRecording(file: MediaFile): Promise<boolean> {
   const transcript = await transcripts.discard(file);
-  const handler = getHandler();
-  if (!handler.deleteTranscriptLocal) {
-    console.error('Could not delete the recording: this platform cannot delete recordings');
-    return false;
-  }
-  const failures = await handler.deleteTranscriptLocal(file, transcript?.id || null);
+  const failures = await getHandler().deleteTranscriptLocal(file, transcript?.id || null);
   return failures.length === 0;
 }

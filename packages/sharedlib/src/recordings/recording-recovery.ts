@@ -168,7 +168,6 @@ let running: Promise<string[]> | undefined;
 export function recoverUnfinishedRecordings(): Promise<string[]> {
   running ??= (async () => {
     const handler = getHandler();
-    if (!handler.getRecordingsDir || !handler.probeRecording || !handler.rebuildRecording) return [];
     const probe = handler.probeRecording.bind(handler);
     const rebuild = handler.rebuildRecording.bind(handler);
     return recoverRecordings({

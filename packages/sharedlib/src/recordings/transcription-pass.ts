@@ -22,7 +22,7 @@ export const NO_RESULT = 'No result';
 async function reportMissingModel(recording: string): Promise<void> {
   let folders: string[] = [];
   try {
-    folders = (await getHandler().speechModelFolders?.()) ?? [];
+    folders = await getHandler().speechModelFolders();
   } catch {
     // The line still names the file.
   }
@@ -42,7 +42,6 @@ export async function transcribePass(
   // The pass writes only to the entry it started with.
   const entry = transcripts.getTranscript(file);
   const platform = getHandler();
-  if (!platform.create16bitWav) throw new Error('This platform cannot convert recordings');
   await platform.create16bitWav(file);
 
   const windowStart = windowStartOf(transcribeProgress);
@@ -50,7 +49,6 @@ export async function transcribePass(
   const started = performance.now();
   let answer: CustomResponse;
   try {
-    if (!platform.transcribe) throw new Error('This platform cannot transcribe');
     answer = await platform.transcribe({
       wavPath: file.transformedPath,
       start: windowStart,

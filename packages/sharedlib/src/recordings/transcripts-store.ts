@@ -115,7 +115,6 @@ export function createTranscriptStores(): TranscriptStores {
     const handler = getHandler();
     let duration: unknown;
     try {
-      if (!handler.getDuration) throw new Error('the duration probe is not available');
       duration = await handler.getDuration(file);
     } catch (e) {
       console.error(`Could not measure ${file.path}:`, errorText(e));
@@ -253,10 +252,6 @@ export function createTranscriptStores(): TranscriptStores {
     const records = [...changed.entries()].map(([path, kept]) => list.get(path) ?? kept);
     changed.clear();
     const handler = getHandler();
-    if (!handler.saveTranscriptsLocal) {
-      console.error('Could not save transcripts: no persistence in this handler');
-      return;
-    }
     try {
       await handler.saveTranscriptsLocal(records);
     } catch (e) {

@@ -66,9 +66,7 @@ type InitStep = 'loadFromDB' | 'loadGoalsFromCache';
 
 function handlerStep(name: InitStep): Promise<void> {
   const handler: SharedLibHandler = getHandler();
-  const step = handler[name];
-  if (!step) return Promise.reject(new Error(`${name} is not available`));
-  return step.call(handler);
+  return handler[name]();
 }
 
 /**

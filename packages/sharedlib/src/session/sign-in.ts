@@ -30,14 +30,12 @@ export async function openDefaultBrowser(): Promise<void> {
   const link = getExternalOstrelLink();
   console.log('Opening default browser: ' + link);
   const handler = getHandler();
-  if (!handler.openUrl) throw new Error('Cannot open the browser from here');
   markSignInPending();
   await handler.openUrl(link);
 }
 
 async function confirmSignIn(email: string): Promise<boolean> {
   const handler = getHandler();
-  if (!handler.confirm) return false;
   return handler.confirm(`Sign in as ${email}?`, {
     title: 'Ostrel',
     kind: 'warning',

@@ -128,7 +128,6 @@ export function createConfigStore(): ConfigStore {
     } catch (e) {
       const reason = errorText(e);
       try {
-        if (!handler.setAsideDurableStore) throw new Error('this platform cannot set a file aside');
         const aside = await handler.setAsideDurableStore(SETTINGS_FILE);
         const fresh = await handler.loadDurableStore(SETTINGS_FILE);
         console.error(`Default settings in use: the damaged file was kept as ${aside}. It could not be read: ${reason}`);

@@ -28,7 +28,6 @@ export const selectedDeviceIndex = derived(devices, ({ selectedDevice, deviceInd
 /** Lists the devices again; the selection stays. A failed listing passes on. */
 export async function requestMediaDevice(): Promise<void> {
   const handler = getHandler();
-  if (!handler.getAvailableDevicesMap) throw new Error('This platform cannot list recording devices');
   const deviceIndexMap = await handler.getAvailableDevicesMap();
   devices.update((d) => ({ ...d, deviceIndexMap }));
 }
