@@ -1,11 +1,13 @@
 // The one day-planning chart of the page, started when this module is first
 // loaded and never stopped, with its two transcript listeners.
-import { get, readable, type Readable } from 'svelte/store';
-import { createActor, type SnapshotFrom } from 'xstate';
+import { get, type Readable } from 'svelte/store';
+import type { SnapshotFrom } from 'xstate';
 import type { StatePaths } from '../core/chart-actions';
+import { publishChart } from '../core/chart-store';
 import { getConfig } from '../settings/config';
 import { requestMediaDevice, selectedDeviceIndex } from '../settings/devices';
-import { stopSummary, summarize } from '../llm/summarize';
+import { stopSummary } from '../llm/summarize';
+import { summarizerFor } from '../llm/summarize-call';
 import { listenForTranscripts } from './listener';
 import { goalKeeperMachine } from './machine';
 import { createGoalKeeperServices } from './services';
@@ -28,19 +30,7 @@ const applicationTools = () => import('../chat/default-tools').then((tools) => t
 const bindings = createGoalKeeperServices({
   requestMediaDevice,
   selectedDeviceIndex: () => get(selectedDeviceIndex),
-  summarize: (name, content, attendees, format, apiKey, model, template, handler, signal) =>
-    summarize(
-      name,
-      content,
-      attendees,
-      format,
-      apiKey,
-      model,
-      template,
-      (r) => handler(r as PartialPlan),
-      signal,
-      applicationTools,
-    ),
+  summarize: summarizerFor<'todayTasksGoals', PartialPlan>(applicationTools),
   stopSummary,
   getConfig: () => {
     const { apiKey, gptModel } = getConfig();
@@ -48,36 +38,25 @@ const bindings = createGoalKeeperServices({
   },
 });
 
-let setState: ((state: GoalKeepState) => void) | undefined;
-let lastState: GoalKeepState | undefined;
+const providedMachine = goalKeeperMachine.provide(bindings);
 
-export const goalKeeperService = createActor(goalKeeperMachine.provide(bindings), {
+const chart = publishChart<typeof providedMachine, GoalKeepState>(
+  providedMachine,
   // Live capture sends no progress reports.
-  input: {},
-  inspect: (inspection) => {
-    if (inspection.type !== '@xstate.snapshot' || inspection.actorRef.sessionId !== inspection.rootId) return;
-    const state = inspection.snapshot as unknown as GoalKeepState;
-    if (state === lastState) return;
-    lastState = state;
-    setState?.(state);
+  {},
+  (state, type) => {
     // The state's value only: its context holds what was said.
-    const type = inspection.event.type;
     if (!QUIET_EVENTS.has(type)) console.log(` [${type}] Goal keeper`, 'state.value:', state.value);
   },
-});
+);
 
-const current = () => lastState ?? (goalKeeperService.getSnapshot() as unknown as GoalKeepState);
+export const goalKeeperService = chart.actor;
 
-export const goalKeepState: Readable<GoalKeepState> = readable<GoalKeepState>(current(), (set) => {
-  setState = set;
-  set(current());
-  return () => (setState = undefined);
-});
+export const goalKeepState: Readable<GoalKeepState> = chart.state;
 
 /** Sends one event to the chart and answers the state it led to. */
 export function goalKeepSend(event: GoalKeepEvent): GoalKeepState {
-  goalKeeperService.send(event);
-  return goalKeeperService.getSnapshot() as unknown as GoalKeepState;
+  return chart.send(event);
 }
 
 /**

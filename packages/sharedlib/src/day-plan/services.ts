@@ -8,6 +8,7 @@ import { stopSummaryAction } from '../core/chart-actions';
 import { errorText } from '../core/errors';
 import { getHandler } from '../core/handler';
 import { MediaFile } from '../core/media-file';
+import type { SummarizeCall } from '../llm/summarize-call';
 import { sleep as sleepFor } from '../recordings/timecode';
 import type { goalKeeperMachine } from './machine';
 import type { GoalKeepContext, PartialPlan, SummarizePlanInput } from './types';
@@ -20,17 +21,7 @@ export const PLAY_AFTER_CREATE_MS = 100;
 export const NO_TRANSCRIPTION_LINES = 'Cannot summarize without transcription lines';
 
 /** The summarizer as the day planning calls it. */
-export type SummarizePlan = (
-  name: string,
-  content: string,
-  attendees: string,
-  format: string,
-  apiKey: string,
-  model: string,
-  template: 'todayTasksGoals',
-  handler: (record: PartialPlan) => void,
-  signal?: AbortSignal,
-) => Promise<unknown>;
+export type SummarizePlan = SummarizeCall<'todayTasksGoals', PartialPlan>;
 
 export interface GoalKeeperDeps {
   requestMediaDevice(): Promise<void>;

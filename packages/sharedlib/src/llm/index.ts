@@ -20,3 +20,4 @@ export type { ChatTokenCount, ChatModelFamily } from './tokens';
 export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './chat-client';
 export type { ChatFunction } from './chat-functions';
 export type { ToolSource } from './summarize';
+export type { SummarizeCall } from './summarize-call';

@@ -1,16 +1,18 @@
 // The one meeting chart of the page, started when this module is first
 // loaded and never stopped, with the store views read and the functions
 // that start and stop a meeting from anywhere.
-import { readable, type Readable } from 'svelte/store';
-import { createActor, type SnapshotFrom } from 'xstate';
+import type { Readable } from 'svelte/store';
+import type { SnapshotFrom } from 'xstate';
 import type { CalendarEvent, RecordingInfo } from '@ostrel/common';
 import { newCalendarEvent } from '../calendar/new-event';
 import type { StatePaths } from '../core/chart-actions';
+import { publishChart } from '../core/chart-store';
 import { addMeeting } from '../notion/export';
 import { getConfig } from '../settings/config';
 import { requestMediaDevice } from '../settings/devices';
 import type { MediaFile } from '../core/media-file';
-import { stopSummary, summarize } from '../llm/summarize';
+import { stopSummary } from '../llm/summarize';
+import { summarizerFor } from '../llm/summarize-call';
 import { transcripts } from '../recordings/transcripts-store';
 import { viewer } from '../navigation/viewer';
 import { assistantMachine } from './machine';
@@ -36,18 +38,7 @@ const QUIET_EVENTS = new Set([
 const bindings = createAssistantServices({
   transcripts,
   requestMediaDevice,
-  summarize: (name, content, attendees, format, apiKey, model, template, handler, signal) =>
-    summarize(
-      name,
-      content,
-      attendees,
-      format,
-      apiKey,
-      model,
-      template,
-      (record) => handler(record as PartialMinutes),
-      signal,
-    ),
+  summarize: summarizerFor<'meetingMinutes', PartialMinutes>(),
   stopSummary,
   addMeeting,
   getConfig: () => {
@@ -56,44 +47,34 @@ const bindings = createAssistantServices({
   },
 });
 
+const providedMachine = assistantMachine.provide(bindings);
+
 /** The bound actions: the summary stop and the copy of minutes into the store. */
 export const { stopSummarizing, updateMinutes } = bindings.actions;
 
 let started: typeof assistantService | undefined;
-let setState: ((state: AssistantState) => void) | undefined;
-let lastState: AssistantState | undefined;
 
 /** Sends RECORDING_PROGRESS for each progress report of the recorder. */
 export function recordingCallback(data: RecordingInfo): void {
   started?.send({ type: 'RECORDING_PROGRESS', data });
 }
 
-export const assistantService = createActor(assistantMachine.provide(bindings), {
-  input: { recordingCallback },
-  inspect: (inspection) => {
-    if (inspection.type !== '@xstate.snapshot' || inspection.actorRef.sessionId !== inspection.rootId) return;
-    const state = inspection.snapshot as unknown as AssistantState;
-    if (state === lastState) return;
-    lastState = state;
-    setState?.(state);
-    const type = inspection.event.type;
+const chart = publishChart<typeof providedMachine, AssistantState>(
+  providedMachine,
+  { recordingCallback },
+  (state, type) => {
     if (!QUIET_EVENTS.has(type)) console.log(` [${type}] Machine State:`, state.value, 'file', state.context.file);
   },
-});
+);
+
+export const assistantService = chart.actor;
 
 /** The chart's current state: `value`, `context` and `matches(path)`. */
-const current = () => lastState ?? (assistantService.getSnapshot() as unknown as AssistantState);
-
-export const assistantState: Readable<AssistantState> = readable<AssistantState>(current(), (set) => {
-  setState = set;
-  set(current());
-  return () => (setState = undefined);
-});
+export const assistantState: Readable<AssistantState> = chart.state;
 
 /** Sends one event to the chart and answers the state it led to. */
 export function assistantSend(event: AssistantEvent): AssistantState {
-  assistantService.send(event);
-  return assistantService.getSnapshot() as unknown as AssistantState;
+  return chart.send(event);
 }
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));

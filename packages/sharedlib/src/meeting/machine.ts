@@ -493,8 +493,7 @@ export const assistantMachine = setup({
               target: '.exporting',
               actions: assign(({ context, event }) => {
                 if (event.type !== 'START_EXPORTING') return {};
-                context.exportStatus[event.destination] = 'requested';
-                return { exportStatus: context.exportStatus };
+                return { exportStatus: { ...context.exportStatus, [event.destination]: 'requested' as const } };
               }),
             },
           },

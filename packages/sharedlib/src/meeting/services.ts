@@ -9,6 +9,7 @@ import { errorText } from '../core/errors';
 import { getHandler } from '../core/handler';
 import type { RecorderExit, RecorderProcess } from '../core/handler-types';
 import { MediaFile } from '../core/media-file';
+import type { SummarizeCall } from '../llm/summarize-call';
 import { getTranscriptOutput, sleep as sleepFor } from '../recordings/timecode';
 import type { Transcript } from '../core/transcript';
 import type { TranscriptsStore } from '../recordings/transcripts-store';
@@ -33,17 +34,7 @@ export const STOP_SETTLE_MS = 1000;
 export { NO_RESULT } from '../recordings/transcription-pass';
 
 /** The summarizer as the meeting flow calls it. */
-export type Summarize = (
-  name: string,
-  content: string,
-  attendees: string,
-  format: string,
-  apiKey: string,
-  model: string,
-  template: 'meetingMinutes',
-  handler: (record: PartialMinutes) => void,
-  signal?: AbortSignal,
-) => Promise<unknown>;
+export type Summarize = SummarizeCall<'meetingMinutes', PartialMinutes>;
 
 export interface AssistantDeps {
   transcripts: TranscriptsStore;
