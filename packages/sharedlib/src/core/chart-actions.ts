@@ -26,7 +26,7 @@ export function safely<C>(name: string, run: (args: ChartActionArgs<C>) => void)
 }
 
 /** The failure carried by a service's error event. */
-export const failureOf = (event: { type: string }): unknown => (event as { error?: unknown }).error;
+export const failureOf = (event: { type: string }): unknown => ('error' in event ? event.error : undefined);
 
 /** A service that fails until the chart's services bind the real one. */
 export function unboundService<I, O>(chart: string, name: string) {
@@ -39,7 +39,7 @@ export function unboundService<I, O>(chart: string, name: string) {
 export function stopSummaryAction(stopSummary: (reason?: string) => boolean) {
   return ({ event }: { event: { type: string } }): void => {
     try {
-      const reason = (event as { reason?: unknown }).reason;
+      const reason = 'reason' in event ? event.reason : undefined;
       stopSummary(typeof reason === 'string' ? reason : undefined);
     } catch (e) {
       console.error('Could not stop the summary:', errorText(e));

@@ -33,17 +33,20 @@ const unbound = <I, O>(name: string) => unboundService<I, O>('day-planning', nam
 const isDeviceIndex = (value: unknown): value is number =>
   typeof value === 'number' && Number.isInteger(value) && value >= 0;
 
-const startOf = (event: GoalKeepEvent): number | undefined => {
-  const start = (event as { start?: unknown }).start;
+/** The chart's events and its updater's own. */
+type ChartEvent = GoalKeepEvent | { type: string };
+
+const startOf = (event: ChartEvent): number | undefined => {
+  const start = 'start' in event ? event.start : undefined;
   return typeof start === 'number' && Number.isFinite(start) ? start : undefined;
 };
 
-const summaryOf = (event: GoalKeepEvent): PartialPlan | undefined => {
-  const summary = (event as { summary?: unknown }).summary;
-  return typeof summary === 'object' && summary !== null ? (summary as PartialPlan) : undefined;
+const summaryOf = (event: ChartEvent): PartialPlan | undefined => {
+  const summary = 'summary' in event ? event.summary : undefined;
+  return typeof summary === 'object' && summary !== null ? summary : undefined;
 };
 
-const isProvisional = (event: GoalKeepEvent) => event.type === 'SUMMARY_COMPLETE' && event.provisional === true;
+const isProvisional = (event: ChartEvent) => 'provisional' in event && event.type === 'SUMMARY_COMPLETE' && event.provisional === true;
 
 // The updater's internal events.
 const RESUME_UPDATER = { type: 'updater.resume' } as const;
@@ -93,7 +96,7 @@ export const goalKeeperMachine = setup({
     hasFile: ({ context }) => context.file !== null,
     deviceIndexSet: ({ context }) => isDeviceIndex(context.deviceIndex),
     summaryHasField: ({ context }) => Object.keys(context.summary ?? {}).length > 0,
-    provisional: ({ event }) => isProvisional(event as GoalKeepEvent),
+    provisional: ({ event }) => isProvisional(event),
     hasPendingSummary: ({ context }) => context.pendingSummary !== null,
   },
   actions: {
@@ -113,19 +116,19 @@ export const goalKeeperMachine = setup({
       if (context.rtTranscribe) enqueue.raise({ type: 'START_TRANSCRIBING', start: context.recordProgress });
     }),
     updateUserInput: assign(({ context, event }) => {
-      const text = (event as { userInput?: unknown }).userInput;
+      const text = 'userInput' in event ? event.userInput : undefined;
       return { userInput: typeof text === 'string' ? text : context.userInput };
     }),
-    updateMinutes: assign(({ context, event }) => ({ summary: summaryOf(event as GoalKeepEvent) ?? context.summary })),
+    updateMinutes: assign(({ context, event }) => ({ summary: summaryOf(event) ?? context.summary })),
     keepPendingSummary: assign(({ context, event }) => ({
-      pendingSummary: summaryOf(event as GoalKeepEvent) ?? context.pendingSummary,
+      pendingSummary: summaryOf(event) ?? context.pendingSummary,
     })),
     flushPendingSummary: assign(({ context }) =>
       context.pendingSummary ? { summary: context.pendingSummary, pendingSummary: null } : {},
     ),
     dropPendingSummary: assign({ pendingSummary: null }),
     setDevice: assign(({ event }) => {
-      const index = (event as { deviceIndex?: unknown }).deviceIndex;
+      const index = 'deviceIndex' in event ? event.deviceIndex : undefined;
       return { deviceIndex: isDeviceIndex(index) ? index : null };
     }),
     prepareMedia: safely('prepareMedia', ({ context }) => console.log('Preparing file', context.file?.path)),
@@ -259,7 +262,7 @@ export const goalKeeperMachine = setup({
                   actions: [
                     log('received start transcribing (from ready)'),
                     assign(({ context, event }) => ({
-                      transcribeProgress: startOf(event as GoalKeepEvent) ?? context.transcribeProgress,
+                      transcribeProgress: startOf(event) ?? context.transcribeProgress,
                     })),
                   ],
                 },
@@ -281,7 +284,7 @@ export const goalKeeperMachine = setup({
                   actions: [
                     log('received start transcribing (from complete)'),
                     assign(({ context, event }) => ({
-                      transcribeProgress: startOf(event as GoalKeepEvent) === 0 ? 0 : context.transcribeProgress,
+                      transcribeProgress: startOf(event) === 0 ? 0 : context.transcribeProgress,
                     })),
                   ],
                 },
@@ -302,7 +305,7 @@ export const goalKeeperMachine = setup({
                 id: 'summarize',
                 src: 'summarize',
                 input: ({ event, self }) => {
-                  const text = (event as { userInput?: unknown }).userInput;
+                  const text = 'userInput' in event ? event.userInput : undefined;
                   return { userInput: typeof text === 'string' ? text : '', send: (e: GoalKeepEvent) => self.send(e) };
                 },
                 onDone: 'complete',

@@ -49,12 +49,12 @@ const deviceNameSet = (context: AssistantContext): boolean =>
 
 /** Events that name a file belong to the open meeting only; events without one come from views. */
 const forOpenFile = (context: AssistantContext, event: AssistantEvent): boolean => {
-  const file = (event as { file?: unknown }).file;
+  const file = 'file' in event ? event.file : undefined;
   return file === undefined || (isMediaFile(file) && samePath(file, context.file));
 };
 
 const startOf = (event: AssistantEvent): number | undefined => {
-  const start = (event as { start?: unknown }).start;
+  const start = 'start' in event ? event.start : undefined;
   return typeof start === 'number' && Number.isFinite(start) ? start : undefined;
 };
 
@@ -128,7 +128,7 @@ export const assistantMachine = setup({
   },
   guards: {
     hasFile: ({ context }) => context.file !== null,
-    eventHasFile: ({ event }) => isMediaFile((event as { file?: unknown }).file),
+    eventHasFile: ({ event }) => isMediaFile('file' in event ? event.file : undefined),
     deviceNameSet: ({ context }) => deviceNameSet(context),
     forOpenFile: ({ context, event }) => forOpenFile(context, event),
     recordProgressSet: ({ context }) => context.recordProgress !== 0,
@@ -138,7 +138,7 @@ export const assistantMachine = setup({
     summaryHasField: ({ context }) => Object.keys(context.summary ?? {}).length > 0,
     noCalendarEvent: ({ context }) => !context.calendarEvent,
     hasPendingUpdate: ({ context }) => context.pendingUpdate !== null,
-    knownDestination: ({ event }) => (event as { destination?: unknown }).destination === 'notion',
+    knownDestination: ({ event }) => ('destination' in event ? event.destination : undefined) === 'notion',
   },
   actions: {
     resetRecording: assign({
@@ -183,15 +183,15 @@ export const assistantMachine = setup({
       enqueue.assign({ transcribeRequests: [] });
     }),
     setDevice: assign(({ event }) => {
-      const name = (event as { deviceName?: unknown }).deviceName;
+      const name = 'deviceName' in event ? event.deviceName : undefined;
       return { deviceName: typeof name === 'string' && name !== '' ? name : null };
     }),
     setCreateEvent: assign(({ context, event }) => {
-      const given = (event as { calendarEvent?: AssistantContext['calendarEvent'] }).calendarEvent;
+      const given = 'calendarEvent' in event ? event.calendarEvent : undefined;
       return { calendarEvent: given ?? context.calendarEvent };
     }),
     setEvent: assign(({ event }) => ({
-      calendarEvent: (event as { calendarEvent?: AssistantContext['calendarEvent'] }).calendarEvent ?? null,
+      calendarEvent: ('calendarEvent' in event ? event.calendarEvent : undefined) ?? null,
     })),
     addSummaryData: enqueueActions(({ context, event, enqueue }) => {
       if (event.type !== 'SUMMARY_COMPLETE') return;
@@ -221,7 +221,7 @@ export const assistantMachine = setup({
     prepareMedia: safely('prepareMedia', ({ context }) => console.log('Preparing file', context.file)),
     /** Takes the loaded media's transcript into the context; bound by the services. */
     loadMedia: assign(({ event }) => ({
-      file: isMediaFile((event as { file?: unknown }).file) ? (event as { file: MediaFile }).file : null,
+      file: 'file' in event && isMediaFile(event.file) ? event.file : null,
     })),
     // Bound by the services.
     openMedia: safely('openMedia', () => console.error('The meeting action openMedia is not bound')),
@@ -417,7 +417,7 @@ export const assistantMachine = setup({
                 STOP_TRANSCRIBING: {
                   target: 'complete',
                   actions: safely('log', ({ event }) =>
-                    console.log('Stopped transcribing - ' + String((event as { reason?: unknown }).reason)),
+                    console.log('Stopped transcribing - ' + String('reason' in event ? event.reason : undefined)),
                   ),
                 },
               },

@@ -280,7 +280,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
     },
     actions: {
       loadMedia: assign(({ event }) => {
-        const file = (event as { file?: unknown }).file;
+        const file = 'file' in event ? event.file : undefined;
         if (!isMediaFile(file)) return {};
         const transcript = transcripts.getTranscript(file);
         if (!transcript) return { file };
