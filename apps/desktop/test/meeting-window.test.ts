@@ -24,7 +24,7 @@ import { click, render, settle } from '../../../packages/ui/test/render';
 
 // Minutes requests stay open until the test stops them.
 const minutesRuns = vi.hoisted(() => ({ open: [] as ((e: Error) => void)[] }));
-vi.mock('../../../packages/sharedlib/src/summarizer/summarize', async (original) => ({
+vi.mock('../../../packages/sharedlib/src/llm/summarize', async (original) => ({
   ...(await original<object>()),
   summarize: vi.fn(() => new Promise((_resolve, reject) => minutesRuns.open.push(reject))),
   stopSummary: vi.fn(() => {
