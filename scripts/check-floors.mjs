@@ -14,16 +14,6 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 
-// Cycles still waiting on a change being made on another branch, each listed
-// by the exact set of files that form it: such a cycle is passed over while
-// its files are exactly these, anything more is reported. Temporary: remove
-// an entry once its cycle is cut.
-const KNOWN_CYCLES = [
-  // The HTTP client's refused-token path signs out, which reloads the sidebar
-  // through the client.
-  ['packages/sharedlib/src/api.ts', 'packages/sharedlib/src/sidebar.ts', 'packages/sharedlib/src/sign-out.ts'],
-];
-
 const PACKAGE_FOLDERS = ['packages', 'apps'];
 const SOURCE_EXTENSIONS = ['.ts', '.mts', '.cts', '.tsx', '.js', '.mjs', '.cjs', '.jsx', '.svelte'];
 // Tried in order when a relative import leaves out the extension.
@@ -332,10 +322,8 @@ function checkCycles(files, edges, rel) {
         .map((e) => e.target),
     ),
   ];
-  const known = KNOWN_CYCLES.map((list) => [...list].sort().join('\n'));
   const faults = [];
   for (const group of cycleGroups(files, next)) {
-    if (known.includes(group.map(rel).sort().join('\n'))) continue;
     faults.push(`cycle: ${cycleThrough(group, next).map(rel).join(' → ')}`);
   }
   return faults;
