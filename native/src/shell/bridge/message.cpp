@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace ostrel::shell {
 namespace {
 
@@ -98,16 +100,17 @@ Result<void> place_tail(const json& places, std::string_view tail, json& args) {
   for (const json& place : places) {
     if (!place.is_array() || place.size() != 2 || !place[0].is_string() || !place[1].is_number_unsigned())
       return make_error(bad);
-    json::json_pointer pointer;
+    json* slot = nullptr;
     try {
-      pointer = json::json_pointer(place[0].get<std::string>());
+      // A pointer that is not one, or names no place, throws.
+      const json::json_pointer pointer(place[0].get<std::string>());
+      if (!pointer.empty()) slot = &args.at(pointer);
     } catch (const json::exception&) {
-      return make_error(bad);
     }
-    if (pointer.empty() || !args.contains(pointer) || !args.at(pointer).is_null()) return make_error(bad);
+    if (!slot || !slot->is_null()) return make_error(bad);
     const auto bytes = bytes_of_units(tail, place[1].get<std::size_t>());
     if (!bytes) return make_error(bad);
-    args.at(pointer) = std::string(tail.substr(0, *bytes));
+    *slot = std::string(tail.substr(0, *bytes));
     tail.remove_prefix(*bytes);
   }
   if (!tail.empty()) return make_error(bad);
@@ -154,6 +157,8 @@ Result<PageMessage> parse_page_message(std::string_view whole) {
   if (tail || places != message.end()) {
     if (!tail || places == message.end())
       return make_error("malformed message: expected a JSON object with \"cmd\" and \"args\"");
+    // Inside a string the parse would refuse bytes that are not UTF-8; so here.
+    if (!platform::is_valid_utf8(*tail)) return make_error("malformed message: the texts after it are not UTF-8");
     OSTREL_TRY(place_tail(*places, *tail, out.args));
   }
   return out;

@@ -242,6 +242,8 @@ TEST_F(RouterTest, TextsAfterTheMessageTakeTheirPlacesInTheArguments) {
       {head + R"([["",1]]})" + rs + "a", bad},                         // the arguments themselves
       {head + R"([["v/0",1]]})" + rs + "a", bad},                      // not a pointer
       {head + R"([["/v/0",-1]]})" + rs, bad},
+      {head + R"([["/v/01",1]]})" + rs + "a", bad},
+      {head + R"([["/v/0",1]]})" + rs + "\xFF", "malformed message: the texts after it are not UTF-8"},
       {head + R"({"/v/0":1}})" + rs + "a", bad},
       {head + R"([["/v/0",1]]})", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
       {R"({"cmd":"greet","args":{}})" + rs + "a", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
