@@ -7,7 +7,8 @@
 // list of rows with the same markup (every row in the page), its first paint
 // and the same scroll. Target: frame p99 within one 60 Hz frame (16.7 ms).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
 
@@ -134,7 +135,13 @@ const PLAIN = `
   });
 `;
 
-async function runOnce(maker) {
+// Each run has a fresh home, and with it an empty media registry: the first
+// player of a fresh account has the web process scan every GStreamer plugin
+// before it paints again (seconds). A user pays that once; the runs share one
+// registry, filled by a first run that opens the meeting and is reported apart.
+const registryDir = mkdtempSync(join(tmpdir(), 'ostrel-bench-gst-'));
+
+async function runOnce(maker, { openOnly = false } = {}) {
   const environment = await startEnvironment({ keyring: true });
   const recordings = join(environment.appDirs.cache, 'recordings');
   mkdirSync(recordings, { recursive: true });
@@ -151,18 +158,16 @@ async function runOnce(maker) {
     recording,
   ]);
   const duration = Number(
-    execFileSync('ffprobe', [
-      '-i',
-      recording,
-      '-show_entries',
-      'format=duration',
-      '-of',
-      'default=noprint_wrappers=1:nokey=1',
-    ], { stdio: ['ignore', 'pipe', 'ignore'] }),
+    execFileSync(
+      'ffprobe',
+      ['-i', recording, '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1'],
+      { stdio: ['ignore', 'pipe', 'ignore'] },
+    ),
   );
   const raw = seed(join(environment.appDirs.config, 'mydata.db'), recording, duration);
   environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
   environment.writeStore('.user.dat', { item: USER, lastUpdated: null, nextUpdate: null, status: 'loaded' });
+  environment.env.GST_REGISTRY = join(registryDir, 'registry.bin');
   const app = await AppSession.start(environment);
   try {
     // A slow list takes longer than the driver's usual 30 s to scroll through.
@@ -181,9 +186,15 @@ async function runOnce(maker) {
     await app.execute(`window.__openedAt = null; document.addEventListener('click', (e) => {
       if (e.target.closest('[data-testid=calendar-popover-open]')) window.__openedAt = performance.now(); }, { capture: true, once: true });`);
     // The first frame that paints a line: the rows' arrival, the next frame, then the task after it.
-    await app.execute(`window.__painted = new Promise((resolve) => {
+    // On the way, when each part of the meeting window first appears: where the time goes.
+    await app.execute(`window.__phases = {};
+    window.__painted = new Promise((resolve) => {
       const seen = new MutationObserver(() => {
+        for (const [name, selector] of [['window', '[data-testid=meeting-window]'], ['pane', '[data-testid=transcript-scroller]']]) {
+          if (window.__phases[name] === undefined && document.querySelector(selector)) window.__phases[name] = performance.now() - window.__openedAt;
+        }
         if (!document.querySelector('[data-testid=transcript-line]')) return;
+        window.__phases.line = performance.now() - window.__openedAt;
         seen.disconnect();
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
@@ -195,7 +206,9 @@ async function runOnce(maker) {
     });`);
     await app.click('[data-testid=calendar-popover-open]');
     const firstPaint = await app.executeAsync('window.__painted.then(arguments[0])');
+    const phases = await app.execute('return window.__phases');
     const rendered = await app.execute("return document.querySelectorAll('[data-testid=transcript-line]').length");
+    if (openOnly) return { firstPaint, phases, rendered };
     const virtual = await app.executeAsync(SCROLL, [
       '[data-testid=transcript-scroller]',
       SCROLL_FRAMES,
@@ -210,7 +223,7 @@ async function runOnce(maker) {
     // And with nothing of the page under it: the display alone.
     await app.execute("document.querySelector('[data-testid=main-page]').style.display = 'none'");
     const bareScroll = await app.executeAsync(SCROLL, ['#plain-list', SCROLL_FRAMES, SCROLL_STEP_PX]);
-    return { firstPaint, rendered, virtual, plain, plainScroll, emptyScroll, bareScroll };
+    return { firstPaint, phases, rendered, virtual, plain, plainScroll, emptyScroll, bareScroll };
   } finally {
     await app.stop();
     await environment.stop();
@@ -233,9 +246,24 @@ maker.sidebar = {
   ],
 };
 try {
+  const cold = await runOnce(maker, { openOnly: true });
   const runs = [];
-  for (let i = 0; i < RUNS; i++) runs.push(await runOnce(maker));
+  for (let i = 0; i < RUNS; i++) runs.push(await runOnce(maker, { openOnly: Boolean(process.env.OPEN_ONLY) }));
   const vFirst = median(runs.map((r) => r.firstPaint));
+  const phase = (name) => ms(median(runs.map((r) => r.phases[name] ?? NaN)));
+  console.log(
+    `"Open" to lines painted, ${LINES.toLocaleString('en-US')} lines (median of ${RUNS} runs): ${ms(vFirst)}; on the way: ` +
+      `meeting window in the page ${phase('window')}, transcript list ${phase('pane')}, first line ${phase('line')}; ` +
+      `the first open of a fresh account (media registry empty) ${ms(cold.firstPaint)}`,
+  );
+  // OPEN_ONLY=1: the open alone, without the scroll and the plain list.
+  if (!process.env.OPEN_ONLY) report(runs, vFirst);
+} finally {
+  await maker.close();
+  rmSync(registryDir, { recursive: true, force: true });
+}
+
+function report(runs, vFirst) {
   const pFirst = median(runs.map((r) => r.plain.firstPaint));
   const vIntervals = runs.flatMap((r) => r.virtual.intervals);
   const pIntervals = runs.flatMap((r) => r.plainScroll.intervals);
@@ -261,6 +289,4 @@ try {
   console.log(
     `scrolled to: virtualised ${runs.map((r) => r.virtual.top).join(', ')} px, plain ${runs.map((r) => r.plainScroll.top).join(', ')} px`,
   );
-} finally {
-  await maker.close();
 }

@@ -6,7 +6,8 @@
 // table (which the service refuses past its answer cap); and 1,000 autosave
 // upserts of one transcript (one statement each).
 // The peer runs the same statements and the same JSON work on better-sqlite3
-// in this process, on the same SQLite version, in the same run.
+// in this process, on the same SQLite version, in the same run; the saves
+// alternate with the peer's in blocks of 100.
 // SIZES=1000,5000 and ROUNDS=3 by default.
 import { join, resolve } from 'node:path';
 import Database from 'better-sqlite3';
@@ -17,6 +18,7 @@ import { bundlePage } from '../../native/tests/e2e/page_bundle.mjs';
 const SIZES = (process.env.SIZES ?? '1000,5000').split(',').map(Number);
 const LINES = 300;
 const SAVES = 1000;
+const SAVE_BLOCK = 100;
 
 const CREATE =
   'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      file TEXT, \r\n      rawOutput TEXT, ' +
@@ -122,12 +124,16 @@ async function measure(size) {
             singleError = String(e && e.message || e);
           }
         }
-        const t = performance.now();
-        for (let i = 0; i < saves; i++) {
-          one.editedOutput[0] = 'edit ' + i;
-          await upsertTranscripts([one]);
-        }
-        done({ paged, single, singleError, size, savesMs: performance.now() - t });
+        // The saves run in blocks, each right after the peer's, from the bench's side.
+        window.__saveBlock = async (from, to) => {
+          const t = performance.now();
+          for (let i = from; i < to; i++) {
+            one.editedOutput[0] = 'edit ' + i;
+            await upsertTranscripts([one]);
+          }
+          return performance.now() - t;
+        };
+        done({ paged, single, singleError, size });
       })().catch((e) => done({ error: String(e && e.stack || e) }));`, [ROUNDS, SAVES]);
     if (page.error) throw new Error(page.error);
 
@@ -148,12 +154,19 @@ async function measure(size) {
     }
     const upsert = peerDb.prepare(UPSERT);
     const one = fromRow(peerDb.prepare(`${SELECT} LIMIT 1`).get());
-    const t = performance.now();
-    for (let i = 0; i < SAVES; i++) {
-      one.editedOutput[0] = 'edit ' + i;
-      upsert.run(...toRow(one));
+    // Interleaved in blocks, so both meet the same disk and the same load.
+    let peerSaves = 0;
+    page.savesMs = 0;
+    for (let from = 0; from < SAVES; from += SAVE_BLOCK) {
+      const to = Math.min(SAVES, from + SAVE_BLOCK);
+      const t = performance.now();
+      for (let i = from; i < to; i++) {
+        one.editedOutput[0] = 'edit ' + i;
+        upsert.run(...toRow(one));
+      }
+      peerSaves += performance.now() - t;
+      page.savesMs += await app.executeAsync('window.__saveBlock(arguments[0], arguments[1]).then(arguments[2])', [from, to]);
     }
-    const peerSaves = performance.now() - t;
     peerDb.close();
     return { size, page, peerLoad: median(peerLoads), peerSaves };
   } finally {

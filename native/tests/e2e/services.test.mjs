@@ -54,6 +54,24 @@ describe('shell services through the bridge', () => {
     assert.deepEqual(await ok('plugin:sql|select', { db, query: 'SELECT id, n FROM scratch', values: [] }), [{ id: "it's", n: 3 }]);
   });
 
+  test('SQL: long texts sent after the message are stored as the page had them', async () => {
+    const db = await ok('plugin:sql|load', { db: 'sqlite:mydata.db' });
+    await ok('plugin:sql|execute', { db, query: 'CREATE TABLE long_texts (id TEXT PRIMARY KEY, a TEXT, b TEXT)', values: [] });
+    // Characters of one, two and three bytes and of two UTF-16 units, quotes, the separator itself.
+    const a = '[00:00:01.000 - 00:00:02.000] "é€😀" \\ \x1e\n'.repeat(400);
+    const b = 'plain '.repeat(1000);
+    const sent = await fixture.app.executeAsync(
+      `const [a, b, done] = arguments;
+      const head = { cmd: 'plugin:sql|execute', args: { db: 'sqlite:mydata.db', query: 'INSERT INTO long_texts VALUES ($1, $2, $3)',
+        values: ['row', null, null] }, tail: [['/values/1', a.length], ['/values/2', b.length]] };
+      window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify(head) + '\x1e' + a + b)
+        .then((text) => done({ ok: true, value: JSON.parse(text) }), (e) => done({ ok: false, error: String(e && e.message || e) }));`,
+      [a, b],
+    );
+    assert.deepEqual(sent, { ok: true, value: [1, 1] });
+    assert.deepEqual(await ok('plugin:sql|select', { db, query: 'SELECT a, b FROM long_texts', values: [] }), [{ a, b }]);
+  });
+
   test('file system: the cache directory is open, the data directory and other folders are not', async () => {
     const dir = join(cache, 'recordings', 'notes');
     await ok('plugin:fs|mkdir', { path: dir, options: { recursive: true } });

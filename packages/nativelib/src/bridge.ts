@@ -36,13 +36,62 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   return JSON.parse(await invokeText(cmd, args)) as T;
 }
 
+/** Between the JSON text and the long strings after it; JSON.stringify never leaves one in its text. */
+export const TAIL_SEPARATOR = '\x1e';
+/** Strings this long or longer cross after the JSON text (see `messageWithTail`). */
+export const TAIL_MIN_LENGTH = 4096;
+
+type Json = unknown;
+
+/**
+ * The message text with the long strings among `args` after the JSON instead
+ * of inside it, so they are not escaped here nor unescaped by the shell: each
+ * leaves a null in its place, and the JSON's `tail` lists
+ * [pointer into args, length] for each, in the order they follow.
+ */
+export function messageWithTail(cmd: string, args: Record<string, unknown>): string {
+  const tail: [string, number][] = [];
+  const texts: string[] = [];
+  const lift = (value: Json, pointer: string): Json => {
+    if (typeof value === 'string') {
+      if (value.length < TAIL_MIN_LENGTH) return value;
+      tail.push([pointer, value.length]);
+      texts.push(value);
+      return null;
+    }
+    if (Array.isArray(value)) return value.map((item, i) => lift(item, `${pointer}/${i}`));
+    if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+      const out: Record<string, Json> = {};
+      for (const [key, item] of Object.entries(value)) {
+        // As JSON.stringify leaves them out.
+        if (item === undefined || typeof item === 'function') continue;
+        out[key] = lift(item, `${pointer}/${key.replaceAll('~', '~0').replaceAll('/', '~1')}`);
+      }
+      return out;
+    }
+    return value;
+  };
+  const lifted = lift(args, '');
+  if (tail.length === 0) return JSON.stringify({ cmd, args });
+  return JSON.stringify({ cmd, args: lifted, tail }) + TAIL_SEPARATOR + texts.join('');
+}
+
+/** Like `invoke`; its long strings cross after the message (see `messageWithTail`). */
+export async function invokeWithTail<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T> {
+  return JSON.parse(await post(cmd, messageWithTail(cmd, args))) as T;
+}
+
 /**
  * The shell's answer as it came: JSON text for most operations (see `invoke`),
  * a format of their own for a few (the SQL service's packed rows).
  */
 export async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
+  return post(cmd, JSON.stringify({ cmd, args }));
+}
+
+async function post(cmd: string, message: string): Promise<string> {
   try {
-    const answer = await messageHandler().postMessage(JSON.stringify({ cmd, args }));
+    const answer = await messageHandler().postMessage(message);
     // The shell always answers text; anything else is no answer.
     if (typeof answer !== 'string') throw new Error(`${cmd}: the shell gave no answer`);
     return answer;

@@ -1,7 +1,7 @@
 // Every call of the page to a shell service goes through here, so service
 // and operation names and argument shapes are fixed in one place.
 import type { HttpResponse } from '@ostrel/sharedlib';
-import { invoke, invokeText } from './bridge';
+import { invoke, invokeText, invokeWithTail } from './bridge';
 import { unpackRows } from './packed-rows';
 
 const call = <T>(service: string, operation: string, args: Record<string, unknown>) =>
@@ -27,14 +27,15 @@ export const sqlService = {
   /** Answers the connection text, which then names the database. */
   load: (db: string) => call<string>('sql', 'load', { db }),
   /** Answers [rowsAffected, lastInsertId]. */
+  // Rows of whole transcripts: their long texts cross after the message.
   execute: (db: string, query: string, values: unknown[]) =>
-    call<[number, number]>('sql', 'execute', { db, query, values }),
+    invokeWithTail<[number, number]>('plugin:sql|execute', { db, query, values }),
   /** Rows cross packed: the text of TEXT columns is cut out, not parsed. */
   select: async <Row = Record<string, unknown>>(db: string, query: string, values: unknown[]) =>
     unpackRows<Row>(await invokeText('plugin:sql|select', { db, query, values, packed: true })),
   /** Runs every statement in one transaction; answers [rowsAffected, lastInsertId] per statement. */
   batch: (db: string, statements: { query: string; values: unknown[] }[]) =>
-    call<[number, number][]>('sql', 'batch', { db, statements }),
+    invokeWithTail<[number, number][]>('plugin:sql|batch', { db, statements }),
   close: (db: string) => call<boolean>('sql', 'close', { db }),
 };
 
@@ -68,10 +69,8 @@ export interface DialogFilter {
 type DialogKind = 'info' | 'warning' | 'error';
 
 export const dialogService = {
-  confirm: (
-    message: string,
-    options: { title: string; kind: DialogKind; okLabel: string; cancelLabel: string },
-  ) => call<boolean>('dialog', 'confirm', { message, ...options }),
+  confirm: (message: string, options: { title: string; kind: DialogKind; okLabel: string; cancelLabel: string }) =>
+    call<boolean>('dialog', 'confirm', { message, ...options }),
   message: (message: string, options: { title: string; kind: DialogKind; okLabel?: string }) =>
     call<boolean>('dialog', 'message', { message, ...options }),
   /** Answers the chosen path, or null when the user cancels. */

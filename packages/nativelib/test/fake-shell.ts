@@ -3,7 +3,7 @@
 // service on a real SQLite in memory, and the `log` and `add_transcripts`
 // commands.
 import { SqliteDriver } from '@ostrel/sql-orm/testing';
-import { deliverEvent } from '../src/bridge';
+import { deliverEvent, TAIL_SEPARATOR } from '../src/bridge';
 import { packRows } from '../src/packed-rows';
 
 // An answer given as the text itself, not as JSON.
@@ -60,6 +60,33 @@ export interface FakeShell {
 }
 
 let nextPid = 4000;
+
+/**
+ * A message as the shell reads it: JSON text, then maybe long strings after
+ * a record separator, each put at its pointer in args (see `messageWithTail`).
+ */
+export function readMessage(message: string): { cmd: string; args: Record<string, unknown> } {
+  const mark = message.indexOf(TAIL_SEPARATOR);
+  const head = JSON.parse(mark < 0 ? message : message.slice(0, mark)) as {
+    cmd: string;
+    args: Record<string, unknown>;
+    tail?: [string, number][];
+  };
+  let rest = mark < 0 ? '' : message.slice(mark + 1);
+  for (const [pointer, length] of head.tail ?? []) {
+    const keys = pointer
+      .split('/')
+      .slice(1)
+      .map((k) => k.replaceAll('~1', '/').replaceAll('~0', '~'));
+    const last = keys.pop()!;
+    const holder = keys.reduce<Record<string, unknown>>((at, k) => at[k] as Record<string, unknown>, head.args);
+    if (holder[last] !== null || rest.length < length) throw new Error(`malformed message: ${pointer}`);
+    holder[last] = rest.slice(0, length);
+    rest = rest.slice(length);
+  }
+  if (rest !== '') throw new Error('malformed message: texts left over');
+  return { cmd: head.cmd, args: head.args };
+}
 
 export function installFakeShell(): FakeShell {
   const open = new Map<string, Record<string, unknown>>();
@@ -194,7 +221,8 @@ export function installFakeShell(): FakeShell {
     },
     'plugin:fs|read_text_file': ({ path }) => {
       const text = shell.textFiles.get(path);
-      if (text === undefined) throw `failed to open file at path: ${path} with error: No such file or directory (os error 2)`;
+      if (text === undefined)
+        throw `failed to open file at path: ${path} with error: No such file or directory (os error 2)`;
       return text;
     },
     'plugin:fs|write_text_file': ({ path, data }) => {
@@ -212,7 +240,8 @@ export function installFakeShell(): FakeShell {
       return [r.rowsAffected, r.lastInsertId];
     },
     'plugin:sql|select': async ({ db, query, values, packed }) => {
-      if (shell.sqlFailure?.test(query)) throw 'error returned from database: (code: 11) database disk image is malformed';
+      if (shell.sqlFailure?.test(query))
+        throw 'error returned from database: (code: 11) database disk image is malformed';
       const rows = await shell.sql.select<Record<string, unknown>>(db, query, values);
       const text = packRows(rows);
       if (shell.sqlAnswerLimit !== undefined && text.length > shell.sqlAnswerLimit) {
@@ -236,7 +265,7 @@ export function installFakeShell(): FakeShell {
 
   // Like the shell: the message and the answer cross as JSON text.
   const postMessage = async (message: string) => {
-    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+    const { cmd, args } = readMessage(message);
     shell.calls.push({ cmd, args });
     const handler = handlers[cmd];
     if (!handler) throw `unknown command ${cmd}`;

@@ -2,6 +2,7 @@
 #include "shell/bridge/router.hpp"
 
 #include "core/executor.hpp"
+#include "shell/bridge/message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,51 @@ TEST_F(RouterTest, KeysGivenTwiceInsideTheArgumentsReachTheDispatcher) {
             (args::DuplicateKeys{{"", "name"}, {"/documents/1/t~1~0", "k"}, {"/documents/1", "id_str"}}));
   ASSERT_TRUE(from_main(R"({"cmd":"greet","args":{"name":"a"},"cmd":"greet"})").ok());
   EXPECT_TRUE(duplicates_seen.empty());  // outside the arguments
+}
+
+// Long texts may follow the JSON; each lands where its place says, with its
+// bytes as sent, also read later on a worker. Lengths count UTF-16 units.
+TEST_F(RouterTest, TextsAfterTheMessageTakeTheirPlacesInTheArguments) {
+  const std::string rs(1, kTailSeparator);
+  const std::string pad(kReadLaterBytes, 'x');
+  // "é" is one unit in two bytes, "😀" two units in four; a text may hold the separator and quotes.
+  const std::string odd = "a\xC3\xA9\xF0\x9F\x98\x80\"\\" + rs + "\n";
+  const std::string message =
+      R"({"cmd":"plugin:sql|execute","args":{"db":"sqlite:x.db","values":["k",null,3,null],"o":{"a/b":null}},)"
+      R"("tail":[["/values/1",8],["/o/a~1b",0],["/values/3",)" +
+      std::to_string(pad.size()) + "]]}" + rs + odd + pad;
+  const json expected = {{"db", "sqlite:x.db"}, {"values", {"k", odd, 3, pad}}, {"o", {{"a/b", ""}}}};
+  for (bool later : {false, true}) {
+    auto r = later ? from_main_owned(message) : from_main(message);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(sql.calls.size(), 1u);
+    EXPECT_EQ(sql.calls[0], "execute " + expected.dump());
+    sql.calls.clear();
+  }
+
+  const std::string bad = "malformed message: the texts after it do not match its \"tail\"";
+  const std::string head = R"({"cmd":"greet","args":{"v":[null,"kept"]},"tail":)";
+  const std::pair<std::string, std::string> refused[] = {
+      {head + R"([["/v/0",3]]})" + rs + "ab", bad},                    // shorter than said
+      {head + R"([["/v/0",1]]})" + rs + "ab", bad},                    // longer than said
+      {head + R"([["/v/0",1]]})" + rs + "\xF0\x9F\x98\x80", bad},  // ends inside a character
+      {head + R"([["/v/1",1]]})" + rs + "a", bad},                     // not a placeholder
+      {head + R"([["/v/2",1]]})" + rs + "a", bad},                     // nowhere
+      {head + R"([["",1]]})" + rs + "a", bad},                         // the arguments themselves
+      {head + R"([["v/0",1]]})" + rs + "a", bad},                      // not a pointer
+      {head + R"([["/v/0",-1]]})" + rs, bad},
+      {head + R"([["/v/01",1]]})" + rs + "a", bad},
+      {head + R"([["/v/0",1]]})" + rs + "\xFF", "malformed message: the texts after it are not UTF-8"},
+      {head + R"({"/v/0":1}})" + rs + "a", bad},
+      {head + R"([["/v/0",1]]})", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+      {R"({"cmd":"greet","args":{}})" + rs + "a", "malformed message: expected a JSON object with \"cmd\" and \"args\""},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = from_main(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), error) << text;
+  }
+  EXPECT_TRUE(commands_reached.empty());
 }
 
 // A large message is read on its target's worker, and every answer, value
