@@ -18,21 +18,35 @@ std::string encode_forward(const std::vector<Token>& tokens, const std::vector<s
   return out;
 }
 
-std::vector<std::vector<std::uint32_t>> forward_positions(std::string_view encoded,
-                                                          const std::vector<std::uint32_t>& wanted) {
-  std::vector<std::vector<std::uint32_t>> positions(wanted.size());
-  if (wanted.empty()) return positions;
+void forward_positions(std::string_view encoded, const std::vector<std::uint32_t>& wanted,
+                       std::vector<std::vector<std::uint32_t>>& positions) {
+  positions.resize(wanted.size());
+  for (auto& list : positions) list.clear();
+  if (wanted.empty()) return;
   const auto [low, high] = std::minmax_element(wanted.begin(), wanted.end());
-  const std::uint32_t min_id = *low, max_id = *high;
+  // Gaps (0) are never wanted.
+  const std::uint32_t min_id = std::max<std::uint32_t>(*low, 1), max_id = *high;
+  // Most positions hold a one-byte number: those skip the general decoder.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(encoded.data());
   std::size_t at = 0;
   for (std::uint32_t pos = 0; at < encoded.size(); ++pos) {
-    std::uint64_t id = 0;
-    if (!get_varint(encoded, at, id)) break;
-    if (id < min_id || id > max_id || id == 0) continue;
+    std::uint64_t id = bytes[at];
+    if (id < 0x80) {
+      ++at;
+    } else if (!get_varint(encoded, at, id)) {
+      break;
+    }
+    if (id < min_id || id > max_id) continue;
     for (std::size_t w = 0; w < wanted.size(); ++w) {
       if (wanted[w] == id) positions[w].push_back(pos);
     }
   }
+}
+
+std::vector<std::vector<std::uint32_t>> forward_positions(std::string_view encoded,
+                                                          const std::vector<std::uint32_t>& wanted) {
+  std::vector<std::vector<std::uint32_t>> positions;
+  forward_positions(encoded, wanted, positions);
   return positions;
 }
 
