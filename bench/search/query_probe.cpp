@@ -7,6 +7,7 @@
 //   query_probe --dir DIR [--docs 10000] [--queries 250] [--slowest 20] [--repeat 0] [--class rare]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// This thread's CPU time: what a query costs with the machine's other work left out.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 struct Timed {
   QueryClass c;
   std::string query;
-  double ours = 0, peer = 0;
+  double ours = 0, peer = 0, ours_cpu = 0, peer_cpu = 0;
   std::size_t hits = 0;
 };
 
@@ -87,28 +95,39 @@ int main(int argc, char** argv) {
   }
   for (auto& q : queries) {
     auto start = Clock::now();
+    double cpu = cpu_ms();
     auto hits = reader->search(q.query, 10);
+    q.ours_cpu = cpu_ms() - cpu;
     q.ours = ms_since(start);
     q.hits = hits ? hits->size() : 0;
     start = Clock::now();
+    cpu = cpu_ms();
     fts.search(q.query, 10);
+    q.peer_cpu = cpu_ms() - cpu;
     q.peer = ms_since(start);
   }
   for (int r = 0; r < repeat; ++r) {
     for (auto& q : queries) reader->search(q.query, 10);
   }
   std::sort(queries.begin(), queries.end(), [](const Timed& a, const Timed& b) { return a.ours > b.ours; });
-  std::printf("%-8s %9s %9s %5s  %s\n", "class", "ours ms", "FTS5 ms", "hits", "query");
+  std::printf("%-8s %9s %9s %9s %9s %5s  %s\n", "class", "ours ms", "FTS5 ms", "ours cpu", "FTS5 cpu", "hits", "query");
   for (int i = 0; i < slowest && i < static_cast<int>(queries.size()); ++i) {
     const auto& q = queries[i];
-    std::printf("%-8s %9.3f %9.3f %5zu  %s\n", ostrel::bench::class_name(q.c), q.ours, q.peer, q.hits, q.query.c_str());
+    std::printf("%-8s %9.3f %9.3f %9.3f %9.3f %5zu  %s\n", ostrel::bench::class_name(q.c), q.ours, q.peer, q.ours_cpu,
+                q.peer_cpu, q.hits, q.query.c_str());
   }
-  std::vector<double> peer;
-  for (const auto& q : queries) peer.push_back(q.peer);
-  std::sort(peer.begin(), peer.end());
+  std::vector<double> ours, peer, ours_cpu, peer_cpu;
+  for (const auto& q : queries) {
+    ours.push_back(q.ours);
+    peer.push_back(q.peer);
+    ours_cpu.push_back(q.ours_cpu);
+    peer_cpu.push_back(q.peer_cpu);
+  }
+  for (auto* v : {&ours, &peer, &ours_cpu, &peer_cpu}) std::sort(v->begin(), v->end());
   const auto at = [&](double p) { return std::min(queries.size() - 1, static_cast<std::size_t>(p * queries.size())); };
   if (!queries.empty()) {
-    std::printf("p99: ours %.3f ms, FTS5 %.3f ms\n", queries[queries.size() - 1 - at(0.99)].ours, peer[at(0.99)]);
+    std::printf("p99: ours %.3f ms, FTS5 %.3f ms; CPU time: ours %.3f ms, FTS5 %.3f ms\n", ours[at(0.99)],
+                peer[at(0.99)], ours_cpu[at(0.99)], peer_cpu[at(0.99)]);
   }
   return 0;
 }
