@@ -126,6 +126,12 @@ int main(int argc, char** argv) {
   for (auto* v : {&ours, &peer, &ours_cpu, &peer_cpu}) std::sort(v->begin(), v->end());
   const auto at = [&](double p) { return std::min(queries.size() - 1, static_cast<std::size_t>(p * queries.size())); };
   if (!queries.empty()) {
+    double ours_sum = 0, peer_sum = 0;
+    for (const auto& q : queries) {
+      ours_sum += q.ours_cpu;
+      peer_sum += q.peer_cpu;
+    }
+    std::printf("mean CPU time: ours %.3f ms, FTS5 %.3f ms\n", ours_sum / queries.size(), peer_sum / queries.size());
     std::printf("p99: ours %.3f ms, FTS5 %.3f ms; CPU time: ours %.3f ms, FTS5 %.3f ms\n", ours[at(0.99)],
                 peer[at(0.99)], ours_cpu[at(0.99)], peer_cpu[at(0.99)]);
   }
