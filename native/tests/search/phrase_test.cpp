@@ -93,6 +93,10 @@ TEST(ForwardIndex, LargeNumbersAndMalformedValues) {
   EXPECT_EQ(forward_positions(encoded, {70000, 5, 300}),
             (std::vector<std::vector<std::uint32_t>>{{2}, {3}, {0}}));
   EXPECT_EQ(forward_positions(encode_forward({}, {}), {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
+  // Numbers alike in their low seven bits are still told apart.
+  std::vector<Token> alike = {{0, "p"}, {1, "q"}, {2, "r"}};
+  EXPECT_EQ(forward_positions(encode_forward(alike, {133, 5, 16389}), {5, 16389}),
+            (std::vector<std::vector<std::uint32_t>>{{1}, {2}}));
   // A truncated number ends the reading; what came before it stands.
   EXPECT_EQ(forward_positions("\x05\xff", {5}), (std::vector<std::vector<std::uint32_t>>{{0}}));
   EXPECT_EQ(forward_positions("\xff\xff", {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
