@@ -8,53 +8,30 @@
 // kept open (the library), and on the peer's open connection, in an order
 // that alternates, so load changes reach all alike.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "balanced_corpus.hpp"
+#include "bench_helpers.hpp"
 #include "fts5_peer.hpp"
 #include "platform/allocator.hpp"
 #include "search/reader_pool.hpp"
 #include "search/search.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using ostrel::bench::dir_size;
+using ostrel::bench::parse_sizes;
+using ostrel::bench::percentile;
 using ostrel::bench::QueryClass;
+using ostrel::bench::timed_ms;
 using ostrel::search::TranscriptDocument;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class F>
-double timed_ms(F&& f) {
-  auto start = Clock::now();
-  f();
-  return ms_since(start);
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
-}
-
-std::uint64_t dir_size(const fs::path& dir) {
-  std::uint64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
-  return total;
-}
 
 std::string load() {
   std::ifstream in("/proc/loadavg");
@@ -177,14 +154,6 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
   std::printf("  (load %s; the command opened %zu readers)\n", load().c_str(),
               ostrel::search::command_readers().opened());
   return 0;
-}
-
-std::vector<int> parse_sizes(const char* text) {
-  std::vector<int> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
-  return out;
 }
 
 }  // namespace

@@ -13,19 +13,23 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <xapian.h>
 
+#include "bench_helpers.hpp"
 #include "corpus.hpp"
 #include "fts5_peer.hpp"
 #include "platform/allocator.hpp"
 #include "search/search.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using ostrel::bench::Clock;
+using ostrel::bench::dir_size;
+using ostrel::bench::ms_since;
+using ostrel::bench::parse_sizes;
+using ostrel::bench::timed_ms;
 using ostrel::search::TranscriptDocument;
 
 namespace {
@@ -33,31 +37,8 @@ namespace {
 struct Latencies {
   std::vector<double> ms;
   std::size_t hits = 0;
-  double percentile(double p) const {
-    auto sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
-  }
+  double percentile(double p) const { return ostrel::bench::percentile(ms, p); }
 };
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class F>
-double timed_ms(F&& f) {
-  auto start = Clock::now();
-  f();
-  return ms_since(start);
-}
-
-std::uint64_t dir_size(const fs::path& dir) {
-  std::uint64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
-  return total;
-}
 
 void row(const std::string& what, double ours, double peer, const char* unit) {
   std::printf("%-46s %12.3f %12.3f %8.2fx  %s\n", what.c_str(), ours, peer, peer > 0 ? ours / peer : 0.0, unit);
@@ -80,14 +61,6 @@ void run_mix(const std::vector<std::string>& queries, const Engine& ours, const 
     p.hits += peer(q);
     p.ms.push_back(ms_since(start));
   }
-}
-
-std::vector<int> parse_sizes(const char* text) {
-  std::vector<int> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
-  return out;
 }
 
 struct Options {

@@ -12,37 +12,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "process_clock.h"
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCValue JSCValue;
-
-static double now_boot_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static double process_start_ms(void) {
-  FILE* f = fopen("/proc/self/stat", "r");
-  if (!f) return 0;
-  char buf[4096];
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  buf[n] = 0;
-  char* p = strrchr(buf, ')');
-  unsigned long long start = 0;
-  // field 22 (starttime) counted after the command name
-  int field = 2;
-  for (char* tok = strtok(p + 1, " "); tok; tok = strtok(NULL, " ")) {
-    if (++field == 22) {
-      start = strtoull(tok, NULL, 10);
-      break;
-    }
-  }
-  return start * 1000.0 / sysconf(_SC_CLK_TCK);
-}
 
 static long pss_kb(int pid) {
   char path[64];

@@ -11,8 +11,8 @@
 #include <future>
 #include <string>
 
+#include "shell/contract/service.hpp"
 #include "shell/page_services/sql_service.hpp"
-#include "shell/service.hpp"
 
 namespace {
 

@@ -125,9 +125,11 @@ struct World {
     for (auto& svc : services) list.push_back(svc.get());
     router = std::make_unique<shell::Router>(
         shell::RouterConfig{"app://localhost", "main", &permissions}, list,
-        [this](const std::string& name, const json& a, const args::DuplicateKeys& d, const Responder& respond) {
-          return dispatch_command(registry, name, a, respond, d);
-        });
+        shell::CommandDispatcher{
+            [this](const std::string& name, const json& a, const args::DuplicateKeys& d, const Responder& respond) {
+              return dispatch_command(registry, name, a, respond, d);
+            },
+            {}});  // no worker here: every message is read where it arrives
   }
 };
 

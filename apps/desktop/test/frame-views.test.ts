@@ -9,24 +9,22 @@ import {
   type SharedLibHandler,
   type Viewer,
 } from '@ostrel/sharedlib';
-import ViewerFrame from '../src/lib/components/ViewerFrame.svelte';
-import NewItemPopover from '../src/lib/components/NewItemPopover.svelte';
-import NewItemDropdown from '../src/lib/components/NewItemDropdown.svelte';
-import AccountDropdownSmall from '../src/lib/components/AccountDropdownSmall.svelte';
-import Sidebar from '../src/lib/components/Sidebar.svelte';
-import TopNav from '../src/lib/components/TopNav.svelte';
+import ViewerFrame from '../src/lib/frame/ViewerFrame.svelte';
+import NewItemPopover from '../src/lib/frame/NewItemPopover.svelte';
+import NewItemDropdown from '../src/lib/frame/NewItemDropdown.svelte';
+import AccountDropdownSmall from '../src/lib/frame/AccountDropdownSmall.svelte';
+import Sidebar from '../src/lib/frame/Sidebar.svelte';
+import TopNav from '../src/lib/frame/TopNav.svelte';
 import HomePage from '../src/lib/views/home/HomePage.svelte';
-import MainPage from '../src/lib/components/MainPage.svelte';
+import MainPage from '../src/lib/frame/MainPage.svelte';
 import Titlebar from '../src/lib/components/Titlebar.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
-import { accountPage, calendarViewer, configPane, goalViewer } from '../src/lib/state/lazy-views';
+import { accountPage, calendarViewer, configPane, goalViewer } from '../src/lib/frame/lazy-views';
 
 // The views off the first screen load on first use; here they are there from the start, so views draw at once.
 await Promise.all([accountPage, calendarViewer, configPane, goalViewer].map((view) => view.load()));
 
-const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}), selectDevice: vi.fn() }));
-vi.mock('../src/lib/state/meeting-engine', () => engine);
-
+const engine = vi.hoisted(() => ({ startNewRecording: vi.fn(async () => {}) }));
 const account = vi.hoisted(() => ({
   signOut: vi.fn(),
   updateSidebar: vi.fn(async () => {}),
@@ -36,6 +34,7 @@ vi.mock('@ostrel/sharedlib', async (original) => ({
   ...(await original<object>()),
   signOut: account.signOut,
   updateSidebar: account.updateSidebar,
+  startNewRecording: engine.startNewRecording,
 }));
 
 const shell = vi.hoisted(() => ({ startDragging: vi.fn(async () => null) }));

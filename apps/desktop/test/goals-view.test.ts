@@ -4,14 +4,22 @@ import { get } from 'svelte/store';
 import type { Goal } from '@ostrel/common';
 import { goals, initialViewer, setHandler, viewer, type SharedLibHandler } from '@ostrel/sharedlib';
 import GoalViewer from '../src/lib/views/goals/GoalViewer.svelte';
-import { goalRows, goalsHeading } from '../src/lib/state/goal-table';
+import { goalRows, goalsHeading } from '../src/lib/state/goals/goal-table';
 import StatusPickerFixture from './fixtures/StatusPickerFixture.svelte';
 import { click, key, render, settle } from '../../../packages/ui/test/render';
 
 const NOW = new Date('2025-03-10T12:00:00Z');
 
 function goal(UID: string, over: Partial<Goal> = {}): Goal {
-  return { UID, title: `Goal ${UID}`, dueDate: '2025-03-20T12:00:00Z', status: 'onTrack', createdDate: '', assignee: '', ...over };
+  return {
+    UID,
+    title: `Goal ${UID}`,
+    dueDate: '2025-03-20T12:00:00Z',
+    status: 'onTrack',
+    createdDate: '',
+    assignee: '',
+    ...over,
+  };
 }
 
 function fill(...list: Goal[]) {
@@ -77,14 +85,19 @@ describe('the goals view', () => {
 
     click(byText(root, 'button', 'Create new goal'));
     const added = [...get(goals).list.values()].find((g) => g.UID !== 'a')!;
-    expect(added).toMatchObject({ title: 'Deliver the beta version of the app', dueDate: '2023-12-30T14:07:25.549Z', status: 'notStarted' });
+    expect(added).toMatchObject({
+      title: 'Deliver the beta version of the app',
+      dueDate: '2023-12-30T14:07:25.549Z',
+      status: 'notStarted',
+    });
     expect(rowIds(root)).toEqual(['a', added.UID]);
     // The goal that does not draw in the picker keeps its status.
     expect(get(goals).list.get('a')!.status).toBe('notDoing');
   });
 
   it('while goals cannot be saved: the reason is shown and adding is refused', () => {
-    const unsavable = 'Goals cannot be saved until /cache/save-goals-data.json is fixed or removed: Is a directory (os error 21)';
+    const unsavable =
+      'Goals cannot be saved until /cache/save-goals-data.json is fixed or removed: Is a directory (os error 21)';
     goals.set({ list: new Map(), loaded: false, modalOpen: false, unsavable });
     const root = render(GoalViewer);
     expect(root.querySelector('[data-testid=goals-unsavable]')?.textContent?.trim()).toBe(unsavable);
@@ -197,6 +210,32 @@ describe('the status picker', () => {
     expect(onchange).toHaveBeenCalledTimes(1);
     expect(onchange.mock.calls[0][0]).toMatchObject({ obj: { id: 'g1' }, value: 'done' });
     expect(button.textContent?.trim()).toBe('Done');
+  });
+
+  // Opened from the button by keyboard, the list starts on the shown status ("On track").
+  it.each([
+    { opener: 'ArrowDown', keys: ['ArrowDown', 'Enter'], picked: 'needsAttention' },
+    { opener: 'ArrowUp', keys: ['ArrowUp', ' '], picked: 'notStarted' },
+    { opener: 'ArrowDown', keys: ['ArrowUp', 'ArrowUp', 'ArrowUp', 'Enter'], picked: 'notStarted' },
+    { opener: 'ArrowDown', keys: ['End', 'ArrowDown', 'Enter'], picked: 'done' },
+    { opener: 'ArrowDown', keys: ['End', 'Home', 'ArrowDown', 'ArrowDown', 'Enter'], picked: 'needsAttention' },
+    { opener: 'ArrowDown', keys: ['ArrowDown', 'Tab'], picked: undefined },
+  ])('$opener then $keys picks $picked', async ({ opener, keys, picked }) => {
+    const onchange = vi.fn();
+    const root = render(StatusPickerFixture, { initial: 'onTrack', onchange });
+    const button = root.querySelector<HTMLButtonElement>('button[aria-haspopup=listbox]')!;
+    key(button, opener);
+    await settle();
+    const list = root.querySelector<HTMLElement>('[role=listbox]')!;
+    expect(document.activeElement).toBe(list);
+    expect(list.getAttribute('aria-activedescendant')).toBe(
+      root.querySelector('[role=option][data-status=onTrack]')!.id,
+    );
+    for (const name of keys) key(list, name);
+    expect(root.querySelector('[role=listbox]')).toBeNull();
+    expect(onchange.mock.calls.map(([e]) => e.value)).toEqual(picked ? [picked] : []);
+    // Picking gives the focus back to the button; Tab moves on and leaves it be.
+    expect(document.activeElement === button).toBe(picked !== undefined);
   });
 
   it('shows "Not Started" for a missing status and closes on Escape without a change', async () => {

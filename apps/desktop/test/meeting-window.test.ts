@@ -11,6 +11,7 @@ import {
   MediaFile,
   playback,
   setHandler,
+  startNewRecording,
   transcripts,
   type AssistantStatePath,
   type Transcript,
@@ -18,13 +19,12 @@ import {
 import MeetingModal from '../src/lib/views/meeting/MeetingModal.svelte';
 import DeviceSelectionModal from '../src/lib/views/meeting/DeviceSelectionModal.svelte';
 import NumberedList from '../src/lib/views/calendar/NumberedList.svelte';
-import { startNewRecording } from '../src/lib/state/meeting-engine';
 import { MeetingPlatform, RECORDINGS, WAV } from '../../../packages/sharedlib/test/meeting-harness';
 import { click, render, settle } from '../../../packages/ui/test/render';
 
 // Minutes requests stay open until the test stops them.
 const minutesRuns = vi.hoisted(() => ({ open: [] as ((e: Error) => void)[] }));
-vi.mock('../../../packages/sharedlib/src/summarizer/summarize', async (original) => ({
+vi.mock('../../../packages/sharedlib/src/llm/summarize', async (original) => ({
   ...(await original<object>()),
   summarize: vi.fn(() => new Promise((_resolve, reject) => minutesRuns.open.push(reject))),
   stopSummary: vi.fn(() => {

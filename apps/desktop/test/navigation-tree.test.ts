@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import type { SidebarNode } from '@ostrel/common';
-import ListViewNode from '../src/lib/components/nav/ListViewNode.svelte';
+import ListViewNode from '../src/lib/frame/nav/ListViewNode.svelte';
 import NodeFixture from './fixtures/NodeFixture.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
 

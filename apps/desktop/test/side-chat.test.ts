@@ -4,7 +4,7 @@ import { get } from 'svelte/store';
 import { initialMessages, initialViewer, messages, setViewer, viewer } from '@ostrel/sharedlib';
 import AssistantChat from '../src/lib/views/chat/AssistantChat.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
-import { chatActivity } from '../src/lib/state/lazy-views';
+import { chatActivity } from '../src/lib/views/chat/chat-activity';
 
 // The conversation loads on first use; here it is there from the start, so the panel draws at once.
 await chatActivity.load();

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 
 namespace ostrel::app {
 

@@ -8,7 +8,7 @@
 #include "app/capture_worker.hpp"
 #include "app/window_chrome.hpp"
 #include "audio/model_location.hpp"
-#include "core/bridge.hpp"
+#include "core/event_bridge.hpp"
 #include "logging/tracing.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/atomic_file.hpp"

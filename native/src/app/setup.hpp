@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/deep_link.hpp"
 

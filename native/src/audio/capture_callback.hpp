@@ -10,7 +10,7 @@
 
 #include "audio/input_buffer.hpp"
 #include "audio/spectrum.hpp"
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 
 namespace ostrel::audio {
 

@@ -12,7 +12,7 @@
 #include "audio/speech_model.hpp"
 #include "audio/wav_format.hpp"
 #include "base/result.hpp"
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 
 namespace ostrel::audio {
 

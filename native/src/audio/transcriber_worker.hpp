@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audio/audio_host.hpp"
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 
 namespace ostrel::audio {
 

@@ -1,6 +1,6 @@
 #include "core/commands.hpp"
 
-#include "core/bridge.hpp"
+#include "core/event_bridge.hpp"
 
 namespace ostrel {
 namespace {

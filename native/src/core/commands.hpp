@@ -14,8 +14,8 @@
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "core/args.hpp"
+#include "core/capture_events.hpp"
 #include "core/executor.hpp"
-#include "core/types.hpp"
 #include "logging/client_log_record.hpp"
 
 namespace ostrel {

@@ -19,8 +19,8 @@ bool surely_below(double most, double threshold) { return most * (1 + 1e-9) + 1e
 }  // namespace
 
 TranscriptQuerySource::TranscriptQuerySource(std::vector<TermEntry> terms, std::vector<PhraseEntry> phrases,
-                                             FieldAverages averages)
-    : terms_(std::move(terms)), phrases_(std::move(phrases)), averages_(averages) {}
+                                             FieldAverages averages, Xapian::doccount doc_count)
+    : terms_(std::move(terms)), phrases_(std::move(phrases)), averages_(averages), doc_count_(doc_count) {}
 
 void TranscriptQuerySource::init(const Xapian::Database& db) {
   const Xapian::doccount docs = db.get_doccount();
@@ -34,12 +34,12 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   for (const auto& t : terms_) {
     const Xapian::doccount freq = t.freq;
     if (freq == 0) continue;
-    double idf = bm25_idf(freq, docs);
+    double idf = bm25_idf(freq, doc_count_);
     cursors_.push_back(TermCursor{t.field, db.postlist_begin(t.term), db.postlist_end(t.term), idf, t.boost,
                                   t.boost * bm25_upper_bound(idf)});
     cursor_of.emplace(t.term, cursors_.size() - 1);
     max_weight += cursors_.back().bound;
-    freq_min_ = std::max(freq_min_, freq);
+    freq_min_ = std::max(freq_min_, std::min(freq, docs));
     freq_sum += freq;
   }
   freq_max_ = static_cast<Xapian::doccount>(std::min<std::uint64_t>(docs, freq_sum));
@@ -102,7 +102,10 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   passive_ = 0;
   passive_bound_ = 0;
   split_for_ = 0;
-  for (std::size_t c = 0; c < n; ++c) heap_.emplace(*cursors_[c].it, c);
+  // A member database may hold none of a term the whole index holds.
+  for (std::size_t c = 0; c < n; ++c) {
+    if (cursors_[c].it != cursors_[c].end) heap_.emplace(*cursors_[c].it, c);
+  }
   current_ = 0;
   weight_ = 0;
   done_ = heap_.empty();
@@ -297,7 +300,7 @@ void TranscriptQuerySource::skip_to(Xapian::docid did, double min_wt) {
 }
 
 Xapian::PostingSource* TranscriptQuerySource::clone() const {
-  return std::make_unique<TranscriptQuerySource>(terms_, phrases_, averages_).release();
+  return std::make_unique<TranscriptQuerySource>(terms_, phrases_, averages_, doc_count_).release();
 }
 
 }  // namespace ostrel::search

@@ -48,7 +48,10 @@ class TranscriptQuerySource : public Xapian::PostingSource {
  public:
   // Every phrase token must also be a term entry of the same field (the
   // query builder makes a term clause for every word of every phrase).
-  TranscriptQuerySource(std::vector<TermEntry> terms, std::vector<PhraseEntry> phrases, FieldAverages averages);
+  // `doc_count` and the term frequencies are the whole index's: init() is
+  // given one member database at a time when the index has several.
+  TranscriptQuerySource(std::vector<TermEntry> terms, std::vector<PhraseEntry> phrases, FieldAverages averages,
+                        Xapian::doccount doc_count);
 
   void init(const Xapian::Database& db) override;
   Xapian::doccount get_termfreq_min() const override { return freq_min_; }
@@ -91,6 +94,7 @@ class TranscriptQuerySource : public Xapian::PostingSource {
   std::vector<TermEntry> terms_;
   std::vector<PhraseEntry> phrases_;
   FieldAverages averages_;
+  Xapian::doccount doc_count_;
 
   std::vector<TermCursor> cursors_;
   std::vector<PhraseCursor> phrase_cursors_;

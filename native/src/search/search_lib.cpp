@@ -1,6 +1,8 @@
 #include "search/search_lib.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <limits>
 #include <ostream>
 
@@ -9,6 +11,7 @@
 #include "logging/targets.hpp"
 #include "logging/tracing.hpp"
 #include "search/analyzer.hpp"
+#include "search/commit_marks.hpp"
 #include "search/field_stats.hpp"
 #include "search/forward_index.hpp"
 #include "search/id_term.hpp"
@@ -32,14 +35,32 @@ Error in_use(const Xapian::DatabaseLockError& e) {
   return make_error("the index is in use by another writer: " + e.get_msg());
 }
 
+// Documents written since the last compaction (in the recent database),
+// and the count right after it (in the compacted one).
+constexpr std::string_view kWrittenKey = "ostrel:written";
+constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
+
+std::uint64_t parse_count(const std::string& text) { return parse_unsigned<std::uint64_t>(text).value_or(0); }
+
+struct OpenedWriter {
+  Xapian::WritableDatabase recent;
+  Xapian::WritableDatabase compacted;
+  Generation generation;
+};
+
 // A fresh, empty generation with the current schema.
-Result<Xapian::WritableDatabase> create_generation(const fs::path& dir, std::uint64_t number) {
-  const fs::path path = generation_path(dir, number);
+Result<OpenedWriter> create_generation(const fs::path& dir, std::uint64_t number) {
+  Generation generation{number, generation_path(dir, number), recent_path(dir, number)};
   try {
-    Xapian::WritableDatabase writer(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
-    writer.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
-    writer.commit();
-    return writer;
+    auto create = [](const fs::path& path) {
+      Xapian::WritableDatabase db(path.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+      db.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
+      db.commit();
+      return db;
+    };
+    auto compacted = create(generation.path);
+    auto recent = create(generation.recent);
+    return OpenedWriter{std::move(recent), std::move(compacted), std::move(generation)};
   } catch (const Xapian::DatabaseLockError& e) {
     return in_use(e);
   } catch (const Xapian::Error& e) {
@@ -47,15 +68,51 @@ Result<Xapian::WritableDatabase> create_generation(const fs::path& dir, std::uin
   }
 }
 
-struct OpenedWriter {
-  Xapian::WritableDatabase writer;
-  Generation generation;
-};
+// The recent database of an index of the older one-database layout: it
+// starts with the index-wide figures, which it keeps from then on.
+void add_recent(const fs::path& dir, const Generation& generation, const Xapian::Database& compacted) {
+  Xapian::WritableDatabase recent(recent_path(dir, generation.number).string(),
+                                  Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+  for (std::string_view key : {kSchemaKey, kLengthTotalsKey, kWrittenKey}) {
+    recent.set_metadata(std::string(key), compacted.get_metadata(std::string(key)));
+  }
+  recent.set_metadata(std::string(kExpectedMarkKey), compacted.get_metadata(std::string(kCompactedMarkKey)));
+  recent.commit();
+}
 
-// Opens the writer of the current generation. An index that cannot be read,
-// or one of another layout, is replaced by a fresh generation (it is a cache
-// the interface refills); a held lock is never overridden.
+// Finishes the removals a writer stopped between its two commits left
+// undone. False when the marks are past mending.
+bool finish_removals(Xapian::WritableDatabase& recent, Xapian::WritableDatabase& compacted) {
+  const std::uint64_t expected = read_mark(recent, kExpectedMarkKey);
+  const std::uint64_t mark = read_mark(compacted, kCompactedMarkKey);
+  if (expected == mark) return true;
+  if (expected != mark + 1) return false;
+  for (Xapian::docid did : decode_docids(recent.get_metadata(std::string(kPendingRemovalsKey)))) {
+    try {
+      compacted.delete_document(did);
+    } catch (const Xapian::DocNotFoundError&) {
+      // removed already
+    }
+  }
+  compacted.set_metadata(std::string(kCompactedMarkKey), std::to_string(expected));
+  compacted.commit();
+  logging::warn(logging::targets::kIndexDirectory, "interrupted commit finished", {{"mark", std::to_string(expected)}});
+  return true;
+}
+
+// Opens the writers of the current generation. An index that cannot be
+// read, or one of another layout, is replaced by a fresh generation (it is
+// a cache the interface refills); a held lock is never overridden. One of
+// the older one-database layout gets its recent database.
 Result<OpenedWriter> open_writer(const fs::path& dir) {
+  auto fresh_generation = [&](std::optional<Xapian::WritableDatabase>& old) -> Result<OpenedWriter> {
+    const std::uint64_t next = unused_generation(dir);
+    auto fresh = OSTREL_TRY(create_generation(dir, next));
+    OSTREL_TRY(switch_generation(dir, next));
+    if (old) old->close();
+    remove_all_but(dir, next);
+    return fresh;
+  };
   for (int attempt = 0; attempt < 4; ++attempt) {
     auto current = current_generation(dir);
     if (!current) {
@@ -64,24 +121,34 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
         logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated", {{"path", dir.string()}});
       }
       remove_all_but(dir, std::nullopt);
-      const std::uint64_t first = unused_generation(dir);
-      auto writer = OSTREL_TRY(create_generation(dir, first));
-      OSTREL_TRY(switch_generation(dir, first));
-      return OpenedWriter{std::move(writer), Generation{first, generation_path(dir, first)}};
+      std::optional<Xapian::WritableDatabase> none;
+      return fresh_generation(none);
     }
-    std::optional<Xapian::WritableDatabase> writer;
+    std::optional<Xapian::WritableDatabase> compacted;
     try {
-      writer.emplace(current->path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+      // The compacted database's lock is the index's: taken first, always.
+      compacted.emplace(current->path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
       // Compaction may have moved the stub on while this waited for the lock.
       if (current_generation(dir) != current) {
-        writer->close();
+        compacted->close();
         continue;
       }
-      if (writer->get_metadata(std::string(kSchemaKey)) == kSchemaVersion) {
-        return OpenedWriter{std::move(*writer), *current};
+      if (compacted->get_metadata(std::string(kSchemaKey)) == kSchemaVersion) {
+        if (current->recent.empty()) {
+          add_recent(dir, *current, *compacted);
+          OSTREL_TRY(switch_generation(dir, current->number));
+          current->recent = recent_path(dir, current->number);
+        }
+        Xapian::WritableDatabase recent(current->recent.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+        if (recent.get_metadata(std::string(kSchemaKey)) == kSchemaVersion && finish_removals(recent, *compacted)) {
+          return OpenedWriter{std::move(recent), std::move(*compacted), *current};
+        }
+        recent.close();
+        logging::warn(logging::targets::kIndexDirectory, "index of mismatched parts recreated", {{"path", dir.string()}});
+      } else {
+        logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated",
+                      {{"path", dir.string()}, {"schema", compacted->get_metadata(std::string(kSchemaKey))}});
       }
-      logging::warn(logging::targets::kIndexDirectory, "index of another layout recreated",
-                    {{"path", dir.string()}, {"schema", writer->get_metadata(std::string(kSchemaKey))}});
     } catch (const Xapian::DatabaseLockError& e) {
       return in_use(e);
     } catch (const Xapian::Error& e) {
@@ -90,21 +157,10 @@ Result<OpenedWriter> open_writer(const fs::path& dir) {
       logging::warn(logging::targets::kIndexDirectory, "unreadable index recreated",
                     {{"path", dir.string()}, {"error", e.get_description()}});
     }
-    const std::uint64_t next = unused_generation(dir);
-    auto fresh = OSTREL_TRY(create_generation(dir, next));
-    OSTREL_TRY(switch_generation(dir, next));
-    if (writer) writer->close();
-    remove_all_but(dir, next);
-    return OpenedWriter{std::move(fresh), Generation{next, generation_path(dir, next)}};
+    return fresh_generation(compacted);
   }
   return make_error("the index kept changing while it was opened");
 }
-
-// Documents written since the last compaction, and the count right after it.
-constexpr std::string_view kWrittenKey = "ostrel:written";
-constexpr std::string_view kCompactedDocsKey = "ostrel:compacted-docs";
-
-std::uint64_t parse_count(const std::string& text) { return parse_unsigned<std::uint64_t>(text).value_or(0); }
 
 struct Unreadable {
   std::string what;
@@ -115,32 +171,90 @@ nlohmann::json readable(Result<nlohmann::json> stored) {
   return std::move(stored).value();
 }
 
+}  // namespace
+
 // Runs a read, starting again from the latest commit when a writer's
 // commits overtook it (Xapian keeps only the last two revisions readable).
 template <class F>
-auto with_retries(Xapian::Database& db, F&& read) -> decltype(read()) {
+auto IndexReader::with_retries(F&& read) -> decltype(read()) {
   for (int attempt = 0;; ++attempt) {
     try {
       return read();
     } catch (const Xapian::DatabaseModifiedError&) {
       if (attempt == 3) throw;
-      db.reopen();
+      move_on();
     }
   }
 }
 
-}  // namespace
+void IndexReader::move_on() {
+  if (!recent_) {
+    if (db_) db_->reopen();
+    return;
+  }
+  // The recent database first: the pair it names is never older than the
+  // compacted database a moment later. Unchanged, both still agree.
+  const bool recent_moved = recent_->reopen();
+  const bool compacted_moved = compacted_->reopen();
+  if (recent_moved || compacted_moved) settle();
+}
+
+void IndexReader::settle() {
+  if (!recent_) return;
+  auto pause = std::chrono::microseconds(100);
+  for (int round = 0; round < 100000; ++round) {
+    const std::uint64_t expected = read_mark(*recent_, kExpectedMarkKey);
+    const std::uint64_t mark = read_mark(*compacted_, kCompactedMarkKey);
+    if (mark == expected) return;
+    if (mark > expected) {
+      recent_->reopen();  // both committed again meanwhile
+      continue;
+    }
+    // A writer between its two commits finishes soon; one that stopped
+    // there leaves this pair to its successor, which mends it first.
+    if (!writer_holds(generation_->path)) {
+      logging::warn(logging::targets::kIndexDirectory, "index read between the two commits of a stopped writer",
+                    {{"path", generation_->path.string()}});
+      return;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    compacted_->reopen();
+  }
+  throw Xapian::DatabaseModifiedError("the index kept changing while it was read");
+}
 
 Result<IndexReader> IndexReader::open(const fs::path& dir) {
-  IndexReader reader;
   for (int attempt = 0; attempt < 4; ++attempt) {
+    IndexReader reader;
     auto current = current_generation(dir);
     if (!current) return reader;
     reader.generation_ = current;
     try {
-      Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
-      const std::string schema = with_retries(db, [&] { return db.get_metadata(std::string(kSchemaKey)); });
-      if (schema == kSchemaVersion) reader.db_ = std::move(db);
+      if (current->recent.empty()) {
+        Xapian::Database db(current->path.string(), Xapian::DB_BACKEND_GLASS);
+        reader.db_ = db;
+      } else {
+        // Opened in the order the pair is moved on.
+        Xapian::Database recent(current->recent.string(), Xapian::DB_BACKEND_GLASS);
+        Xapian::Database compacted(current->path.string(), Xapian::DB_BACKEND_GLASS);
+        // The recent database first: a combined database's metadata is its first's.
+        Xapian::Database both;
+        both.add_database(recent);
+        both.add_database(compacted);
+        reader.recent_ = recent;
+        reader.compacted_ = compacted;
+        reader.db_ = both;
+      }
+      const std::string schema = reader.with_retries([&] {
+        reader.settle();
+        return reader.db_->get_metadata(std::string(kSchemaKey));
+      });
+      if (schema != kSchemaVersion) {
+        reader.db_.reset();
+        reader.recent_.reset();
+        reader.compacted_.reset();
+      }
       return reader;
     } catch (const Xapian::DatabaseModifiedError&) {
       // Commits overtook the opening itself: it starts again, like any read.
@@ -150,6 +264,9 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
       if (current_generation(dir) != current) continue;
       logging::warn(logging::targets::kIndexDirectory, "unreadable index read as empty",
                     {{"path", dir.string()}, {"error", e.get_description()}});
+      reader.db_.reset();
+      reader.recent_.reset();
+      reader.compacted_.reset();
       return reader;
     }
   }
@@ -159,7 +276,7 @@ Result<IndexReader> IndexReader::open(const fs::path& dir) {
 Result<void> IndexReader::reopen() {
   if (!db_) return {};
   try {
-    db_->reopen();
+    move_on();
     return {};
   } catch (const Xapian::Error& e) {
     return make_error(e.get_description());
@@ -169,7 +286,7 @@ Result<void> IndexReader::reopen() {
 Result<std::optional<nlohmann::json>> IndexReader::extract_doc_given_id(const std::string& id) {
   if (!db_) return std::optional<nlohmann::json>();
   try {
-    return with_retries(*db_, [&]() -> std::optional<nlohmann::json> {
+    return with_retries([&]() -> std::optional<nlohmann::json> {
       const std::string term = id_term(id);
       for (auto it = db_->postlist_begin(term); it != db_->postlist_end(term); ++it) {
         const std::string data = db_->get_document(*it).get_data();
@@ -189,7 +306,7 @@ Result<nlohmann::json> IndexReader::search(const std::string& query, std::uint64
   nlohmann::json empty = nlohmann::json::array();
   if (limit == 0 || !db_) return empty;
   try {
-    return with_retries(*db_, [&]() -> nlohmann::json {
+    return with_retries([&]() -> nlohmann::json {
       nlohmann::json hits = nlohmann::json::array();
       if (db_->get_doccount() == 0) return hits;
       Xapian::Query xq = to_xapian(build_query(query, {}, {}), *db_);
@@ -214,13 +331,16 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   OSTREL_TRY(ensure_private_dir(dir));
   auto opened = OSTREL_TRY(open_writer(dir));
   try {
-    IndexReader reader;
-    reader.db_.emplace(opened.generation.path.string(), Xapian::DB_BACKEND_GLASS);
-    auto engine =
-        std::make_unique<SearchEngine>(Key{}, std::move(opened.writer), dir, opened.generation, std::move(reader));
-    engine->length_totals_ = read_length_totals(engine->writer_);
-    engine->written_ = parse_count(engine->writer_.get_metadata(std::string(kWrittenKey)));
-    engine->writer_.begin_transaction(true);
+    // The writer holds the lock and has mended the pair: the reader opens at once.
+    auto reader = IndexReader::open(dir);
+    if (!reader) return std::move(reader).take_error();
+    auto engine = std::make_unique<SearchEngine>(Key{}, std::move(opened.recent), std::move(opened.compacted), dir,
+                                                 opened.generation, std::move(*reader));
+    engine->length_totals_ = read_length_totals(engine->recent_);
+    engine->written_ = parse_count(engine->recent_.get_metadata(std::string(kWrittenKey)));
+    engine->mark_ = read_mark(engine->compacted_, kCompactedMarkKey);
+    engine->next_docid_ = std::max(engine->compacted_.get_lastdocid(), engine->recent_.get_lastdocid()) + 1;
+    engine->begin_transactions();
     return engine;
   } catch (const Xapian::Error& e) {
     return make_error("cannot open the index: " + e.get_description());
@@ -229,24 +349,34 @@ Result<std::unique_ptr<SearchEngine>> SearchEngine::open(const fs::path& dir) {
   }
 }
 
-SearchEngine::SearchEngine(Key, Xapian::WritableDatabase writer, fs::path dir, Generation generation,
-                           IndexReader reader)
-    : writer_(std::move(writer)),
+SearchEngine::SearchEngine(Key, Xapian::WritableDatabase recent, Xapian::WritableDatabase compacted, fs::path dir,
+                           Generation generation, IndexReader reader)
+    : recent_(std::move(recent)),
+      compacted_(std::move(compacted)),
       dir_(std::move(dir)),
       generation_(std::move(generation)),
       reader_(std::move(reader)),
-      numbering_(writer_) {}
+      numbering_(recent_, compacted_) {}
 
 SearchEngine::~SearchEngine() {
-  try {
-    writer_.cancel_transaction();
-  } catch (const Xapian::Error&) {
-    // no transaction left open
+  for (auto* db : {&recent_, &compacted_}) {
+    try {
+      db->cancel_transaction();
+    } catch (const Xapian::Error&) {
+      // no transaction left open
+    }
+    try {
+      db->close();
+    } catch (const Xapian::Error&) {
+    }
   }
-  try {
-    writer_.close();
-  } catch (const Xapian::Error&) {
-  }
+}
+
+void SearchEngine::begin_transactions() {
+  // Unflushed: nothing reaches the disk before commit, so no reader sees
+  // half of one.
+  recent_.begin_transaction(true);
+  compacted_.begin_transaction(true);
 }
 
 Result<std::optional<nlohmann::json>> SearchEngine::extract_doc_given_id(const std::string& id) {
@@ -256,13 +386,19 @@ Result<std::optional<nlohmann::json>> SearchEngine::extract_doc_given_id(const s
 Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
   try {
     const std::string term = id_term(id);
-    // The writer sees its own queued additions, so their lengths leave the
-    // totals along with them.
-    for (auto it = writer_.postlist_begin(term); it != writer_.postlist_end(term); ++it) {
-      const FieldCounts lengths = decode_lengths(writer_.get_document(*it).get_value(kLengthsSlot));
-      for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
+    // Each writer sees its own queued changes, so the lengths of queued
+    // additions leave the totals along with them, and nothing twice.
+    for (auto* db : {&recent_, &compacted_}) {
+      std::vector<Xapian::docid> found;
+      for (auto it = db->postlist_begin(term); it != db->postlist_end(term); ++it) {
+        const FieldCounts lengths = decode_lengths(db->get_document(*it).get_value(kLengthsSlot));
+        for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
+        found.push_back(*it);
+      }
+      if (found.empty()) continue;
+      db->delete_document(term);
+      if (db == &compacted_) removed_.insert(removed_.end(), found.begin(), found.end());
     }
-    writer_.delete_document(term);
     return {};
   } catch (const Xapian::Error& e) {
     return make_error(e.get_description());
@@ -304,7 +440,11 @@ Result<void> SearchEngine::add_prepared(const TranscriptDocument& doc, PreparedD
       xdoc.add_value(kFields[k].forward_slot, encode_forward(tokens, ids));
     }
     xdoc.add_value(kLengthsSlot, encode_lengths(prepared.lengths));
-    writer_.add_document(xdoc);
+    // Ids above all the compacted database's: the combined order (and so
+    // the order of equal scores) is the order of addition, and compaction
+    // merges the two without renumbering.
+    recent_.replace_document(next_docid_, xdoc);
+    ++next_docid_;
     ++written_;
     ++written_here_;
     for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] += prepared.lengths[k];
@@ -315,17 +455,31 @@ Result<void> SearchEngine::add_prepared(const TranscriptDocument& doc, PreparedD
 }
 
 Result<void> SearchEngine::commit() {
+  const bool removals = !removed_.empty();
   try {
-    writer_.set_metadata(std::string(kLengthTotalsKey), encode_totals(length_totals_));
-    writer_.set_metadata(std::string(kWrittenKey), std::to_string(written_));
+    recent_.set_metadata(std::string(kLengthTotalsKey), encode_totals(length_totals_));
+    recent_.set_metadata(std::string(kWrittenKey), std::to_string(written_));
     numbering_.save();
-    writer_.commit_transaction();
-    writer_.begin_transaction(true);
+    // The recent database commits first, naming the mark the compacted one
+    // reaches with its removals: a reader waits for that pair.
+    recent_.set_metadata(std::string(kExpectedMarkKey), std::to_string(mark_ + (removals ? 1 : 0)));
+    recent_.set_metadata(std::string(kPendingRemovalsKey), removals ? encode_docids(removed_) : std::string());
+    recent_.commit_transaction();
+    numbering_.committed();
+    if (removals) {
+      compacted_.set_metadata(std::string(kCompactedMarkKey), std::to_string(mark_ + 1));
+      compacted_.commit_transaction();
+      ++mark_;
+      removed_.clear();
+    } else {
+      compacted_.cancel_transaction();
+    }
+    begin_transactions();
   } catch (const Xapian::Error& e) {
     return make_error("cannot commit the index: " + e.get_description());
   }
   logging::debug(logging::targets::kSegmentUpdater, "index committed",
-                 {{"documents", std::to_string(writer_.get_doccount())}});
+                 {{"documents", std::to_string(recent_.get_doccount() + compacted_.get_doccount())}});
   return reader_.reopen();
 }
 
@@ -337,37 +491,65 @@ Result<nlohmann::json> SearchEngine::search(const std::string& query, std::uint6
 Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
   std::uint64_t compacted_docs = 0;
   try {
-    compacted_docs = parse_count(writer_.get_metadata(std::string(kCompactedDocsKey)));
-    writer_.cancel_transaction();  // nothing is left in it after a commit
+    compacted_docs = parse_count(compacted_.get_metadata(std::string(kCompactedDocsKey)));
+    // Nothing is left in them after a commit.
+    recent_.cancel_transaction();
+    compacted_.cancel_transaction();
   } catch (const Xapian::Error&) {
   }
+  auto release = [&] {
+    recent_.close();
+    compacted_.close();
+  };
   const bool due = written_ >= policy.min_documents &&
                    (written_ >= policy.share * static_cast<double>(compacted_docs) || written_here_ >= policy.large_call);
   if (!due) {
-    writer_.close();
+    release();
     return false;
   }
-  // The writer's lock is held throughout, so no commit can slip in between
-  // the copy and the switch.
+  // The writer's locks are held throughout, so no commit can slip in
+  // between the copy and the switch.
   const std::uint64_t next = unused_generation(dir_);
-  const fs::path path = generation_path(dir_, next);
+  const Generation fresh{next, generation_path(dir_, next), recent_path(dir_, next)};
   std::error_code ignored;
   try {
-    Xapian::Database(generation_.path.string()).compact(path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
-    Xapian::WritableDatabase fresh(path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
-    fresh.set_metadata(std::string(kWrittenKey), "0");
-    fresh.set_metadata(std::string(kCompactedDocsKey), std::to_string(fresh.get_doccount()));
-    fresh.commit();
-    fresh.close();
+    Xapian::Database both(generation_.path.string(), Xapian::DB_BACKEND_GLASS);
+    both.add_database(Xapian::Database(generation_.recent.string(), Xapian::DB_BACKEND_GLASS));
+    // The recent database's ids are all above the compacted one's.
+    both.compact(fresh.path.string(), Xapian::DBCOMPACT_NO_RENUMBER);
+    const std::string totals = encode_totals(length_totals_);
+    const std::string next_token = std::to_string(std::max(parse_count(recent_.get_metadata(std::string(kNextTokenKey))),
+                                                           parse_count(compacted_.get_metadata(std::string(kNextTokenKey)))));
+    {
+      // Both databases' keys were merged, the compacted one's first: the
+      // index-wide figures are set anew, the commit marks start again.
+      Xapian::WritableDatabase merged(fresh.path.string(), Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS);
+      merged.set_metadata(std::string(kLengthTotalsKey), totals);
+      merged.set_metadata(std::string(kNextTokenKey), next_token);
+      merged.set_metadata(std::string(kWrittenKey), "0");
+      merged.set_metadata(std::string(kCompactedDocsKey), std::to_string(merged.get_doccount()));
+      for (std::string_view key : {kCompactedMarkKey, kExpectedMarkKey, kPendingRemovalsKey}) {
+        merged.set_metadata(std::string(key), std::string());
+      }
+      merged.commit();
+      merged.close();
+    }
+    Xapian::WritableDatabase recent(fresh.recent.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+    recent.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
+    recent.set_metadata(std::string(kLengthTotalsKey), totals);
+    recent.commit();
+    recent.close();
   } catch (const Xapian::Error& e) {
-    fs::remove_all(path, ignored);
-    writer_.close();
+    fs::remove_all(fresh.path, ignored);
+    fs::remove_all(fresh.recent, ignored);
+    release();
     return make_error("cannot compact the index: " + e.get_description());
   }
   auto switched = switch_generation(dir_, next);
-  writer_.close();
+  release();
   if (!switched) {
-    fs::remove_all(path, ignored);
+    fs::remove_all(fresh.path, ignored);
+    fs::remove_all(fresh.recent, ignored);
     return make_error("cannot compact the index: " + switched.error());
   }
   // Readers that opened the old generation keep its files until they close them.

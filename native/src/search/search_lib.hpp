@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <xapian.h>
@@ -30,6 +31,8 @@ inline constexpr std::uint64_t INDEX_WRITER_MEMORY = 50'000'000;
 
 // The last commit of the index, read-only. An index that does not exist yet,
 // or one of another layout (which the next writer replaces), reads as empty.
+// It reads both databases of the current generation as one, and only a
+// pair of their commits that belong together (commit_marks.hpp).
 class IndexReader {
  public:
   static Result<IndexReader> open(const std::filesystem::path& dir);
@@ -46,17 +49,31 @@ class IndexReader {
  private:
   friend class SearchEngine;
   IndexReader() = default;
+  // Moves both databases on, then waits while a writer is between the two
+  // commits of one (a writer that stopped there is not waited for). Throws
+  // what Xapian throws.
+  void move_on();
+  void settle();
+  template <class F>
+  auto with_retries(F&& read) -> decltype(read());
+
   std::optional<Xapian::Database> db_;  // none: the index is empty
+  // Handles on db_'s two members; none in the older one-database layout.
+  std::optional<Xapian::Database> recent_;
+  std::optional<Xapian::Database> compacted_;
   std::optional<Generation> generation_;
 };
 
 // Once enough documents have been written since the index was last
-// compacted, it is compacted into its next generation: B-tree blocks that
-// commits left part-empty, and the blocks copy-on-write keeps for the
-// previous commit, are packed (a quarter to a third smaller). Counting
-// documents, not bytes, keeps a single save from compacting. A share of
-// the index between compactions keeps their cost a constant factor of the
-// indexing; a large call (a whole re-index) always ends compacted.
+// compacted, the generation's two databases are compacted into the next
+// generation: B-tree blocks that commits left part-empty, and the blocks
+// copy-on-write keeps for the previous commit, are packed (a quarter to a
+// third smaller). Until then new documents go to the small recent
+// database, whose commits rewrite only its own blocks. Counting documents,
+// not bytes, keeps a single save from compacting. A share of the index
+// between compactions keeps their cost a constant factor of the indexing
+// and the recent database small; a large call (a whole re-index) always
+// ends compacted.
 struct CompactionPolicy {
   std::uint64_t min_documents = 200;   // written since the last compaction
   double share = 0.2;                  // of the documents there were after it
@@ -91,17 +108,23 @@ class SearchEngine {
   struct Key {};
 
  public:
-  SearchEngine(Key, Xapian::WritableDatabase writer, std::filesystem::path dir, Generation generation,
-               IndexReader reader);
+  SearchEngine(Key, Xapian::WritableDatabase recent, Xapian::WritableDatabase compacted, std::filesystem::path dir,
+               Generation generation, IndexReader reader);
 
  private:
-  Xapian::WritableDatabase writer_;
+  void begin_transactions();
+
+  Xapian::WritableDatabase recent_;     // takes every new document
+  Xapian::WritableDatabase compacted_;  // only loses documents, replaced or removed
   std::filesystem::path dir_;
   Generation generation_;
   IndexReader reader_;
   std::array<std::int64_t, 11> length_totals_{};  // per field, as of the writer's pending state
   std::uint64_t written_ = 0;                     // documents added since the last compaction, committed
   std::uint64_t written_here_ = 0;                // by this engine
+  std::uint64_t mark_ = 0;                        // the compacted database's commit mark
+  std::vector<Xapian::docid> removed_;            // from the compacted database, pending
+  Xapian::docid next_docid_ = 1;                  // above every id either database ever gave
   TokenNumbering numbering_;
 };
 

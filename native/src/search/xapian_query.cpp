@@ -111,7 +111,8 @@ Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
   bool any = std::any_of(terms.begin(), terms.end(), [](const TermEntry& t) { return t.freq > 0; });
   if (!any) return Xapian::Query();
 
-  auto source = std::make_unique<TranscriptQuerySource>(std::move(terms), std::move(phrases), field_averages(db));
+  auto source = std::make_unique<TranscriptQuerySource>(std::move(terms), std::move(phrases), field_averages(db),
+                                                        db.get_doccount());
   Xapian::Query scored(source.release()->release());
   if (query.must.empty()) return scored;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/types.hpp"
+#include "core/capture_events.hpp"
 #include "logging/tracing.hpp"
 
 namespace ostrel::capture_test {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bridge.hpp"
+#include "core/event_bridge.hpp"
 #include "logging/tracing.hpp"
 
 using namespace ostrel;
@@ -122,12 +122,6 @@ TEST(EventBridge, ForwarderEndsWithAnErrorWhenItsOutputIsClosed) {
   out_rx = Receiver<ResponseEvent>();
   ASSERT_TRUE(in_tx.send({}));
   EXPECT_FALSE(async_process_model(in_rx, out_tx).ok());
-}
-
-TEST(ResponseEventDebugText, NamesEveryFieldInOrder) {
-  ResponseEvent e{std::vector<std::string>{"x"}, std::nullopt, EventType::FinalTranscription};
-  EXPECT_EQ(debug_text(e),
-            "ResponseEvent { transcription: Some([\"x\"]), spectrum: None, event_type: FinalTranscription }");
 }
 
 namespace {

@@ -9,8 +9,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
-import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, poll, testUser, treeNode as node, useApp } from './harness.mjs';
+import { AppSession, poll, startMakerWithNavigation, testUser, treeNode as node, useApp } from './harness.mjs';
 
 const KEY = 'sk-e2e-side-chat';
 const ADA = testUser('tok-ada-goals');
@@ -28,15 +27,7 @@ let chat;
 let goalsFile;
 
 before(async () => {
-  maker = await startMakerService({ users: [ADA] });
-  maker.sidebar = {
-    nodes: [
-      node('ListViewNav', 'main-navigation', '', '', '', [
-        node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
-        node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'),
-      ]),
-    ],
-  };
+  maker = await startMakerWithNavigation([ADA], node('ListViewNavItem', 'goals', 'Goals', '/goals', 'flag_circle'));
   chat = await startChatFake({ apiKey: KEY });
 });
 after(async () => {

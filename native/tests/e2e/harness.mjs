@@ -8,6 +8,8 @@ import { after, before } from 'node:test';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+
 export const ROOT = resolve(import.meta.dirname, '../../..');
 export const BINARY = resolve(process.env.OSTREL_BINARY ?? join(ROOT, 'build/ostrel'));
 export const APP_URL = 'app://localhost/index.html';
@@ -492,6 +494,16 @@ export class AppSession {
     await this.clickText('[role=menuitem]', item);
   }
 
+  /** Picks an option of a drop-down list by clicking it, as a user does, and waits until it shows as chosen. */
+  async selectOption(select, label) {
+    await this.click(select);
+    await this.clickText(`${select} option`, label);
+    await this.waitFor(
+      'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
+      { args: [select, label] },
+    );
+  }
+
   /** The rendered text of the first element matching a CSS selector, or null without one. */
   text(selector) {
     return this.execute('return document.querySelector(arguments[0])?.innerText ?? null', [selector]);
@@ -522,6 +534,20 @@ export function testUser(idToken) {
 
 /** A node of the sidebar tree the maker's fake serves. */
 export const treeNode = (kind, key, label, link, icon, nodes = []) => ({ kind, key, label, link, icon, nodes });
+
+/** The maker's fake, knowing `users`, whose sidebar is the main navigation: Home, then `items` (tree nodes). */
+export async function startMakerWithNavigation(users, ...items) {
+  const maker = await startMakerService({ users });
+  maker.sidebar = {
+    nodes: [
+      treeNode('ListViewNav', 'main-navigation', '', '', '', [
+        treeNode('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
+        ...items,
+      ]),
+    ],
+  };
+  return maker;
+}
 
 /**
  * Writes the small test speech model, which answers `words` over the first

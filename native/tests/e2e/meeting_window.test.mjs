@@ -13,9 +13,19 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
-import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { startNotionFake } from '../../../tools/fakes/notion-service.mjs';
-import { closeMeeting, exitsSoFar, installTestModel, KEYS, poll, ROOT, testUser, treeNode as node, useApp } from './harness.mjs';
+import {
+  closeMeeting,
+  exitsSoFar,
+  installTestModel,
+  KEYS,
+  poll,
+  ROOT,
+  startMakerWithNavigation,
+  testUser,
+  treeNode as node,
+  useApp,
+} from './harness.mjs';
 
 const SPEECH = join(ROOT, 'build/_deps/whisper-src/cpp/whisper.cpp/bindings/go/samples/jfk.wav');
 const KEY = 'sk-e2e-meeting-window';
@@ -26,16 +36,6 @@ const ADA = testUser('tok-ada-meeting');
 const shown = (app, selector) => app.execute('return !!document.querySelector(arguments[0])', [selector]);
 const tab = (app) => app.execute("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab ?? null");
 const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
-
-/** Picks an option of a drop-down list by clicking it, as a user does. */
-async function selectOption(app, select, label) {
-  await app.click(select);
-  await app.clickText(`${select} option`, label);
-  await app.waitFor(
-    'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
-    { args: [select, label] },
-  );
-}
 
 /** Opens the meeting window's menu once the window has finished sliding in (a click on a moving button lands beside it). */
 async function openMeetingMenu(app) {
@@ -104,15 +104,7 @@ describe('a meeting in the meeting window', () => {
   before(async () => {
     chat = await startChatFake({ apiKey: KEY });
     notion = await startNotionFake({ apiKey: NOTION_KEY });
-    maker = await startMakerService({ users: [ADA] });
-    maker.sidebar = {
-      nodes: [
-        node('ListViewNav', 'main-navigation', '', '', '', [
-          node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
-          node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
-        ]),
-      ],
-    };
+    maker = await startMakerWithNavigation([ADA], node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'));
   });
   after(async () => {
     await chat?.close();
@@ -167,7 +159,7 @@ describe('a meeting in the meeting window', () => {
     // Not a wait for a condition: the dialog must not close within this moment.
     await sleep(300);
     assert.equal(await shown(app, '[data-testid=device-dialog]'), true);
-    await selectOption(app, '[data-testid=device-dialog] select', environment.pulse.microphone);
+    await app.selectOption('[data-testid=device-dialog] select', environment.pulse.microphone);
 
     const system = playLoop(environment.pulse, environment.pulse.sinks.system);
     const microphone = playLoop(environment.pulse, environment.pulse.sinks.microphone);
@@ -384,11 +376,11 @@ describe('a meeting in the meeting window', () => {
       await app.execute("return getComputedStyle(document.querySelector('[data-testid=tabs]')).display"),
       'none',
     );
-    await selectOption(app, '[data-testid=tab-select]', 'Transcription');
+    await app.selectOption('[data-testid=tab-select]', 'Transcription');
     assert.equal(await tab(app), 'Transcription');
     await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-narrow');
-    await selectOption(app, '[data-testid=tab-select]', '');
+    await app.selectOption('[data-testid=tab-select]', '');
     assert.equal(await tab(app), 'Summary');
     await app.resize(1200, 800);
     await app.waitFor('return window.innerWidth > 1000');

@@ -30,15 +30,6 @@ const messages = (app) =>
     .split('\n')
     .filter((l) => l.includes(MESSAGE));
 
-async function selectOption(app, select, label) {
-  await app.click(select);
-  await app.clickText(`${select} option`, label);
-  await app.waitFor(
-    'const s = document.querySelector(arguments[0]); return s.options[s.selectedIndex]?.textContent === arguments[1]',
-    { args: [select, label] },
-  );
-}
-
 /** Starts an instant meeting and records until the stop button works; the first one asks for the device. */
 async function startRecording(app, microphone, { first }) {
   await app.chooseMenuItem('[data-testid=new-item-menu]', 'Instant Meeting');
@@ -46,7 +37,7 @@ async function startRecording(app, microphone, { first }) {
   await app.clickText('[data-testid=new-meeting-popover] button', 'Start');
   if (first) {
     await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-    await selectOption(app, '[data-testid=device-dialog] select', microphone);
+    await app.selectOption('[data-testid=device-dialog] select', microphone);
     await app.click('[data-testid=device-done]');
     await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
   }

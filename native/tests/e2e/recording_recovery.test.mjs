@@ -10,13 +10,13 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import Database from 'better-sqlite3';
 
-import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import {
   AppSession,
   BINARY,
   installTestModel,
   poll,
   ROOT,
+  startMakerWithNavigation,
   testUser,
   treeNode as node,
   useApp,
@@ -103,15 +103,7 @@ describe('recordings the app did not finish or did not make', () => {
   let downloads;
   let imported;
   before(async () => {
-    maker = await startMakerService({ users: [ADA] });
-    maker.sidebar = {
-      nodes: [
-        node('ListViewNav', 'main-navigation', '', '', '', [
-          node('ListViewTopNavItem', 'home', 'Home', '/home', 'home-outline'),
-          node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'),
-        ]),
-      ],
-    };
+    maker = await startMakerWithNavigation([ADA], node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'));
   });
   after(() => maker?.close());
 
@@ -180,8 +172,7 @@ describe('recordings the app did not finish or did not make', () => {
       );
       assert.ok(opened, 'the new meeting opened');
       await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-      await app.click('[data-testid=device-dialog] select');
-      await app.clickText('[data-testid=device-dialog] select option', environment.pulse.microphone);
+      await app.selectOption('[data-testid=device-dialog] select', environment.pulse.microphone);
       await app.click('[data-testid=device-done]');
       await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
         timeout: 15000,

@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
-#include <atomic>
 #include <fstream>
 #include <functional>
-#include <thread>
 
+#include "background_writer.hpp"
 #include "search/analyzer.hpp"
 #include "search/field_stats.hpp"
 #include "search/index_layout.hpp"
@@ -101,9 +100,14 @@ TEST_F(Engine, LongCallResolvesUpsertsAndNumbersTokensInCallOrder) {
   EXPECT_TRUE(search("version296 zero").empty());
   Xapian::Database db(dir_.string());
   EXPECT_EQ(db.get_doccount(), 3u);
+  // Each database of the generation holds the numbers of its own documents' tokens.
+  const auto generation = current_generation(dir_);
+  ASSERT_TRUE(generation);
+  const Xapian::Database compacted(generation->path.string()), recent(generation->recent.string());
   std::uint32_t last = 0;
   for (int i = 0; i < kDocs; ++i) {
-    const std::uint32_t n = token_number(db, "fresh" + std::to_string(i));
+    const std::string token = "fresh" + std::to_string(i);
+    const std::uint32_t n = std::max(token_number(compacted, token), token_number(recent, token));
     EXPECT_GT(n, last) << "fresh" << i;
     last = n;
   }
@@ -165,23 +169,13 @@ using IndexRun = testing_support::CompactionTest;
 TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
   add({make_doc("/rec/first.mp3", "budget")});
   constexpr int kBatches = 12, kPerBatch = 25;
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
-      std::vector<TranscriptDocument> batch;
-      for (int k = 0; k < kPerBatch; ++k) {
-        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget",
-                                 "the budget of batch " + std::to_string(b)));
-      }
-      if (auto r = add_transcripts(batch, dir_, out, policy_); !r) writer_error = r.error();
-    }
-    done = true;
-  });
+  testing_support::BackgroundWriter writer(
+      dir_, kBatches,
+      [](int b) { return testing_support::budget_batch(b, kPerBatch, "the budget of batch " + std::to_string(b)); },
+      [this](int) { return policy_; });
   std::size_t last = 1;
   int searches = 0;
-  while (!done) {
+  while (!writer.done()) {
     auto r = search_transcripts("budget", 10000, dir_);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::size_t seen = r->size();
@@ -190,8 +184,7 @@ TEST_P(IndexRun, SearchesDuringItSeeWholeCommits) {
     last = seen;
     ++searches;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   EXPECT_GT(searches, 0);
   EXPECT_EQ(search("budget", 10000).size(), 1u + kBatches * kPerBatch);
 }
@@ -202,25 +195,21 @@ TEST_P(IndexRun, OneLongCallIsCommittedABatchAtATime) {
   const std::size_t total = 2 * kCommitEvery + 37;
   std::vector<TranscriptDocument> docs;
   for (std::size_t k = 0; k < total; ++k) docs.push_back(make_doc("/rec/long-" + std::to_string(k), "budget"));
-  const auto revision = Xapian::Database(dir_.string()).get_revision();
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    if (auto r = add_transcripts(docs, dir_, out, policy_); !r) writer_error = r.error();
-    done = true;
-  });
-  while (!done) {
+  // New documents are committed to the generation's recent database.
+  auto recent_revision = [&] { return Xapian::Database(current_generation(dir_)->recent.string()).get_revision(); };
+  const auto revision = recent_revision();
+  testing_support::BackgroundWriter writer(
+      dir_, 1, [&](int) { return docs; }, [this](int) { return policy_; });
+  while (!writer.done()) {
     auto r = search_transcripts("budget", 10000, dir_);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::size_t seen = r->size() - 1;
     EXPECT_TRUE(seen % kCommitEvery == 0 || seen == total) << seen;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   EXPECT_EQ(search("budget", 10000).size(), 1u + total);
   if (policy_.min_documents != 0) {  // compaction starts a generation of its own
-    EXPECT_EQ(Xapian::Database(dir_.string()).get_revision(), revision + 3);  // two whole batches and the rest
+    EXPECT_EQ(recent_revision(), revision + 3);  // two whole batches and the rest
   }
 }
 
@@ -247,8 +236,11 @@ TEST_F(Engine, CompactionKeepsEverythingAndLeavesOneGeneration) {
   EXPECT_THAT(ids("replaced other"), UnorderedElementsAre("/rec/a.mp3", "/rec/c.mp3"));
   Xapian::Database db(dir_.string());  // plain Xapian follows the stub too
   EXPECT_EQ(db.get_doccount(), 3u);
-  auto entries = std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator());
-  EXPECT_EQ(entries, 2);  // the stub and one generation
+  std::vector<std::filesystem::path> entries(std::filesystem::directory_iterator(dir_), {});
+  const auto last = current_generation(dir_);
+  ASSERT_TRUE(last);
+  // The stub and one generation, its two databases.
+  EXPECT_THAT(entries, UnorderedElementsAre(dir_ / "XAPIANDB", last->path, last->recent));
 }
 
 struct PolicyCase {

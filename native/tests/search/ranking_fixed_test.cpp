@@ -120,7 +120,9 @@ std::string table_path() { return std::string(OSTREL_SEARCH_TEST_DATA) + "/ranki
 
 using FixedRanking = testing_support::CompactionTest;
 
-// Compaction rewrites the whole index: the rankings must not move either.
+// Compaction rewrites the whole index, and an index split between its
+// compacted and recent databases is read as one: the rankings must not
+// move either way.
 TEST_P(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
   Corpus corpus;
   std::vector<TranscriptDocument> docs;
@@ -163,9 +165,16 @@ TEST_P(FixedRanking, EveryQueryRanksExactlyAsRecorded) {
   EXPECT_FALSE(std::getline(got, g)) << "extra line: " << g;
 }
 
+// Split: the first two calls end compacted, the rest stays in the recent
+// database, and the replacements remove documents from the compacted one.
 INSTANTIATE_TEST_SUITE_P(Compaction, FixedRanking,
-                         ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact),
-                         [](const auto& info) { return info.param.min_documents == 0 ? "always" : "never"; });
+                         ::testing::Values(testing_support::kNeverCompact, testing_support::kAlwaysCompact,
+                                           CompactionPolicy{250, 0.0, UINT64_MAX}),
+                         [](const auto& info) {
+                           return info.param.min_documents == 0 ? "always"
+                                  : info.param.min_documents == 250 ? "split"
+                                                                    : "never";
+                         });
 
 }  // namespace
 }  // namespace ostrel::search

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "background_writer.hpp"
 #include "search/index_layout.hpp"
 #include "search/reader_pool.hpp"
 #include "search_fixture.hpp"
@@ -42,24 +41,13 @@ TEST_F(ReaderPoolTest, KeptReaderSeesEveryCommitWholeAndFollowsCompaction) {
     ASSERT_TRUE(a.ok() && b.ok());
   }
   constexpr int kBatches = 10, kPerBatch = 20;
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    for (int b = 0; b < kBatches && writer_error.empty(); ++b) {
-      std::vector<TranscriptDocument> batch;
-      for (int k = 0; k < kPerBatch; ++k) {
-        batch.push_back(make_doc("/rec/" + std::to_string(b) + "-" + std::to_string(k), "budget"));
-      }
+  testing_support::BackgroundWriter writer(
+      dir_, kBatches, [](int b) { return testing_support::budget_batch(b, kPerBatch); },
       // Every third batch moves the index to a new generation.
-      const CompactionPolicy policy = b % 3 == 2 ? testing_support::kAlwaysCompact : testing_support::kNeverCompact;
-      if (auto r = add_transcripts(batch, dir_, out, policy); !r) writer_error = r.error();
-    }
-    done = true;
-  });
+      [](int b) { return b % 3 == 2 ? testing_support::kAlwaysCompact : testing_support::kNeverCompact; });
   std::size_t last = 1;
   int searches = 0;
-  while (!done || searches == 0) {
+  while (!writer.done() || searches == 0) {
     auto lease = pool.lease(dir_);
     ASSERT_TRUE(lease.ok()) << lease.error();
     auto hits = lease->reader().search("budget", 10000);
@@ -69,8 +57,7 @@ TEST_F(ReaderPoolTest, KeptReaderSeesEveryCommitWholeAndFollowsCompaction) {
     last = hits->size();
     ++searches;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   {
     auto lease = pool.lease(dir_);
     ASSERT_TRUE(lease.ok());
@@ -81,7 +68,9 @@ TEST_F(ReaderPoolTest, KeptReaderSeesEveryCommitWholeAndFollowsCompaction) {
   const auto current = current_generation(dir_);
   ASSERT_TRUE(current);
   for (const auto& file : open_files_under(dir_)) {
-    EXPECT_EQ(file.parent_path(), std::filesystem::weakly_canonical(current->path)) << file;
+    EXPECT_TRUE(file.parent_path() == std::filesystem::weakly_canonical(current->path) ||
+                file.parent_path() == std::filesystem::weakly_canonical(current->recent))
+        << file;
   }
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/contract/service.hpp"
 #include "shell/page_services/runtime_allowance_list.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell::testing {
 

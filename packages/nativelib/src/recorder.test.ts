@@ -7,6 +7,7 @@ import {
   getAvailableDevicesMap,
   getDuration,
   parseRecordingLog,
+  rebuildRecording,
   startRecording,
   stopRecording,
   waitForFile,
@@ -22,6 +23,8 @@ const logged = (spy: ReturnType<typeof vi.spyOn>): string[] =>
 const CACHE = '/home/me/.cache/com.palewick.ostrel';
 const R = `${CACHE}/recordings/new-1700000000000.mp3`;
 const file = () => new MediaFile(R, `${CACHE}/16-bit-wav/`);
+/** What precedes every input of an ffmpeg command line. */
+const IN = ['-format_whitelist', 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac', '-protocol_whitelist', 'file', '-i'];
 
 beforeEach(async () => {
   shell = installFakeShell();
@@ -356,13 +359,6 @@ describe('waitForFile', () => {
 });
 
 describe('create16bitWav', () => {
-  const IN = [
-    '-format_whitelist',
-    'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac',
-    '-protocol_whitelist',
-    'file',
-    '-i',
-  ];
   const TO_WAV = ['-c:a', 'pcm_s16le', '-ar', '16000', '-ac', '1'];
   const WAV = (name: string) => `${CACHE}/16-bit-wav/${name}-tmp.wav`;
 
@@ -416,6 +412,46 @@ describe('create16bitWav', () => {
       new Error('Could not transform file /home/me/Music/talk.mp3'),
     );
     expect(logged(errors)).toContain('Invalid data found when processing input');
+  });
+});
+
+describe('rebuildRecording', () => {
+  const TO_MP3 = ['-c:a', 'libmp3lame', '-b:a', '192k'];
+
+  it.each([
+    [
+      'two sides, mixed as a stop mixes them',
+      { kind: 'mix', sys: 'sysWav', mic: 'micM4a' } as const,
+      [
+        '-y',
+        ...IN,
+        R + '.temp/sys.wav',
+        ...IN,
+        R + '.qma/mic.m4a',
+        '-filter_complex',
+        '[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest',
+        ...TO_MP3,
+        R,
+      ],
+    ],
+    [
+      'one side, spread to stereo',
+      { kind: 'single', track: 'micWav' } as const,
+      ['-y', ...IN, R + '.temp/mic.wav', '-ac', '2', ...TO_MP3, R],
+    ],
+  ])('writes the MP3 from %s', async (_, source, expected) => {
+    const runs: string[][] = [];
+    shell.programs.execute = (_, args) => (runs.push(args), { code: 0 });
+    await rebuildRecording(file(), source);
+    expect(runs).toEqual([expected]);
+    expect(logged(log)).toContain('Transformed aac to mp3 ' + R);
+  });
+
+  it('fails with the recording named when ffmpeg fails', async () => {
+    shell.programs.execute = () => ({ code: 1, stderr: 'Invalid data found when processing input' });
+    await expect(rebuildRecording(file(), { kind: 'single', track: 'sysM4a' })).rejects.toThrow(
+      new Error('Could not transform file to mp3 ' + R),
+    );
   });
 });
 

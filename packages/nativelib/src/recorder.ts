@@ -25,6 +25,7 @@ const NO_PERMISSION = 'No screen capture permission';
 
 const MP3_FILTER =
   '[0:a]pan=stereo|c0=c0|c1=c1[sys];[1:a]pan=stereo|c0=c0|c1=c0[mic];[sys][mic]amix=inputs=2:duration=longest';
+const TO_MP3 = ['-c:a', 'libmp3lame', '-b:a', '192k'];
 const WAV_FILTER = '[0:a]pan=mono|c0=0.5*c0+0.5*c1[a1];[1:a]pan=mono|c0=c0[a2];[a1][a2]amix=inputs=2:weights=1 1[out]';
 
 /**
@@ -268,18 +269,15 @@ export async function createMP3(file: MediaFile): Promise<void> {
   const path = file.path;
   const { sysM4a, micM4a } = sideFiles(path);
   await Promise.all([waitForFile(sysM4a), waitForFile(micM4a)]);
-  const args = [
-    '-y',
-    ...input(sysM4a),
-    ...input(micM4a),
-    '-filter_complex',
-    MP3_FILTER,
-    '-c:a',
-    'libmp3lame',
-    '-b:a',
-    '192k',
-    path,
-  ];
+  await writeMp3(mixToMp3(sysM4a, micM4a, path), path);
+}
+
+/** ffmpeg's arguments that mix the system and microphone tracks into the MP3 `out`. */
+function mixToMp3(sys: string, mic: string, out: string): string[] {
+  return ['-y', ...input(sys), ...input(mic), '-filter_complex', MP3_FILTER, ...TO_MP3, out];
+}
+
+async function writeMp3(args: string[], path: string): Promise<void> {
   await runFfmpeg(args, 'Could not transform file to mp3 ' + path);
   console.log('Transformed aac to mp3 ' + path);
 }
@@ -335,21 +333,9 @@ export async function rebuildRecording(file: MediaFile, source: RecoverySource):
   const paths = sideTrackPaths(path);
   const args =
     source.kind === 'mix'
-      ? [
-          '-y',
-          ...input(paths[source.sys]),
-          ...input(paths[source.mic]),
-          '-filter_complex',
-          MP3_FILTER,
-          '-c:a',
-          'libmp3lame',
-          '-b:a',
-          '192k',
-          path,
-        ]
-      : ['-y', ...input(paths[source.track]), '-ac', '2', '-c:a', 'libmp3lame', '-b:a', '192k', path];
-  await runFfmpeg(args, 'Could not transform file to mp3 ' + path);
-  console.log('Transformed aac to mp3 ' + path);
+      ? mixToMp3(paths[source.sys], paths[source.mic], path)
+      : ['-y', ...input(paths[source.track]), '-ac', '2', ...TO_MP3, path];
+  await writeMp3(args, path);
 }
 
 async function runFfmpeg(args: string[], failure: string): Promise<void> {

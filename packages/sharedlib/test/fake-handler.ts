@@ -1,22 +1,15 @@
 import type { FileInfo } from '@ostrel/common';
-import type { ConfirmOptions, IStore, MessageOptions, SharedLibHandler } from '../src/handler-types';
-import type { MediaFile } from '../src/media-file';
-import type { Transcript } from '../src/transcript';
+import type { IStore } from '../src/core/handler-types';
+import type { MediaFile } from '../src/core/media-file';
+import { NullHandler } from './null-handler';
+import type { Transcript } from '../src/core/transcript';
 
-/** Key-value files and a credential store in memory; `disk` holds what was saved. */
-export class FakeHandler implements SharedLibHandler {
+/** Key-value files and a credential store in memory; `disk` holds what was saved. Other calls are refused. */
+export class FakeHandler extends NullHandler {
   disk = new Map<string, Record<string, unknown>>();
   secrets = new Map<string, string>();
   keyringLocked = false;
   secretCalls: string[] = [];
-  getAvailableDevicesMap?: () => Promise<Record<string, number>>;
-  getDuration?: (file: MediaFile) => Promise<number>;
-  loadFromDB?: (force?: boolean) => Promise<void>;
-  loadGoalsFromCache?: () => Promise<void>;
-  confirm?: (message: string, options: ConfirmOptions) => Promise<boolean>;
-  message?: (message: string, options: MessageOptions) => Promise<void>;
-  openUrl?: (url: string) => Promise<void>;
-  deleteTranscriptLocal?: (file: MediaFile, id: string | null) => Promise<string[]>;
   /** Last-modified times by path; a missing path has none. */
   modified = new Map<string, Date>();
   /** Every list handed to `saveTranscriptsLocal`, in its JSON form. */

@@ -3,14 +3,14 @@
 import { vi } from 'vitest';
 import { createActor, SimulatedClock, type SnapshotFrom } from 'xstate';
 import type { CustomResponse, FileInfo, Minutes, RecordingInfo } from '@ostrel/common';
-import { setHandler } from '../src/handler';
-import type { RecorderExit, RecorderProcess, TranscribeArgs } from '../src/handler-types';
-import { MediaFile } from '../src/media-file';
-import { createTranscriptStores, type TranscriptStores } from '../src/transcripts-store';
-import { assistantMachine } from '../src/assistant/machine';
-import { createAssistantServices, type AssistantDeps } from '../src/assistant/services';
-import type { AssistantEvent, PartialMinutes } from '../src/assistant/types';
-import { emptyMinutes } from '../src/summarizer/records';
+import { setHandler } from '../src/core/handler';
+import type { RecorderExit, RecorderProcess, TranscribeArgs } from '../src/core/handler-types';
+import { MediaFile } from '../src/core/media-file';
+import { createTranscriptStores, type TranscriptStores } from '../src/recordings/transcripts-store';
+import { assistantMachine } from '../src/meeting/machine';
+import { createAssistantServices, type AssistantDeps } from '../src/meeting/services';
+import type { AssistantEvent, PartialMinutes } from '../src/meeting/types';
+import { emptyMinutes } from '../src/llm/records';
 import { FakeHandler } from './fake-handler';
 
 export const WAV = '/cache/16-bit-wav/';

@@ -28,6 +28,8 @@ export { default as Switch } from './components/Switch.svelte';
 export { default as MenuButton } from './components/MenuButton.svelte';
 export { default as Dropdown } from './components/Dropdown.svelte';
 export { default as DropdownItem } from './components/DropdownItem.svelte';
+export { HeadlessMenu } from './menu/headless-menu.svelte';
+export type { ListboxOptions } from './menu/headless-menu.svelte';
 export { appIcons } from './icons/app-icons';
 export type { AppIconValues } from './icons/app-icons';
 export { markdownToSafeHtml } from './markdown';

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -4,7 +4,7 @@
 
 #include "base/result.hpp"
 #include "context/permission_table.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -16,7 +16,7 @@
 
 #include "context/permission_table.hpp"
 #include "core/commands.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

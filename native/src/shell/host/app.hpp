@@ -17,10 +17,10 @@
 #include "core/executor.hpp"
 #include "shell/bridge/event_broadcaster.hpp"
 #include "shell/bridge/router.hpp"
+#include "shell/contract/app_paths.hpp"
+#include "shell/contract/service.hpp"
 #include "shell/host/window_events.hpp"
 #include "shell/page_services/runtime_allowance_list.hpp"
-#include "shell/paths.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell {
 

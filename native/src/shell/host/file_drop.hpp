@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

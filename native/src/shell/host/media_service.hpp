@@ -4,8 +4,8 @@
 // the asset scope serves.
 #include <filesystem>
 
+#include "shell/contract/service.hpp"
 #include "shell/host/media_server.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell {
 

@@ -4,8 +4,8 @@
 // element. Runs on the main thread, like every GTK call.
 #include <functional>
 
+#include "shell/contract/service.hpp"
 #include "shell/host/app.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell {
 

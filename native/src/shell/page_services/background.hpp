@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/executor.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

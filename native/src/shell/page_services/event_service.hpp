@@ -1,7 +1,7 @@
 #pragma once
 // The shell's event service: the page broadcasts an event to every listener
 // of the application's pages. Listening itself happens in the page.
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

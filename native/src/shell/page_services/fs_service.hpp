@@ -3,7 +3,7 @@
 // to what the user picked or dropped) after normalisation and symlink
 // resolution.
 #include "core/executor.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

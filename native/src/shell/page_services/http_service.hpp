@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/executor.hpp"
+#include "shell/contract/service.hpp"
 #include "shell/page_services/credential_store.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell {
 

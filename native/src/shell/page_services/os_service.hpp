@@ -1,6 +1,6 @@
 #pragma once
 // Facts about the operating system for the page.
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "context/permission_table.hpp"
 #include "platform/real_path.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

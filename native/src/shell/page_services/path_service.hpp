@@ -1,7 +1,7 @@
 #pragma once
 // Path texts for the page: the application's directories and plain path
 // arithmetic. Nothing here touches the disk.
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

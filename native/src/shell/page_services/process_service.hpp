@@ -2,7 +2,7 @@
 // Exit and restart on the page's request; the app decides how.
 #include <functional>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

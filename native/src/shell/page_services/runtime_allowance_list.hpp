@@ -6,7 +6,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/executor.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 #include "shell/page_services/credential_store.hpp"
 
 namespace ostrel::shell {

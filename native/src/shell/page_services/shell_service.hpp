@@ -14,9 +14,9 @@
 
 #include "context/companion_programs.hpp"
 #include "core/executor.hpp"
+#include "shell/contract/service.hpp"
 #include "shell/page_services/child_process.hpp"
 #include "shell/page_services/credential_store.hpp"
-#include "shell/service.hpp"
 
 namespace ostrel::shell {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/executor.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 #include "shell/page_services/sqlite_database.hpp"
 
 namespace ostrel::shell {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/executor.hpp"
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

@@ -3,7 +3,7 @@
 // operation answers a clear error, never a made-up success.
 #include <string>
 
-#include "shell/service.hpp"
+#include "shell/contract/service.hpp"
 
 namespace ostrel::shell {
 

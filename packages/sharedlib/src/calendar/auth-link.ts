@@ -1,4 +1,4 @@
-import { getApiEndpoint } from '../config';
+import { getApiEndpoint } from '../settings/config';
 
 /** The browser page through which the maker's service connects a Google calendar. */
 export function getGoogleCalendarAuthLink(): string {

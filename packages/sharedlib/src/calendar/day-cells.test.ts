@@ -2,7 +2,7 @@
 import { afterAll, beforeEach, describe, expect, it } from 'vitest';
 import type { CalendarEvent } from '@ostrel/common';
 import { formatTime } from '@ostrel/toolslib';
-import type { Transcript } from '../transcript';
+import type { Transcript } from '../core/transcript';
 import { calendarDays, transcriptToMemory, weekRowLines } from './day-cells';
 import { addLocalDays, eventDayKey, localDateOf, monthRange, weekRange } from './local-days';
 

@@ -2,8 +2,8 @@
 // recordings made that day, as the week and month grids draw them.
 import type { CalendarEvent } from '@ostrel/common';
 import { formatTime, getDateStrLocal } from '@ostrel/toolslib';
-import type { Memory, MemoryDay } from '../memory';
-import type { Transcript } from '../transcript';
+import type { Memory, MemoryDay } from '../recordings/memory';
+import type { Transcript } from '../core/transcript';
 import { addLocalDays, eventDayKey, parseEventTime } from './local-days';
 
 /** How long a recording lasts in the grids. */

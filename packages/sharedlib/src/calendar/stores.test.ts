@@ -1,81 +1,38 @@
 // The calendar stores against the fake maker's service on loopback: the
 // refresh sequences, their statuses and files, failures, a tick made while a
 // refresh is on its way, and the day cells' recomputation.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { FIXTURE_PROVIDER, pairsOf, type MakerService } from '../../../../tools/fakes/maker-service.mjs';
+import type { FakeHandler } from '../../test/fake-handler';
 import {
-  calendarFixture,
-  FIXTURE_CALENDARS,
-  FIXTURE_PROVIDER,
-  pairsOf,
-  startMakerService,
-  type MakerService,
-} from '../../../../tools/fakes/maker-service.mjs';
-import { FakeHandler } from '../../test/fake-handler';
-import type { IStore } from '../handler-types';
+  ADA,
+  calendarService,
+  CALENDARS_FILE,
+  CALENDARS_PATH,
+  EVENTS_FILE,
+  EVENTS_PATH,
+  FAMILY,
+  WORK,
+} from '../../test/calendar-service';
+import type { IStore } from '../core/handler-types';
 
-type Lib = typeof import('../index');
+// The calendar with what it stands on, loaded fresh for each test.
+const loadLib = async () => ({
+  ...(await import('../core')),
+  ...(await import('../settings')),
+  ...(await import('../account')),
+  ...(await import('../navigation')),
+  ...(await import('./index')),
+});
 
-const ADA = {
-  createdAt: '2024-01-01',
-  deletedAt: '',
-  email: 'ada@example.test',
-  firstName: 'Ada',
-  id: 'user-ada',
-  idToken: 'tok-ada-cal1',
-  lastName: 'L',
-};
-const [WORK, FAMILY] = FIXTURE_CALENDARS;
-const CALENDARS_FILE = '.providers.calendars.dat';
-const EVENTS_FILE = '.providers.calendar.events.dat';
-const EVENTS_PATH = '/api/private/providers/events';
-const CALENDARS_PATH = '/api/private/providers/calendars';
-
+const world = calendarService(loadLib);
 let fake: MakerService;
-let lib: Lib;
+let lib: Awaited<ReturnType<typeof loadLib>>;
 let handler: FakeHandler;
 let logs: { level: string; text: string }[];
 let toasts: string[];
-
-const originalTz = process.env.TZ;
-beforeAll(async () => {
-  // Day cells below are read in UTC, where the fixture's times are written.
-  process.env.TZ = 'UTC';
-  fake = await startMakerService({ users: [ADA] });
-});
-afterAll(async () => {
-  process.env.TZ = originalTz;
-  await fake.close();
-});
-
-beforeEach(async () => {
-  vi.resetModules();
-  lib = await import('../index');
-  fake.requests.length = 0;
-  fake.calendarDelayMs = 0;
-  fake.addUser(ADA);
-  const fixture = calendarFixture({ today: '2026-03-09', timeZone: 'UTC' });
-  fake.calendars = fixture.calendars;
-  fake.events = fixture.events;
-  handler = new FakeHandler();
-  handler.disk.set('.settings.dat', { 'api-endpoint': fake.url });
-  lib.setHandler(handler);
-  logs = [];
-  for (const level of ['log', 'warn', 'error'] as const) {
-    vi.spyOn(console, level).mockImplementation(
-      (...args: unknown[]) => void logs.push({ level, text: args.map(String).join(' ') }),
-    );
-  }
-  toasts = [];
-  lib.setCalendarErrorToast((m) => toasts.push(m));
-  await lib.loadConfig();
-  await lib.loadStoredUser();
-  await lib.setUser(ADA, true, 'loaded');
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+beforeEach(() => ({ fake, lib, handler, logs, toasts } = world));
 
 const eventPairs = () => fake.requestsTo(EVENTS_PATH).map((r) => pairsOf(r.path));
 const statuses = () => [get(lib.calendarsViewDataModel).status, get(lib.calendarDataModel).status];
@@ -216,16 +173,6 @@ describe('failures', () => {
     },
   );
 
-  it('without a sign-in: no calendars and no request; the events fetch signs out', async () => {
-    await lib.setUser({ idToken: '' }, true);
-    lib.viewer.update((v) => ({ ...v, activeType: 'calendar' }));
-    expect(await lib.fetchCalendars()).toEqual({});
-    expect(await lib.fetchCalendarEvents()).toEqual([]);
-    expect(errors()).toEqual(['No auth token found - cannot fetch calendars.', 'No auth token found.']);
-    expect(get(lib.viewer).activeType).toBe('home');
-    expect(fake.requests.filter((r) => r.path.includes('/providers/'))).toEqual([]);
-  });
-
   it('a stored file that cannot be read starts empty, then fetches', async () => {
     await handler.loadDurableStore(CALENDARS_FILE);
     const damaged: IStore = {
@@ -322,20 +269,5 @@ describe('day cells', () => {
     lib.recomputeCalendarEvents();
     await vi.waitFor(() => expect(get(lib.calendarViewEvents)[0].events.length).toBeGreaterThan(0));
     expect(get(lib.calendarViewEvents)[0].events.map((e) => e.name)).toEqual(['Standup', 'Late review', 'Open end']);
-  });
-
-  it('start-up after sign-in refreshes calendars and events, then computes the cells; a visitor asks for nothing', async () => {
-    handler.loadFromDB = vi.fn(async () => {});
-    handler.loadGoalsFromCache = vi.fn(async () => {});
-    lib.calendarViewStore.set(WEEK_A);
-    await new Promise((r) => setTimeout(r, 120));
-    await lib.updateLayout();
-    expect(eventPairs().length).toBeGreaterThan(0);
-    await vi.waitFor(() => expect(get(lib.calendarViewEvents)[0].events.length).toBe(3));
-
-    await lib.setUser({ idToken: '' }, true);
-    fake.requests.length = 0;
-    await lib.updateLayout();
-    expect(fake.requests.filter((r) => r.path.includes('/providers/'))).toEqual([]);
   });
 });

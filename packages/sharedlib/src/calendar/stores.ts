@@ -4,13 +4,13 @@
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { CalendarEvent, DataModel } from '@ostrel/common';
 import { throttleTrailing } from '@ostrel/toolslib';
-import { getPrivateClient, toRequestError } from '../api';
-import type { MemoryDay } from '../memory';
-import { signOut } from '../sign-out';
-import { createStoreHandle } from '../store-handle';
-import { transcripts } from '../transcripts-store';
-import { userAuthToken } from '../user';
-import { viewer } from '../viewer';
+import { getPrivateClient, toRequestError } from '../account/api';
+import type { MemoryDay } from '../recordings/memory';
+import { signInRefused } from '../account/sign-in-refused';
+import { createStoreHandle } from '../core/store-handle';
+import { transcripts } from '../recordings/transcripts-store';
+import { userAuthToken } from '../account/user';
+import { viewer } from '../navigation/viewer';
 import { getCalendarDaysWithEvents } from './day-cells';
 import { addLocalDays, shownMonth } from './local-days';
 import { encodePairs, formEncode, readProviderCalendars, readProviderEvents } from './service-data';
@@ -77,7 +77,7 @@ export async function fetchCalendarEvents(): Promise<CalendarEvent[]> {
   const token = get(userAuthToken);
   if (!token.idToken) {
     console.error('No auth token found.');
-    signOut();
+    signInRefused();
     return [];
   }
   const calendars = get(enabledCalendars);

@@ -1,6 +1,6 @@
 // Records of the connected calendars, their events and the range the grids show.
 import type { CalendarEvent } from '@ostrel/common';
-import type { MemoryDay } from '../memory';
+import type { MemoryDay } from '../recordings/memory';
 
 export const GOOGLE_CALENDAR = 'GOOGLE_CALENDAR';
 export type ProviderType = typeof GOOGLE_CALENDAR;

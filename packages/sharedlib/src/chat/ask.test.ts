@@ -3,10 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
-import { config } from '../config';
-import { goals } from '../goals';
-import { setHandler } from '../handler';
-import type { SharedLibHandler } from '../handler-types';
+import { config } from '../settings/config';
+import { goals } from '../goals/goals';
+import { setHandler } from '../core/handler';
+import { platformWith } from '../../test/null-handler';
 import { askQuestion } from './ask';
 import { ANSWER_ROOM, fitHistory, type HistoryMessage } from './history';
 import { initialMessages, messages, type CommentItem } from './messages';
@@ -21,11 +21,11 @@ let errors: string[];
 
 beforeEach(async () => {
   fake = await startChatFake({ apiKey: KEY });
-  setHandler({
+  setHandler(platformWith({
     getChatBaseUrl: async () => fake.baseUrl,
     saveGoals: async () => {},
     searchTranscripts: async () => [],
-  } as unknown as SharedLibHandler);
+  }));
   config.update((c) => ({ ...c, apiKey: KEY, gptModel: 'gpt-4o', apiEndpoint: 'https://service.example' }));
   messages.set(initialMessages(new Date('2025-03-10T08:00:00.000Z'), 'Europe/Paris'));
   goals.set({ list: new Map(), loaded: true, modalOpen: false });

@@ -1,7 +1,7 @@
 // Asking one question: the question and the answer's items in the
 // conversation, the history sent, and the answer written into its item.
 import { get } from 'svelte/store';
-import { getConfig } from '../config';
+import { getConfig } from '../settings/config';
 import { buildHistory } from './history';
 import {
   ADDED_DATE,

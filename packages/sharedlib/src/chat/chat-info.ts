@@ -3,7 +3,7 @@
 import { derived, type Readable } from 'svelte/store';
 import type { CalendarEvent } from '@ostrel/common';
 import { calendarEvents } from '../calendar/stores';
-import { goals, type Goals } from '../goals';
+import { goals, type Goals } from '../goals/goals';
 import type { ChatInfo } from './tools';
 
 export function createChatInfoStore(

@@ -1,9 +1,9 @@
 // The data tools wired to the application's stores and the native search.
 import { get } from 'svelte/store';
-import type { ChatFunction } from '../summarizer/chat-functions';
-import { getApiEndpoint } from '../config';
-import { addGoals, goals } from '../goals';
-import { getHandler } from '../handler';
+import type { ChatFunction } from '../llm/chat-functions';
+import { getApiEndpoint } from '../settings/config';
+import { addGoals, goals } from '../goals/goals';
+import { getHandler } from '../core/handler';
 import { chatInfoStore } from './chat-info';
 import { ADDED_DATE, ANSWER_NAME, appendMessage, serviceAvatar, type TagsItem } from './messages';
 import { createChatFunctions } from './tools';
@@ -26,14 +26,11 @@ export function appendGoalsItem(): void {
   appendMessage(item);
 }
 
-export function applicationChatFunctions(): ChatFunction[] {
+/** The four data tools, fresh for each request: one answer's calls run in order. */
+export function getChatFunctions(): ChatFunction[] {
   return createChatFunctions({
     chatInfo: () => get(chatInfoStore),
-    searchTranscripts: (queryStr, limit) => {
-      const search = getHandler().searchTranscripts;
-      if (!search) return Promise.reject(new Error('The transcript search is not available in this handler'));
-      return search.call(getHandler(), queryStr, limit);
-    },
+    searchTranscripts: (queryStr, limit) => getHandler().searchTranscripts(queryStr, limit),
     addGoals,
     goalsCreated: appendGoalsItem,
   });

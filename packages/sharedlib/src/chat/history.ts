@@ -1,7 +1,7 @@
 // What one question sends: the conversation's texts, trimmed to what the
 // model takes.
-import { encodeText, encoderForModel, messageTokens, modelFamily } from '../summarizer/tokens';
-import { upperLimit } from '../summarizer/summarize';
+import { encodeText, encoderForModel, messageTokens, modelFamily } from '../llm/tokens';
+import { upperLimit } from '../llm/summarize';
 import type { ActivityItem, ActivityRole } from './messages';
 
 export interface HistoryMessage {

@@ -1,7 +1,8 @@
 // One question to the model with the data tools: the client's tool loop,
 // streamed, with the answer's text handed on as it grows.
-import { assumeAssistantRole, createChatClient } from '../summarizer/chat-client';
-import { getChatFunctions, type ChatFunction } from '../summarizer/chat-functions';
+import { assumeAssistantRole, createChatClient } from '../llm/chat-client';
+import type { ChatFunction } from '../llm/chat-functions';
+import { getChatFunctions } from './default-tools';
 import { fitHistory, type HistoryMessage } from './history';
 
 export const MAX_REQUESTS = 10;

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CalendarEvent, Goal, SearchResult } from '@ostrel/common';
-import type { ChatFunction } from '../summarizer/chat-functions';
+import type { ChatFunction } from '../llm/chat-functions';
 import { lunrSearch } from './lunr-search';
-import { normalizeSearchResult } from './normalize';
+import { normalizeSearchResult } from '../search/normalize';
 import { createChatFunctions, type ChatToolDeps } from './tools';
 
 function event(uid: string, start: string | null): CalendarEvent {
@@ -266,8 +266,8 @@ describe('tasks filter and hits', () => {
 describe('the application tools', () => {
   it('read the calendar events store and the goals as they are at the call', async () => {
     const { calendarDataModel } = await import('../calendar/stores');
-    const { goals } = await import('../goals');
-    const { getChatFunctions } = await import('../summarizer/chat-functions');
+    const { goals } = await import('../goals/goals');
+    const { getChatFunctions } = await import('./default-tools');
     const getEvents = getChatFunctions().find((f) => f.name === 'getEvents')!;
     const getGoals = getChatFunctions().find((f) => f.name === 'getGoals')!;
     const run = (f: ChatFunction, args: object) => f.function(f.parse(JSON.stringify(args)), undefined as never, undefined as never);

@@ -3,11 +3,11 @@
 // routines, and the order in which one answer's calls run.
 import { z } from 'zod';
 import type { CalendarEvent, Goal, SearchResult } from '@ostrel/common';
-import type { ChatFunction } from '../summarizer/chat-functions';
-import { errorText } from '../errors';
-import { goalStatusEnum, type GoalInput } from '../goals';
+import type { ChatFunction } from '../llm/chat-functions';
+import { errorText } from '../core/errors';
+import { goalStatusEnum, type GoalInput } from '../goals/goals';
 import { lunrSearch } from './lunr-search';
-import { normalizeSearchResult } from './normalize';
+import { normalizeSearchResult } from '../search/normalize';
 
 export const MAX_EVENTS = 10;
 export const MAX_GOALS = 10;

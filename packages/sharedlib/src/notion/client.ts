@@ -1,8 +1,8 @@
 // Requests to the Notion API through the shell's HTTP service, with the
 // headers it wants. The shell adds the key itself (the page never holds it).
-import { getHandler } from '../handler';
-import type { HttpRequest, HttpResponse } from '../handler-types';
-import { sleep } from '../timecode';
+import { getHandler } from '../core/handler';
+import type { HttpRequest, HttpResponse } from '../core/handler-types';
+import { sleep } from '../recordings/timecode';
 
 export const NOTION_API_BASE = 'https://api.notion.com';
 export const NOTION_READ_VERSION = '2022-06-28';
@@ -10,13 +10,11 @@ export const NOTION_WRITE_VERSION = '2022-02-22';
 
 /** The base address: the fixed one unless the platform names another (test runs). */
 export async function notionBaseUrl(): Promise<string> {
-  return (await getHandler().getNotionBaseUrl?.()) ?? NOTION_API_BASE;
+  return (await getHandler().getNotionBaseUrl()) ?? NOTION_API_BASE;
 }
 
 function send(request: HttpRequest): Promise<HttpResponse> {
-  const handler = getHandler();
-  if (!handler.httpFetch) return Promise.reject(new Error('HTTP requests are not available in this handler'));
-  return handler.httpFetch(request);
+  return getHandler().httpFetch(request);
 }
 
 /** One GET with the read version. */

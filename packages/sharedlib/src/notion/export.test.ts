@@ -3,10 +3,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Minutes } from '@ostrel/common';
 import { startNotionFake, type NotionFake } from '../../../../tools/fakes/notion-service.mjs';
-import { config, STORED_KEY } from '../config';
-import { setHandler } from '../handler';
-import type { HttpRequest, SharedLibHandler } from '../handler-types';
-import type { Transcript } from '../transcript';
+import { config, STORED_KEY } from '../settings/config';
+import { setHandler } from '../core/handler';
+import { platformWith } from '../../test/null-handler';
+import type { HttpRequest } from '../core/handler-types';
+import type { Transcript } from '../core/transcript';
 import { addMeeting, localDatePlus } from './export';
 import { retryAfterMs } from './client';
 import { camelCaseToTitleCase } from './title-case';
@@ -26,7 +27,7 @@ function useKey(notionKey: string) {
 beforeEach(async () => {
   fake = await startNotionFake({ apiKey: KEY });
   sent = [];
-  setHandler({
+  setHandler(platformWith({
     getNotionBaseUrl: async () => fake.url,
     httpFetch: async (request: HttpRequest) => {
       sent.push(request);
@@ -35,7 +36,7 @@ beforeEach(async () => {
       const r = await fetch(request.url, { method: request.method, headers, body: request.body });
       return { status: r.status, statusText: r.statusText, headers: [...r.headers], body: await r.text() };
     },
-  } as unknown as SharedLibHandler);
+  }));
   useKey(KEY);
   logs = [];
   for (const m of ['log', 'warn', 'error'] as const) {

@@ -5,9 +5,9 @@
 import type { Minutes } from '@ostrel/common';
 import { getDateStrLocal } from '@ostrel/toolslib';
 import { addLocalDays } from '../calendar/local-days';
-import { getConfig } from '../config';
-import type { HttpResponse } from '../handler-types';
-import type { Transcript } from '../transcript';
+import { getConfig } from '../settings/config';
+import type { HttpResponse } from '../core/handler-types';
+import type { Transcript } from '../core/transcript';
 import { getNotion, notionBaseUrl, patchNotion, postNotion, withRetry } from './client';
 import { camelCaseToTitleCase } from './title-case';
 

@@ -1,8 +1,8 @@
 // Hits of the native full-text search, prepared for the palette: the first
 // value of each field and each field's highlight against the query.
 import type { SearchResult } from '@ostrel/common';
-import { getHandler } from '../handler';
-import { normalizeSearchResult } from '../chat/normalize';
+import { getHandler } from '../core/handler';
+import { normalizeSearchResult } from './normalize';
 import { processAndHighlight, type Chunk } from './highlight';
 
 export const MAX_SEARCH_RESULTS = 10;
@@ -95,7 +95,6 @@ export function shownFields(item: DisplayedSearchResult): { field: ChunkField; l
 /** The best hits for the text as typed (not trimmed), prepared for display. */
 export async function getSearchResults(queryStr: string): Promise<DisplayedSearchResult[]> {
   const platform = getHandler();
-  if (!platform.searchTranscripts) throw new Error('This platform cannot search transcripts');
   const hits = await platform.searchTranscripts(queryStr, MAX_SEARCH_RESULTS);
   if (!Array.isArray(hits)) throw new Error('The search answered no list of hits');
   return hits.slice(0, MAX_SEARCH_RESULTS).map((hit) => searchResultToItem(hit, queryStr));

@@ -1,27 +1,45 @@
 import { createAttachmentKey } from 'svelte/attachments';
 import { tick } from 'svelte';
 
-const ITEM_SELECTOR = '[role="menuitem"]:not([aria-disabled="true"]):not([disabled])';
+const ENABLED = ':not([aria-disabled="true"]):not([disabled])';
 let menuCount = 0;
+
+/** A menu that picks one value: the focus stays on the list, the keys move a highlight. */
+export interface ListboxOptions {
+  /** Index of the option shown as chosen; the list opens on it. */
+  selected: () => number;
+}
 
 /**
  * Behaviour of a menu without looks: opens on a click of its trigger, closes on
  * choosing an item, on a click outside and on Escape; arrow keys move between items.
+ * As a listbox, the arrows move the highlighted option and Enter or Space picks it.
  */
 export class HeadlessMenu {
   open = $state(false);
+  /** The highlighted option of a listbox. */
+  active = $state(0);
   readonly triggerId: string;
   readonly panelId: string;
+  readonly #listbox: ListboxOptions | undefined;
+  readonly #itemSelector: string;
   #trigger: HTMLElement | null = null;
   #panel: HTMLElement | null = null;
   // Fixed keys, so a re-render does not detach and re-attach the elements.
   readonly #triggerKey = createAttachmentKey();
   readonly #panelKey = createAttachmentKey();
 
-  constructor() {
+  constructor(options: { listbox?: ListboxOptions } = {}) {
     const n = ++menuCount;
     this.triggerId = `menu-trigger-${n}`;
     this.panelId = `menu-panel-${n}`;
+    this.#listbox = options.listbox;
+    this.#itemSelector = `[role="${this.#listbox ? 'option' : 'menuitem'}"]`;
+  }
+
+  /** The id a listbox's option at `index` carries, so the list can name the highlighted one. */
+  optionId(index: number): string {
+    return `${this.panelId}-${index}`;
   }
 
   /** Props to spread on the element that opens the menu. */
@@ -29,7 +47,7 @@ export class HeadlessMenu {
     return {
       id: this.triggerId,
       type: 'button' as const,
-      'aria-haspopup': 'menu' as const,
+      'aria-haspopup': this.#listbox ? ('listbox' as const) : ('menu' as const),
       'aria-expanded': this.open,
       'aria-controls': this.open ? this.panelId : undefined,
       onclick: () => this.toggle(),
@@ -42,9 +60,10 @@ export class HeadlessMenu {
   get panelProps() {
     return {
       id: this.panelId,
-      role: 'menu' as const,
+      role: this.#listbox ? ('listbox' as const) : ('menu' as const),
       tabindex: -1,
       'aria-labelledby': this.triggerId,
+      'aria-activedescendant': this.#listbox && this.open ? this.optionId(this.active) : undefined,
       onkeydown: (event: KeyboardEvent) => this.#onPanelKey(event),
       onclick: (event: MouseEvent) => this.#onPanelClick(event),
       [this.#panelKey]: this.#attachPanel,
@@ -57,6 +76,10 @@ export class HeadlessMenu {
   }
 
   show(focus: 'panel' | 'first' | 'last' = 'panel'): void {
+    if (this.#listbox) {
+      this.active = Math.max(0, this.#listbox.selected());
+      focus = 'panel';
+    }
     this.open = true;
     void tick().then(() => {
       if (!this.open || !this.#panel) return;
@@ -95,13 +118,15 @@ export class HeadlessMenu {
   };
 
   #items(): HTMLElement[] {
-    return this.#panel ? Array.from(this.#panel.querySelectorAll<HTMLElement>(ITEM_SELECTOR)) : [];
+    return this.#panel ? Array.from(this.#panel.querySelectorAll<HTMLElement>(this.#itemSelector + ENABLED)) : [];
   }
 
   #focusItem(index: number): void {
     const items = this.#items();
     if (items.length === 0) return;
-    items[Math.max(0, Math.min(index, items.length - 1))].focus();
+    const clamped = Math.max(0, Math.min(index, items.length - 1));
+    if (this.#listbox) this.active = clamped;
+    else items[clamped].focus();
   }
 
   #onTriggerKey(event: KeyboardEvent): void {
@@ -113,7 +138,7 @@ export class HeadlessMenu {
 
   #onPanelKey(event: KeyboardEvent): void {
     const items = this.#items();
-    const current = items.indexOf(document.activeElement as HTMLElement);
+    const current = this.#listbox ? this.active : items.indexOf(document.activeElement as HTMLElement);
     switch (event.key) {
       case 'ArrowDown':
         this.#focusItem(current < 0 ? 0 : current + 1);
@@ -126,6 +151,12 @@ export class HeadlessMenu {
         break;
       case 'End':
         this.#focusItem(items.length - 1);
+        break;
+      case 'Enter':
+      case ' ':
+        // A menu's items are buttons and take these keys themselves.
+        if (!this.#listbox) return;
+        items[current]?.click();
         break;
       case 'Escape':
         this.close(true);
@@ -141,7 +172,7 @@ export class HeadlessMenu {
   }
 
   #onPanelClick(event: MouseEvent): void {
-    const item = (event.target as Element | null)?.closest('[role="menuitem"]');
+    const item = (event.target as Element | null)?.closest(this.#itemSelector);
     if (!item || !this.#panel?.contains(item)) return;
     if (item.getAttribute('aria-disabled') === 'true' || item.hasAttribute('disabled')) return;
     this.close(true);

@@ -1,0 +1,7 @@
+// The views that are not on the first screen, each loaded on first use.
+import { lazyView } from '../shared/lazy-view';
+
+export const calendarViewer = lazyView(() => import('../views/calendar/CalendarViewer.svelte'));
+export const goalViewer = lazyView(() => import('../views/goals/GoalViewer.svelte'));
+export const accountPage = lazyView(() => import('../views/settings/AccountPage.svelte'));
+export const configPane = lazyView(() => import('../views/settings/ConfigPane.svelte'));

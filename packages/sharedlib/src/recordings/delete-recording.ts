@@ -1,0 +1,15 @@
+// "Delete recording": the meeting leaves the store for good, then its row,
+// its search entry and its files go.
+import { getHandler } from '../core/handler';
+import type { MediaFile } from '../core/media-file';
+import { transcripts } from './transcripts-store';
+
+/**
+ * Deletes a recording that is no longer open. Answers whether everything
+ * went; each failure has been reported as an error line.
+ */
+export async function deleteRecording(file: MediaFile): Promise<boolean> {
+  const transcript = await transcripts.discard(file);
+  const failures = await getHandler().deleteTranscriptLocal(file, transcript?.id || null);
+  return failures.length === 0;
+}

@@ -1,0 +1,240 @@
+import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
+import type { Config } from '@ostrel/common';
+import { debounceAsync } from '@ostrel/toolslib';
+import { getHandler } from '../core/handler';
+import type { IStore } from '../core/handler-types';
+import { errorText, isCredentialStoreUnavailable } from '../core/errors';
+import { noteKeysNotStored, noteKeysStored } from './keyring-status';
+import { storeLoadedDevices } from './devices';
+
+const SETTINGS_FILE = '.settings.dat';
+const SAVE_DELAY_MS = 1500;
+
+// Chosen at build time; the sign-in hand-off only adopts this address.
+export const DEFAULT_API_ENDPOINT: string =
+  (import.meta as { env?: Record<string, string | undefined> }).env?.VITE_OSTREL_API_ENDPOINT ??
+  'https://api.ostrel.app';
+
+export const emptyConfig: Config = {
+  apiEndpoint: '',
+  apiKey: '',
+  gptModel: '',
+  notionKey: '',
+  loaded: false,
+  userName: '',
+  notionDBId: '',
+  enabledCalendars: [],
+  preferredMicrophones: [],
+  useDatabase: false,
+  lastUsedDevice: '',
+};
+
+type FileMember = Exclude<keyof Config, 'apiKey' | 'notionKey' | 'loaded'>;
+
+// Key in `.settings.dat`, member, default for a missing or empty value.
+const FILE_MEMBERS: [key: string, member: FileMember, fallback: () => Config[FileMember]][] = [
+  ['api-endpoint', 'apiEndpoint', () => DEFAULT_API_ENDPOINT],
+  ['gpt-model', 'gptModel', () => 'gpt-3.5-turbo'],
+  ['notion-db-id', 'notionDBId', () => ''],
+  ['user-name', 'userName', () => 'You'],
+  ['enabledCalendars', 'enabledCalendars', () => []],
+  ['preferredMicrophones', 'preferredMicrophones', () => []],
+  ['useDatabase', 'useDatabase', () => false],
+  ['lastUsedDevice', 'lastUsedDevice', () => ''],
+];
+
+// `shellHeld`: the shell sends this key itself and never gives it back; the
+// page holds STORED_KEY in its place while one is stored.
+const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey', shellHeld: boolean][] = [
+  ['api-key', 'apiKey', false],
+  ['notion-key', 'notionKey', true],
+];
+
+/** Stands in for a key the shell keeps; never written back as a key. */
+export const STORED_KEY = '\u2022'.repeat(12);
+
+/** A key as typed into its field: without the stand-in's dots, blanks and line breaks. */
+export function typedKey(value: string): string {
+  return value.replaceAll('\u2022', '').trim();
+}
+
+const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v === false;
+
+/** A store that never reaches disk. */
+function memoryStore(): IStore {
+  const data = new Map<string, unknown>();
+  return {
+    get: async <T>(key: string) => data.get(key) as T | undefined,
+    set: async (key, value) => void data.set(key, value),
+    entries: async <T>() => [...data.entries()] as [string, T][],
+    delete: async (key) => data.delete(key),
+    save: async () => {},
+  };
+}
+
+export interface ConfigStore {
+  config: Writable<Config>;
+  apiEndpointStore: Readable<string>;
+  loadConfig(onDevices?: DevicesLoaded): Promise<void>;
+  getConfig(): Config;
+  getApiEndpoint(): string;
+}
+
+/** Called with the recorder's devices once they are known after `loadConfig`. */
+export type DevicesLoaded = (devices: Record<string, number>, lastUsedDevice: string | null) => void;
+
+export function createConfigStore(): ConfigStore {
+  const config = writable<Config>({ ...emptyConfig });
+  const apiEndpointStore = derived(config, (c) => c.apiEndpoint || DEFAULT_API_ENDPOINT);
+  // Secret values as last read or written; unchanged ones are never written,
+  // so a keyring that could not be read keeps its entries.
+  const knownSecrets = new Map<string, string>();
+
+  async function readSecret(file: IStore, name: string, shellHeld: boolean): Promise<{ value: string; migrated: boolean }> {
+    const inFile = await file.get<string>(name);
+    if (!isEmpty(inFile)) {
+      // An older version kept the key in the plain file: move it once.
+      try {
+        await getHandler().setSecret(name, inFile as string);
+        const held = shellHeld ? STORED_KEY : (inFile as string);
+        knownSecrets.set(name, held);
+        await file.delete(name);
+        return { value: held, migrated: true };
+      } catch (e) {
+        console.error(`Could not move ${name} to the credential store:`, e);
+        return { value: inFile as string, migrated: false };
+      }
+    }
+    const handler = getHandler();
+    const value = shellHeld
+      ? (await (handler.hasSecret ? handler.hasSecret(name) : handler.getSecret(name).then(Boolean))) ? STORED_KEY : ''
+      : ((await handler.getSecret(name)) ?? '');
+    knownSecrets.set(name, value);
+    return { value, migrated: false };
+  }
+
+  // Set when the settings file could be neither read nor set aside: this run
+  // keeps its settings in memory and leaves the file alone.
+  let fileRefused = false;
+
+  /**
+   * The settings file, or a fresh one when it cannot be read: the old one is
+   * set aside whole under a time-stamped name first, and the user is told.
+   */
+  async function openSettingsFile(): Promise<IStore> {
+    const handler = getHandler();
+    try {
+      return await handler.loadDurableStore(SETTINGS_FILE);
+    } catch (e) {
+      const reason = errorText(e);
+      try {
+        const aside = await handler.setAsideDurableStore(SETTINGS_FILE);
+        const fresh = await handler.loadDurableStore(SETTINGS_FILE);
+        console.error(`Default settings in use: the damaged file was kept as ${aside}. It could not be read: ${reason}`);
+        return fresh;
+      } catch (asideFailure) {
+        fileRefused = true;
+        console.error(
+          `Default settings in use and not saved: the settings file cannot be read (${reason}) ` +
+            `nor set aside (${errorText(asideFailure)}), so it is left as it is`,
+        );
+        return memoryStore();
+      }
+    }
+  }
+
+  // One load at a time: a second one finishing later would overwrite edits made after the first.
+  let loading: Promise<void> | undefined;
+  function loadConfig(onDevices: DevicesLoaded = storeLoadedDevices): Promise<void> {
+    loading ??= readConfig(onDevices).finally(() => (loading = undefined));
+    return loading;
+  }
+
+  async function readConfig(onDevices: DevicesLoaded): Promise<void> {
+    const file = await openSettingsFile();
+    const next: Config = { ...emptyConfig };
+    const target = next as unknown as Record<string, unknown>;
+    for (const [key, member, fallback] of FILE_MEMBERS) {
+      const value = await file.get(key);
+      target[member] = isEmpty(value) ? fallback() : value;
+    }
+    let migrated = false;
+    let unavailable: unknown;
+    for (const [name, member, shellHeld] of SECRET_MEMBERS) {
+      try {
+        const read = await readSecret(file, name, shellHeld);
+        next[member] = read.value;
+        migrated ||= read.migrated;
+      } catch (e) {
+        if (!isCredentialStoreUnavailable(e)) throw e;
+        next[member] = '';
+        knownSecrets.set(name, '');
+        unavailable ??= e;
+      }
+    }
+    if (migrated) await file.save();
+    next.loaded = true;
+    config.set(next);
+    if (unavailable !== undefined) {
+      const detail = unavailable instanceof Error ? unavailable.message : String(unavailable);
+      console.error(`Could not read your saved keys (${detail}). Unlock the keyring and restart Ostrel; your keys were kept.`);
+    }
+    const handler = getHandler();
+    if (handler.getAvailableDevicesMap) {
+      handler
+        .getAvailableDevicesMap()
+        .then((devices) => {
+          const last = next.lastUsedDevice;
+          onDevices(devices, last !== '' && Object.hasOwn(devices, last) ? last : null);
+        })
+        // A background fill: the device dialog lists them again and says when
+        // there are none, so a start without a sound server is no error.
+        .catch((e) => console.warn('Could not list recording devices:', e instanceof Error ? e.message : e));
+    }
+    console.log('Loaded config');
+  }
+
+  async function saveConfig(value: Config): Promise<void> {
+    if (!value.loaded || fileRefused) return;
+    const file = await getHandler().loadDurableStore(SETTINGS_FILE);
+    for (const [key, member] of FILE_MEMBERS) {
+      await file.set(key, member === 'lastUsedDevice' ? value.lastUsedDevice || '' : value[member]);
+    }
+    await file.save();
+    let leftInFile = false;
+    for (const [name, member] of SECRET_MEMBERS) {
+      const secret = value[member] ?? '';
+      if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
+        try {
+          if (secret === '') await getHandler().deleteSecret(name);
+          else await getHandler().setSecret(name, secret);
+        } catch (e) {
+          // The key stays in the store (and the form); the pane says why.
+          if (isCredentialStoreUnavailable(e)) noteKeysNotStored(e);
+          throw e;
+        }
+        knownSecrets.set(name, secret);
+        noteKeysStored();
+      }
+      // Left behind by a migration that could not reach the keyring.
+      if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
+    }
+    if (leftInFile) await file.save();
+  }
+
+  const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);
+  config.subscribe((value) => {
+    saveLater(value).catch((e) => console.error('Failed to save settings:', e));
+  });
+
+  return {
+    config,
+    apiEndpointStore,
+    loadConfig,
+    getConfig: () => get(config),
+    getApiEndpoint: () => get(apiEndpointStore),
+  };
+}
+
+const configStore = createConfigStore();
+export const { config, apiEndpointStore, loadConfig, getConfig, getApiEndpoint } = configStore;
