@@ -20,19 +20,27 @@ double bm25_upper_bound(double idf) { return idf * (kBm25K1 + 1); }
 
 std::uint32_t phrase_frequency(const std::vector<std::vector<std::uint32_t>>& positions,
                                const std::vector<std::uint32_t>& offsets, std::uint32_t slop) {
+  PhraseScratch scratch;
+  return phrase_frequency(positions, offsets, slop, scratch);
+}
+
+std::uint32_t phrase_frequency(const std::vector<std::vector<std::uint32_t>>& positions,
+                               const std::vector<std::uint32_t>& offsets, std::uint32_t slop,
+                               PhraseScratch& scratch) {
   if (positions.empty()) return 0;
   // Positions shifted by their query offset: a sequence at the exact query
   // gaps lines up on one value.
-  auto shifted = [&](std::size_t i) {
-    std::vector<std::int64_t> out;
-    out.reserve(positions[i].size());
+  auto shifted = [&](std::size_t i, std::vector<std::int64_t>& out) {
+    out.clear();
     for (auto p : positions[i]) out.push_back(static_cast<std::int64_t>(p) - offsets[i]);
-    return out;
   };
-  std::vector<std::int64_t> chain = shifted(0);
+  auto& chain = scratch.chain;
+  auto& right = scratch.right;
+  auto& next = scratch.next;
+  shifted(0, chain);
   for (std::size_t t = 1; t < positions.size() && !chain.empty(); ++t) {
-    std::vector<std::int64_t> right = shifted(t);
-    std::vector<std::int64_t> next;
+    shifted(t, right);
+    next.clear();
     std::size_t l = 0, r = 0;
     while (l < chain.size() && r < right.size()) {
       std::int64_t lv = chain[l], rv = right[r];
@@ -48,7 +56,7 @@ std::uint32_t phrase_frequency(const std::vector<std::vector<std::uint32_t>>& po
         ++r;
       }
     }
-    chain = std::move(next);
+    std::swap(chain, next);
   }
   return static_cast<std::uint32_t>(chain.size());
 }

@@ -21,5 +21,12 @@ double bm25_upper_bound(double idf);
 // the sorted document positions of term i; `offsets[i]` its query position.
 std::uint32_t phrase_frequency(const std::vector<std::vector<std::uint32_t>>& positions,
                                const std::vector<std::uint32_t>& offsets, std::uint32_t slop);
+// The same with working lists that keep their capacity from call to call.
+struct PhraseScratch {
+  std::vector<std::int64_t> chain, right, next;
+};
+std::uint32_t phrase_frequency(const std::vector<std::vector<std::uint32_t>>& positions,
+                               const std::vector<std::uint32_t>& offsets, std::uint32_t slop,
+                               PhraseScratch& scratch);
 
 }  // namespace ostrel::search

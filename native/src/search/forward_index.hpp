@@ -21,5 +21,8 @@ std::string encode_forward(const std::vector<Token>& tokens, const std::vector<s
 // an absent number gets an empty list. Decoding stops at malformed input.
 std::vector<std::vector<std::uint32_t>> forward_positions(std::string_view encoded,
                                                           const std::vector<std::uint32_t>& wanted);
+// The same into `positions`, whose lists keep their capacity from call to call.
+void forward_positions(std::string_view encoded, const std::vector<std::uint32_t>& wanted,
+                       std::vector<std::vector<std::uint32_t>>& positions);
 
 }  // namespace ostrel::search

@@ -75,13 +75,19 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   for (std::size_t c = 0; c < n; ++c) by_bound_[c] = c;
   std::stable_sort(by_bound_.begin(), by_bound_.end(),
                    [&](std::size_t a, std::size_t b) { return cursors_[a].bound < cursors_[b].bound; });
-  std::vector<std::size_t> rank(n);
-  for (std::size_t i = 0; i < n; ++i) rank[by_bound_[i]] = i;
+  rank_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) rank_[by_bound_[i]] = i;
+  phrases_of_.assign(n, {});
   phrase_bound_sum_ = 0;
-  for (auto& phrase : phrase_cursors_) {
-    for (std::size_t c : phrase.terms) phrase.gate = std::max(phrase.gate, rank[c] + 1);
+  for (std::size_t p = 0; p < phrase_cursors_.size(); ++p) {
+    auto& phrase = phrase_cursors_[p];
+    for (std::size_t c : phrase.terms) {
+      phrase.gate = std::max(phrase.gate, rank_[c] + 1);
+      if (phrases_of_[c].empty() || phrases_of_[c].back() != p) phrases_of_[c].push_back(p);
+    }
     phrase_bound_sum_ += phrase.bound;
   }
+  phrase_possible_.assign(phrase_cursors_.size(), 0);
   on_doc_.assign(n, 0);
   wdf_.assign(n, 0);
   score_of_.assign(n, 0);
@@ -162,7 +168,7 @@ const std::string* TranscriptQuerySource::forward_value(std::size_t field, Xapia
 
 void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
   split_at(min_wt, from);
-  std::vector<std::pair<std::size_t, double>> phrase_bounds;  // (phrase cursor, most it can add)
+  auto& phrase_bounds = phrase_bounds_;
   auto take = [&](std::size_t c, Xapian::docid did) {
     on_doc_[c] = 1;
     wdf_[c] = cursors_[c].it.get_wdf();
@@ -194,14 +200,36 @@ void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
       ++cursors_[c].it;
       if (cursors_[c].it != cursors_[c].end) heap_.emplace(*cursors_[c].it, c);
     }
-    double rest = passive_bound_ + phrase_bound_sum_;
+    // A phrase can still add only while none of its words is known to be
+    // missing: a proposing list not on this document rules it out at once,
+    // a passive one once it is found not on it.
+    double rest = passive_bound_;
+    for (std::size_t p = 0; p < phrase_cursors_.size(); ++p) {
+      bool possible = true;
+      for (std::size_t c : phrase_cursors_[p].terms) {
+        if (rank_[c] >= passive_ && !on_doc_[c]) {
+          possible = false;
+          break;
+        }
+      }
+      phrase_possible_[p] = possible;
+      if (possible) rest += phrase_cursors_[p].bound;
+    }
     bool hopeless = surely_below(partial + rest, min_wt);
     for (std::size_t i = passive_; i-- > 0 && !hopeless;) {
       const std::size_t c = by_bound_[i];
       TermCursor& cursor = cursors_[c];
       rest -= cursor.bound;
       if (cursor.it != cursor.end && *cursor.it < did) cursor.it.skip_to(did);
-      if (cursor.it != cursor.end && *cursor.it == did) partial += take(c, did);
+      if (cursor.it != cursor.end && *cursor.it == did) {
+        partial += take(c, did);
+      } else {
+        for (std::size_t p : phrases_of_[c]) {
+          if (!phrase_possible_[p]) continue;
+          phrase_possible_[p] = 0;
+          rest -= phrase_cursors_[p].bound;
+        }
+      }
       hopeless = surely_below(partial + rest, min_wt);
     }
     if (hopeless) {
@@ -242,8 +270,11 @@ void TranscriptQuerySource::advance(Xapian::docid from, double min_wt) {
       const PhraseEntry& entry = phrases_[cursor.entry];
       bound -= most;
       const std::string* encoded = forward_value(entry.field, did);
-      std::uint32_t freq =
-          encoded ? phrase_frequency(forward_positions(*encoded, cursor.ids), entry.offsets, entry.slop) : 0;
+      std::uint32_t freq = 0;
+      if (encoded) {
+        forward_positions(*encoded, cursor.ids, positions_);
+        freq = phrase_frequency(positions_, entry.offsets, entry.slop, phrase_scratch_);
+      }
       if (freq > 0) {
         score += entry.boost * bm25_score(cursor.idf, freq, field_length(entry.field, did), averages_[entry.field]);
       }

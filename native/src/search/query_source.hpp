@@ -23,6 +23,7 @@
 
 #include <xapian.h>
 
+#include "search/bm25.hpp"
 #include "search/field_stats.hpp"
 #include "search/schema.hpp"
 
@@ -98,6 +99,9 @@ class TranscriptQuerySource : public Xapian::PostingSource {
   std::vector<TermCursor> cursors_;
   std::vector<PhraseCursor> phrase_cursors_;
   std::vector<std::size_t> by_bound_;  // cursor indices, smallest bound first
+  std::vector<std::size_t> rank_;      // each cursor's place in by_bound_
+  std::vector<std::vector<std::size_t>> phrases_of_;  // per cursor, the phrase cursors needing it
+  std::vector<char> phrase_possible_;  // per phrase cursor, for the document being scored
   std::size_t passive_ = 0;            // the first `passive_` of by_bound_ propose nothing
   double passive_bound_ = 0;           // the most they (and their phrases) can add
   double split_for_ = -1;              // the threshold the split was made for
@@ -109,6 +113,10 @@ class TranscriptQuerySource : public Xapian::PostingSource {
   std::vector<Xapian::termcount> wdf_;
   std::vector<double> score_of_;
   std::vector<std::size_t> touched_;
+  // Working lists of the phrase checks, kept from document to document.
+  std::vector<std::pair<std::size_t, double>> phrase_bounds_;  // (phrase cursor, most it can add)
+  std::vector<std::vector<std::uint32_t>> positions_;
+  PhraseScratch phrase_scratch_;
 
   FieldLengths lengths_;
   Xapian::Database db_;  // a handle on the one init() was given (that one may be a temporary)

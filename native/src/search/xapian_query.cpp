@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <variant>
 
@@ -26,6 +27,37 @@ std::string xapian_term(std::size_t field, const std::string& text) {
   return kFields[field].indexing == Indexing::Raw ? id_term(text) : field_term(kFields[field], text);
 }
 
+// How many documents hold each of the query's text-field terms, by term.
+// A word's terms in the ten fields sit side by side in the term table, so
+// one walk over them costs about what a single lookup does.
+std::map<std::string, Xapian::doccount, std::less<>> field_term_freqs(const BooleanQuery& query,
+                                                                     const Xapian::Database& db) {
+  std::set<std::string, std::less<>> tokens;
+  for (const auto& clause : query.should) {
+    const auto* t = std::get_if<TermClause>(&clause);
+    auto field = t ? field_index(t->term.field) : std::nullopt;
+    if (field && kFields[*field].indexing == Indexing::Text) tokens.insert(t->term.text);
+  }
+  char first = '\x7f', last = '\0';
+  for (const auto& f : kFields) {
+    if (f.indexing != Indexing::Text) continue;
+    first = std::min(first, f.code);
+    last = std::max(last, f.code);
+  }
+  std::map<std::string, Xapian::doccount, std::less<>> freqs;
+  for (const auto& token : tokens) {
+    auto it = db.allterms_begin(token);
+    const auto end = db.allterms_end(token);
+    it.skip_to(token + first);
+    for (; it != end; ++it) {
+      const std::string term = *it;
+      if (term.size() != token.size() + 1 || term.back() > last) break;
+      freqs.emplace(term, it.get_termfreq());
+    }
+  }
+  return freqs;
+}
+
 double boost_of(const Clause& clause) {
   float boost = std::holds_alternative<TermClause>(clause) ? std::get<TermClause>(clause).boost
                                                            : std::get<PhraseClause>(clause).boost;
@@ -42,6 +74,12 @@ Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
   std::map<PhraseKey, std::size_t> phrase_at;
   std::vector<TermEntry> terms;
   std::vector<PhraseEntry> phrases;
+  const auto freqs = field_term_freqs(query, db);
+  auto freq_of = [&](std::size_t field, const std::string& term) -> Xapian::doccount {
+    if (kFields[field].indexing == Indexing::Raw) return db.get_termfreq(term);
+    auto it = freqs.find(term);
+    return it == freqs.end() ? 0 : it->second;
+  };
 
   for (const auto& clause : query.should) {
     if (const auto* t = std::get_if<TermClause>(&clause)) {
@@ -49,7 +87,7 @@ Xapian::Query to_xapian(const BooleanQuery& query, const Xapian::Database& db) {
       if (!field) continue;
       TermKey key{*field, xapian_term(*field, t->term.text)};
       auto [it, fresh] = term_at.emplace(key, terms.size());
-      if (fresh) terms.push_back(TermEntry{*field, key.second, 0.0, db.get_termfreq(key.second)});
+      if (fresh) terms.push_back(TermEntry{*field, key.second, 0.0, freq_of(*field, key.second)});
       terms[it->second].boost += boost_of(clause);
       continue;
     }

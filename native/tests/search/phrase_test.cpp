@@ -24,6 +24,10 @@ class PhraseFrequency : public ::testing::TestWithParam<PhraseCase> {};
 TEST_P(PhraseFrequency, CountsSequencesAtTheQueryGaps) {
   const auto& c = GetParam();
   EXPECT_EQ(phrase_frequency(c.positions, c.offsets, c.slop), c.frequency);
+  // Working lists left over from a longer phrase change nothing.
+  PhraseScratch used;
+  phrase_frequency({{1, 2, 3, 4}, {2, 3, 4, 5}, {3, 4, 5, 6}}, {0, 1, 2}, 3, used);
+  EXPECT_EQ(phrase_frequency(c.positions, c.offsets, c.slop, used), c.frequency);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +80,11 @@ TEST(ForwardIndex, GivesEachWantedTokensPositionsWithGapsKept) {
   // The same token twice in a phrase gets its positions twice.
   EXPECT_EQ(forward_positions(encoded, {numbers.at("a"), numbers.at("a")}),
             (std::vector<std::vector<std::uint32_t>>{{2, 6}, {2, 6}}));
+  // Lists reused from a call that wanted more come back holding only this call's.
+  std::vector<std::vector<std::uint32_t>> reused;
+  forward_positions(encoded, wanted, reused);
+  forward_positions(encoded, {numbers.at("c"), numbers.at("b")}, reused);
+  EXPECT_EQ(reused, (std::vector<std::vector<std::uint32_t>>{{5}, {1}}));
 }
 
 TEST(ForwardIndex, LargeNumbersAndMalformedValues) {
@@ -84,6 +93,10 @@ TEST(ForwardIndex, LargeNumbersAndMalformedValues) {
   EXPECT_EQ(forward_positions(encoded, {70000, 5, 300}),
             (std::vector<std::vector<std::uint32_t>>{{2}, {3}, {0}}));
   EXPECT_EQ(forward_positions(encode_forward({}, {}), {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
+  // Numbers alike in their low seven bits are still told apart.
+  std::vector<Token> alike = {{0, "p"}, {1, "q"}, {2, "r"}};
+  EXPECT_EQ(forward_positions(encode_forward(alike, {133, 5, 16389}), {5, 16389}),
+            (std::vector<std::vector<std::uint32_t>>{{1}, {2}}));
   // A truncated number ends the reading; what came before it stands.
   EXPECT_EQ(forward_positions("\x05\xff", {5}), (std::vector<std::vector<std::uint32_t>>{{0}}));
   EXPECT_EQ(forward_positions("\xff\xff", {1}), (std::vector<std::vector<std::uint32_t>>{{}}));
