@@ -1,14 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { get } from 'svelte/store';
-import {
-  initialViewer,
-  setHandler,
-  userStoreHandle,
-  viewer,
-  type SharedLibHandler,
-  type Viewer,
-} from '@ostrel/sharedlib';
+import { initialViewer, setHandler, userStoreHandle, viewer, type Viewer } from '@ostrel/sharedlib';
 import ViewerFrame from '../src/lib/frame/ViewerFrame.svelte';
 import NewItemPopover from '../src/lib/frame/NewItemPopover.svelte';
 import NewItemDropdown from '../src/lib/frame/NewItemDropdown.svelte';
@@ -19,6 +12,7 @@ import HomePage from '../src/lib/views/home/HomePage.svelte';
 import MainPage from '../src/lib/frame/MainPage.svelte';
 import Titlebar from '../src/lib/components/Titlebar.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
+import { platformWith } from '../../../packages/sharedlib/test/null-handler';
 import { accountPage, calendarViewer, configPane, goalViewer } from '../src/lib/frame/lazy-views';
 
 // The views off the first screen load on first use; here they are there from the start, so views draw at once.
@@ -150,7 +144,7 @@ describe('the menus', () => {
   });
 
   it('account menu: "Sign in" for a visitor opens the browser on the sign-in page', async () => {
-    setHandler({ openUrl: account.openUrl } as unknown as SharedLibHandler);
+    setHandler(platformWith({ openUrl: account.openUrl }));
     const root = render(AccountDropdownSmall);
     await openMenu(root, '[data-testid=account-menu]');
     expect(Array.from(root.querySelectorAll('[role=menuitem]')).map((e) => e.textContent?.trim())).toEqual(['Sign in']);

@@ -2,11 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { get } from 'svelte/store';
 import type { Goal } from '@ostrel/common';
-import { goals, initialViewer, setHandler, viewer, type SharedLibHandler } from '@ostrel/sharedlib';
+import { goals, initialViewer, setHandler, viewer } from '@ostrel/sharedlib';
 import GoalViewer from '../src/lib/views/goals/GoalViewer.svelte';
 import { goalRows, goalsHeading } from '../src/lib/state/goals/goal-table';
 import StatusPickerFixture from './fixtures/StatusPickerFixture.svelte';
 import { click, key, render, settle } from '../../../packages/ui/test/render';
+import { platformWith } from '../../../packages/sharedlib/test/null-handler';
 
 const NOW = new Date('2025-03-10T12:00:00Z');
 
@@ -29,7 +30,7 @@ function fill(...list: Goal[]) {
 
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW, toFake: ['Date'] });
-  setHandler({ saveGoals: async () => {} } as unknown as SharedLibHandler);
+  setHandler(platformWith({ saveGoals: async () => {} }));
   viewer.set(initialViewer(NOW));
   fill();
 });

@@ -90,9 +90,21 @@ function choose(root: ParentNode, device: string) {
   flushSync();
 }
 
+/**
+ * A new meeting from the menu, its media still being created while the
+ * menu's later events arrive (as across the bridge), however slow the machine.
+ */
+async function startNewMeeting() {
+  let mediaCreated = () => {};
+  const created = new Promise<string>((resolve) => (mediaCreated = () => resolve(RECORDINGS)));
+  platform.getRecordingsDir = () => created;
+  await startNewRecording();
+  mediaCreated();
+}
+
 /** A new meeting, recording on whatever device the dialog offers first. */
 async function recordingMeeting(root: ParentNode) {
-  await startNewRecording();
+  await startNewMeeting();
   await vi.waitFor(() =>
     expect(is('assistant.recorder.pendingRecord') || is('assistant.recorder.recording')).toBe(true),
   );
@@ -127,7 +139,7 @@ describe('a new meeting', () => {
   it('opens on the Transcription tab and waits for a device; "Done" takes only a chosen device and remembers it', async () => {
     const root = page();
     expect(q(root, '[data-testid=meeting-window]')).toBeNull();
-    await startNewRecording();
+    await startNewMeeting();
     await until('assistant.recorder.pendingRecord');
 
     expect(tab(root)).toBe('Transcription');

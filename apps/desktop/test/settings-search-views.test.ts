@@ -11,7 +11,6 @@ import {
   transcripts,
   userStoreHandle,
   viewer,
-  type SharedLibHandler,
   type Transcript,
 } from '@ostrel/sharedlib';
 import ConfigPane from '../src/lib/views/settings/ConfigPane.svelte';
@@ -19,6 +18,7 @@ import ChatModelSwitch from '../src/lib/views/settings/ChatModelSwitch.svelte';
 import AccountPage from '../src/lib/views/settings/AccountPage.svelte';
 import SearchCommand from '../src/lib/views/search/SearchCommand.svelte';
 import { click, render, settle } from '../../../packages/ui/test/render';
+import { platformWith } from '../../../packages/sharedlib/test/null-handler';
 
 const chart = vi.hoisted(() => ({ sent: [] as unknown[] }));
 vi.mock('@ostrel/sharedlib', async (original) => ({
@@ -258,12 +258,14 @@ describe('the search palette', () => {
   beforeEach(() => {
     answers = [];
     queries = [];
-    setHandler({
-      searchTranscripts: async (queryStr: string) => {
-        queries.push(queryStr);
-        return answers.shift() ?? [];
-      },
-    } as unknown as SharedLibHandler);
+    setHandler(
+      platformWith({
+        searchTranscripts: async (queryStr: string) => {
+          queries.push(queryStr);
+          return answers.shift() ?? [];
+        },
+      }),
+    );
     const known = new MediaFile('/rec/known.mp3', '/wav/');
     transcripts.replaceList(new Map([[known.path, { id: 'k', file: known, name: 'known' } as Transcript]]));
     userStoreHandle.store.update((m) => ({ ...m, item: { ...m.item, idToken: '' } }));

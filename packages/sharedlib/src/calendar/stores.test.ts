@@ -265,7 +265,6 @@ describe('day cells', () => {
     await vi.waitFor(() => expect(get(lib.calendarViewEventsStore)).toMatchObject(WEEK_A));
     await lib.loadOrRefreshCalendars();
     expect(get(lib.calendarViewEvents).flatMap((d) => d.events)).toEqual([]);
-    await new Promise((r) => setTimeout(r, 120));
     lib.recomputeCalendarEvents();
     await vi.waitFor(() => expect(get(lib.calendarViewEvents)[0].events.length).toBeGreaterThan(0));
     expect(get(lib.calendarViewEvents)[0].events.map((e) => e.name)).toEqual(['Standup', 'Late review', 'Open end']);

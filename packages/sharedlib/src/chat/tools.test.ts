@@ -216,6 +216,7 @@ describe('one answer with several calls', () => {
       (async () => byName[name].function(await byName[name].parse(JSON.stringify(args)), undefined as never, undefined as never))();
     const first = start('getTasks', { query: 'slow' });
     const second = start('createGoals', { goals: [] });
+    // A pause to show the goals call waits for the search.
     await new Promise((r) => setTimeout(r, 10));
     expect(order).toEqual(['search slow starts']);
     release();

@@ -58,10 +58,14 @@ const startOf = (event: AssistantEvent): number | undefined => {
   return typeof start === 'number' && Number.isFinite(start) ? start : undefined;
 };
 
+type StartUpdating = Extract<AssistantEvent, { type: 'START_UPDATING' }>;
+
+/** Bound actions get the event untyped; the chart sends `START_UPDATING` only in this shape. */
+const isStartUpdating = (event: { type: string }): event is StartUpdating => event.type === 'START_UPDATING';
+
 /** The copy of minutes an `updateMinutes` run writes: the event's, or the one kept during the cool-down. */
-export function minutesUpdateOf(context: AssistantContext, event: AssistantEvent): MinutesUpdate | null {
-  if (event.type === 'START_UPDATING')
-    return isMediaFile(event.file) ? { file: event.file, summary: event.summary } : null;
+export function minutesUpdateOf(context: AssistantContext, event: { type: string }): MinutesUpdate | null {
+  if (isStartUpdating(event)) return isMediaFile(event.file) ? { file: event.file, summary: event.summary } : null;
   return context.pendingUpdate;
 }
 

@@ -17,7 +17,6 @@ import { minutesUpdateOf, type assistantMachine } from './machine';
 import { transcribePass } from '../recordings/transcription-pass';
 import type {
   AssistantContext,
-  AssistantEvent,
   CreateMediaInput,
   CreateMediaOutput,
   ExportInput,
@@ -315,7 +314,7 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
       },
       updateMinutes: ({ context, event }) => {
         try {
-          const update = minutesUpdateOf(context, event as AssistantEvent);
+          const update = minutesUpdateOf(context, event);
           if (update) writeMinutes(transcripts, update.file, update.summary);
         } catch (e) {
           console.error('Could not update the minutes:', errorText(e));

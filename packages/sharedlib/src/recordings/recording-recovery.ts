@@ -196,7 +196,7 @@ export function recoverUnfinishedRecordings(): Promise<string[]> {
 export async function discardIfNeverRecorded(file: MediaFile): Promise<boolean> {
   const handler = getHandler();
   const t = transcriptStore.getTranscript(file);
-  if (!t || !handler.getRecordingsDir || !handler.probeRecording) return false;
+  if (!t) return false;
   const recordingsDir = await handler.getRecordingsDir();
   // Cheap checks first: a recorded or named meeting needs no look at the disk.
   if (!isUnrecordedNewMeeting(t, recordingsDir, false)) return false;

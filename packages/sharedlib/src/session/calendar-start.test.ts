@@ -42,7 +42,6 @@ describe('the calendar and the session', () => {
     handler.loadFromDB = vi.fn(async () => {});
     handler.loadGoalsFromCache = vi.fn(async () => {});
     lib.calendarViewStore.set(WEEK_A);
-    await new Promise((r) => setTimeout(r, 120));
     await lib.updateLayout();
     expect(eventPairs().length).toBeGreaterThan(0);
     await vi.waitFor(() => expect(get(lib.calendarViewEvents)[0].events.length).toBe(3));

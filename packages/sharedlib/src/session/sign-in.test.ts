@@ -206,6 +206,7 @@ describe('sidebar store', () => {
     expect(failed.nextUpdate! - Date.now()).toBeLessThanOrEqual(5000);
     await lib.sidebarDataModel.update((m) => ({ ...m, status: 'loaded', lastUpdated: Date.now(), nextUpdate: Date.now() + 1000 }));
     await lib.setUser({ firstName: 'Ada 2' }, true);
+    // A pause to show the change asks for nothing while the tree is not due.
     await new Promise((r) => setTimeout(r, 50));
     expect(fake.requestsTo('/api/private/sidebar')).toHaveLength(1);
     vi.setSystemTime(Date.now() + 1000);

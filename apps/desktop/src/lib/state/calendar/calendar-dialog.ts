@@ -54,7 +54,6 @@ export async function connectCalendar(): Promise<void> {
   const link = getGoogleCalendarAuthLink();
   const handler = getHandler();
   try {
-    if (!handler.openUrl) throw new Error('no browser to open');
     await handler.openUrl(link);
   } catch (e) {
     console.warn('Could not open the browser for', link, e);

@@ -22,23 +22,13 @@ export const userSelectedTab = writable<Tab | null>(null);
 let current: AssistantState;
 assistantState.subscribe((s) => (current = s));
 
-/** The shell's dialogs; without them a question counts as refused. */
+/** The shell's dialogs. */
 export const dialogs: Dialogs = {
   async confirm(message: string, options: ConfirmOptions) {
-    const handler = getHandler();
-    if (!handler.confirm) {
-      console.error('Could not ask: this platform has no dialogs');
-      return false;
-    }
-    return handler.confirm(message, options);
+    return getHandler().confirm(message, options);
   },
   async message(message: string, options: MessageOptions) {
-    const handler = getHandler();
-    if (!handler.message) {
-      console.error(message);
-      return;
-    }
-    await handler.message(message, options);
+    await getHandler().message(message, options);
   },
 };
 

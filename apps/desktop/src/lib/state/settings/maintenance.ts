@@ -32,16 +32,14 @@ export const PUSH_LIMIT = 5;
 const storeList = (): Transcript[] => [...get(transcripts).list.values()];
 
 async function ask(title: string, message: string, okLabel: string): Promise<boolean> {
-  const platform = getHandler();
-  if (!platform.confirm) throw new Error('This platform cannot ask for a confirmation');
-  return platform.confirm(message, { title, kind: 'warning', okLabel, cancelLabel: 'Cancel' });
+  return getHandler().confirm(message, { title, kind: 'warning', okLabel, cancelLabel: 'Cancel' });
 }
 
 /** Shows a message without waiting for it to be closed. */
 function tell(message: string, title: string, kind: 'info' | 'warning'): void {
   getHandler()
-    .message?.(message, { title, kind })
-    ?.catch((e) => console.error('Could not show a message:', errorText(e)));
+    .message(message, { title, kind })
+    .catch((e) => console.error('Could not show a message:', errorText(e)));
 }
 
 /** What the service answered, as the log may carry it: counts, never the transcripts. */
