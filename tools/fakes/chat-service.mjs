@@ -8,6 +8,8 @@
 //                                                 (clean: the body just ends)
 //   { status: 400 | 401 | 429, message?, headers? }  an error answer
 //   noRole: true (with any streamed answer)       no chunk names the role, as some services do
+//   gate: { after: n, until: promise }           (with any streamed answer) n pieces, then
+//                                                 the rest once the test's promise settles
 //
 // With the queue empty the default answer is used. Every request is recorded
 // (method, path, headers, parsed body), and so is each connection's close,
@@ -172,6 +174,7 @@ export async function startChatFake({ apiKey } = {}) {
     for (const piece of pieces) {
       if (res.destroyed) return;
       if (answer.drop !== undefined && sentText >= answer.drop) break;
+      if (answer.gate && sentText === answer.gate.after) await answer.gate.until;
       if (answer.delayMs) await sleep(answer.delayMs);
       send(piece);
       if (piece.choices[0].delta.content) sentText++;

@@ -165,8 +165,19 @@ test('a meeting from the new recording to minutes found by the search', async (t
     '## Action Items\n',
   ];
   deltas.push(...Array.from({ length: 10 }, (_, i) => `- task ${i + 1}\n`));
-  fake.answer({ delayMs: 40, deltas });
+  // The stream holds after three action items until a copy with some of them has reached the store, however slow the machine.
+  let release = () => {};
+  const released = new Promise((resolve) => (release = resolve));
+  fake.answer({ delayMs: 40, deltas, gate: { after: deltas.length - 7, until: released } });
   await inPage(`M.assistantSend({ type: 'START_SUMMARIZING', start: 0 }); done(null);`);
+  try {
+    await app.waitFor(
+      `return window.meetingLog.minutes.some((m) => m !== null && JSON.parse(m).actionItems.length > 0)`,
+      { timeout: 30000 },
+    );
+  } finally {
+    release();
+  }
   await waitForState('assistant.summarizer.complete', 30000);
   // The final copy reaches the store at the end of the updater's cool-down.
   await app.waitFor(
