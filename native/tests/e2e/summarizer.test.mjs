@@ -36,15 +36,28 @@ const inPage = (body, args = []) => inRoadPage(fixture.app, page, body, args);
 test('minutes stream in from the chat service through the page', async () => {
   const deltas = ['## Title\n', 'Road ', 'check\n', '## Summary\n', 'We recorded', ' and ', 'summarized.\n'];
   deltas.push('## Action Items\n', ...Array.from({ length: 8 }, (_, i) => `- step ${i + 1}\n`));
-  fake.answer({ delayMs: 15, deltas });
-  const r = await inPage(
+  // The stream holds after three steps until the page has parsed some of them, however slow the machine.
+  let release = () => {};
+  const released = new Promise((resolve) => (release = resolve));
+  fake.answer({ delayMs: 15, deltas, gate: { after: deltas.length - 5, until: released } });
+  const started = await inPage(
     `
-    const seen = [];
-    const result = await Road.summarize('e2e', '[00:00:01.000 - 00:00:04.000] We walked the recording road.', 'You', 'seconds',
-      args[0], 'gpt-3.5-turbo', 'meetingMinutes', (m) => seen.push(m.actionItems.length));
-    done({ result, seen });
+    window.__seen = [];
+    window.__run = Road.summarize('e2e', '[00:00:01.000 - 00:00:04.000] We walked the recording road.', 'You', 'seconds',
+      args[0], 'gpt-3.5-turbo', 'meetingMinutes', (m) => window.__seen.push(m.actionItems.length))
+      .then((result) => ({ result }), (e) => ({ error: String((e && e.message) || e) }));
+    done({});
   `,
     [KEY],
+  );
+  assert.equal(started.error, undefined, started.error);
+  try {
+    await fixture.app.waitFor('return window.__seen.some((n) => n > 0 && n < 8)', { timeout: 30000 });
+  } finally {
+    release();
+  }
+  const r = await fixture.app.executeAsync(
+    'const done = arguments[arguments.length - 1]; window.__run.then((r) => done({ ...r, seen: window.__seen }));',
   );
   assert.equal(r.error, undefined, r.error);
   assert.deepEqual(r.result, {
