@@ -121,6 +121,9 @@ describe('goals and the side chat', () => {
 
   test('a question answered in streamed Markdown while a goal is created through the tools', async () => {
     const { app } = fixture;
+    // The table holds after its first row until the page shows it, so a busy machine cannot fold the rows into one.
+    let release = () => {};
+    const released = new Promise((resolve) => (release = resolve));
     chat.answer(
       {
         deltas: ['Let me add that goal for you.'],
@@ -143,6 +146,7 @@ describe('goals and the side chat', () => {
           '| Fri | Review with Ada |\n\n',
           '- Keep mornings free\n- **Protect** Friday afternoon',
         ],
+        gate: { after: 3, until: released },
       },
     );
     await app.click('[data-testid=side-chat-tab]');
@@ -163,6 +167,11 @@ describe('goals and the side chat', () => {
       }).observe(document.querySelector('[data-testid=chat-activity]'), { subtree: true, childList: true, characterData: true });
     `);
     await ask(app, 'Please plan my week and add a goal to run a half marathon');
+    try {
+      await app.waitFor("return (window.__answers.at(-1) ?? '').includes('Report draft')", { timeout: 30000 });
+    } finally {
+      release();
+    }
     await app.waitFor("return document.querySelector('[data-testid=chat-comment] table') && document.querySelectorAll('[data-testid=chat-comment] li').length === 2", { timeout: 15000 });
 
     const stages = await app.execute('return window.__answers');
