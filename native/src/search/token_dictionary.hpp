@@ -47,16 +47,17 @@ class TokenNumbering {
   void save();
   // Call after each commit of the writer.
   void committed();
-  // Call once the committed index was compacted into a new generation of
-  // these two databases, as they stand: the numbers known so far hold
-  // there too, and the next writer of that generation starts with them
-  // (copying each into its own database on first use, as from `older`).
+  // A database as committed.
   struct Revision {
     std::string uuid;
     Xapian::rev revision = 0;
     static Revision of(const Xapian::Database& db) { return {db.get_uuid(), db.get_revision()}; }
     bool operator==(const Revision&) const = default;
   };
+  // Call once the committed index was compacted into a new generation of
+  // these two databases, as they stand: the numbers known so far hold
+  // there too, and the next writer of that generation starts with them
+  // (copying each into its own database on first use, as from `older`).
   void compacted_into(Revision recent, Revision compacted);
 
  private:
