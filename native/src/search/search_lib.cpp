@@ -431,12 +431,18 @@ Result<void> SearchEngine::add_prepared(const TranscriptDocument& doc, PreparedD
   try {
     Xapian::Document& xdoc = prepared.xdoc;
     // Token numbers go by first appearance, so they are given here, in call order.
-    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> numbers, ids;
     for (std::size_t k = 0; k < kFields.size(); ++k) {
       const auto& tokens = prepared.tokens[k];
       if (tokens.empty()) continue;
+      const FieldWords& words = prepared.words[k];
+      // Each word numbered once, still in order of first appearance.
+      numbers.assign(words.first.size(), 0);
       ids.clear();
-      for (const auto& token : tokens) ids.push_back(numbering_.number(token.text));
+      for (std::uint32_t w : words.word) {
+        if (numbers[w] == 0) numbers[w] = numbering_.number(tokens[words.first[w]].text, words.hashes[w]);
+        ids.push_back(numbers[w]);
+      }
       xdoc.add_value(kFields[k].forward_slot, encode_forward(tokens, ids));
     }
     xdoc.add_value(kLengthsSlot, encode_lengths(prepared.lengths));
@@ -512,6 +518,7 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
   const std::uint64_t next = unused_generation(dir_);
   const Generation fresh{next, generation_path(dir_, next), recent_path(dir_, next)};
   std::error_code ignored;
+  TokenNumbering::Revision merged_at, recent_at;
   try {
     Xapian::Database both(generation_.path.string(), Xapian::DB_BACKEND_GLASS);
     both.add_database(Xapian::Database(generation_.recent.string(), Xapian::DB_BACKEND_GLASS));
@@ -532,12 +539,14 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
         merged.set_metadata(std::string(key), std::string());
       }
       merged.commit();
+      merged_at = TokenNumbering::Revision::of(merged);
       merged.close();
     }
     Xapian::WritableDatabase recent(fresh.recent.string(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
     recent.set_metadata(std::string(kSchemaKey), std::string(kSchemaVersion));
     recent.set_metadata(std::string(kLengthTotalsKey), totals);
     recent.commit();
+    recent_at = TokenNumbering::Revision::of(recent);
     recent.close();
   } catch (const Xapian::Error& e) {
     fs::remove_all(fresh.path, ignored);
@@ -552,6 +561,7 @@ Result<bool> SearchEngine::compact_if_grown(const CompactionPolicy& policy) {
     fs::remove_all(fresh.recent, ignored);
     return make_error("cannot compact the index: " + switched.error());
   }
+  numbering_.compacted_into(std::move(recent_at), std::move(merged_at));
   // Readers that opened the old generation keep its files until they close them.
   remove_all_but(dir_, next);
   logging::debug(logging::targets::kSegmentUpdater, "index compacted", {{"generation", std::to_string(next)}});

@@ -188,5 +188,44 @@ TEST_F(Generations, KeptTokenNumbersGiveWayToAnotherWritersCommit) {
             (std::vector<std::vector<std::uint32_t>>{{0}, {1}}));
 }
 
+// After a compaction the next writer starts from the numbers it had: each
+// it uses is still copied into the fresh recent database, as the one the
+// compacted database holds; one that another writer changed meanwhile is
+// read afresh. The case names what happens to the compacted database in between.
+TEST_F(Generations, TokenNumbersCarriedOverACompactionReachTheRecentDatabase) {
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed by another writer" : "untouched");
+    TearDown();
+    SetUp();
+    policy_ = testing_support::kAlwaysCompact;
+    add({make_doc("/rec/a.mp3", "alpha beta gamma")});
+    const auto generation = current_generation(dir_);
+    ASSERT_TRUE(generation);
+    if (changed) {
+      Xapian::WritableDatabase compacted(generation->path.string(), Xapian::DB_OPEN);
+      compacted.set_metadata("ostrel:token:alpha", "40");
+      compacted.set_metadata(std::string(kNextTokenKey), "41");
+      compacted.commit();
+    }
+    policy_ = testing_support::kNeverCompact;
+    add({make_doc("/rec/b.mp3", "alpha beta delta")});
+    ASSERT_EQ(current_generation(dir_), generation);
+    const Xapian::Database recent(generation->recent.string()), compacted(generation->path.string());
+    for (const char* token : {"alpha", "beta"}) {
+      EXPECT_NE(token_number(recent, token), 0u) << token;
+      EXPECT_EQ(token_number(recent, token), token_number(compacted, token)) << token;
+    }
+    EXPECT_EQ(token_number(recent, "alpha"), changed ? 40u : 1u);
+    EXPECT_GT(token_number(recent, "delta"), token_number(compacted, "gamma"));
+    // The new document's sequence is written in the numbers its database holds.
+    const Xapian::docid b = docid_of(recent, "/rec/b.mp3");
+    ASSERT_NE(b, 0u);
+    const std::string forward = recent.get_document(b).get_value(kFields[1].forward_slot);
+    EXPECT_EQ(forward_positions(forward, {token_number(recent, "alpha"), token_number(recent, "beta"),
+                                          token_number(recent, "delta")}),
+              (std::vector<std::vector<std::uint32_t>>{{0}, {1}, {2}}));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::search
