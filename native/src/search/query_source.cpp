@@ -35,14 +35,14 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
     const Xapian::doccount freq = t.freq;
     if (freq == 0) continue;
     double idf = bm25_idf(freq, doc_count_);
-    cursors_.push_back(TermCursor{t.field, db.postlist_begin(t.term), db.postlist_end(t.term), idf, t.boost,
-                                  t.boost * bm25_upper_bound(idf)});
+    cursors_.push_back(TermCursor{t.field, {}, {}, idf, t.boost, t.boost * bm25_upper_bound(idf)});
     cursor_of.emplace(t.term, cursors_.size() - 1);
     max_weight += cursors_.back().bound;
     freq_min_ = std::max(freq_min_, std::min(freq, docs));
     freq_sum += freq;
   }
   freq_max_ = static_cast<Xapian::doccount>(std::min<std::uint64_t>(docs, freq_sum));
+  open_lists(db, cursor_of);
   // Every field's phrase has the same words: each is looked up once.
   std::map<std::string_view, std::uint32_t> numbers;
   auto number_of = [&](const std::string& token) {
@@ -110,6 +110,25 @@ void TranscriptQuerySource::init(const Xapian::Database& db) {
   weight_ = 0;
   done_ = heap_.empty();
   set_maxweight(max_weight);
+}
+
+void TranscriptQuerySource::open_lists(const Xapian::Database& db,
+                                       const std::map<std::string, std::size_t, std::less<>>& cursor_of) {
+  // A new list's B-tree cursor starts as a copy of the table's own cursor,
+  // and a word's field terms sit side by side in one block. One lookup puts
+  // the table's cursor on that block; the word's lists, opened next, then
+  // find it there instead of reading it again, one system call each.
+  std::string_view word;
+  for (const auto& [term, c] : cursor_of) {
+    const bool text = kFields[cursors_[c].field].indexing == Indexing::Text;
+    const std::string_view this_word = std::string_view(term).substr(0, term.size() - (text ? 1 : 0));
+    if (this_word != word || !text) {
+      (void)db.get_termfreq(term);
+      word = text ? this_word : std::string_view();
+    }
+    cursors_[c].it = db.postlist_begin(term);
+    cursors_[c].end = db.postlist_end(term);
+  }
 }
 
 void TranscriptQuerySource::split_at(double min_wt, Xapian::docid from) {

@@ -17,6 +17,7 @@
 // so pruning never changes a ranking.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <queue>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ class TranscriptQuerySource : public Xapian::PostingSource {
   };
   using HeapItem = std::pair<Xapian::docid, std::size_t>;  // (document, cursor)
 
+  // Opens each cursor's posting list, the terms in index order.
+  void open_lists(const Xapian::Database& db, const std::map<std::string, std::size_t, std::less<>>& cursor_of);
   void advance(Xapian::docid from, double min_wt);
   // Which cursors propose documents at this threshold; rebuilds the heap when that changes.
   void split_at(double min_wt, Xapian::docid from);
