@@ -108,6 +108,24 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
 }
 
+// Moves what `body` holds into `sink` without waiting: true once the body
+// has ended, false when the rest must be waited for (or read on a thread).
+bool read_ready(GInputStream* body, GOutputStream* sink) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(body) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body)))
+    return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    GError* raw = nullptr;
+    const gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer,
+                                                              nullptr, &raw);
+    platform::GErrorPtr error(raw);
+    if (n == 0) return true;
+    // A stream that would block, or fails, is left to the asynchronous read, which reports the failure.
+    if (n < 0) return false;
+    if (!g_output_stream_write_all(sink, buffer, static_cast<gsize>(n), nullptr, nullptr, nullptr)) return false;
+  }
+}
+
 }  // namespace
 
 void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
@@ -124,6 +142,17 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return route_body_call(view, "", respond, nullptr);
   GOutputStream* sink = g_memory_output_stream_new_resizable();
+  // WebKit hands the body over in memory: read at once what is there, and
+  // only what would block is read off the main thread.
+  if (read_ready(body, sink)) {
+    g_output_stream_close(sink, nullptr, nullptr);
+    auto text = std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);
+    g_object_unref(sink);
+    g_object_unref(body);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    return route_body_call(view, std::string_view(data ? data : "", size), respond, text);
+  }
   auto* read = new BodyRead{this, alive_, platform::GObjectPtr<WebKitWebView>::ref(view), std::move(respond)};
   g_output_stream_splice_async(
       sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
