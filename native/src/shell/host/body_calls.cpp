@@ -23,8 +23,8 @@ using nlohmann::json;
 
 void finish_answer(WebKitURISchemeRequest* request, const char* kind, std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -42,7 +42,8 @@ void finish_answer(WebKitURISchemeRequest* request, const char* kind, std::strin
 // Owns the request until it is answered, once, on the main thread.
 class PendingCall {
  public:
-  explicit PendingCall(WebKitURISchemeRequest* request) : request_(platform::GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
+  explicit PendingCall(WebKitURISchemeRequest* request)
+      : request_(platform::GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
 
   // A call whose work was dropped is answered as failed.
   void answer_if_unanswered() {
@@ -101,8 +102,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   platform::GErrorPtr error(raw);
   if (spliced < 0) return read->respond(make_error(std::string("cannot read the call: ") + error->message));
   if (read->alive.expired()) return;
-  auto body = std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)),
-                                      g_bytes_unref);
+  auto body =
+      std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
   read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
@@ -116,8 +117,8 @@ bool read_ready(GInputStream* body, GOutputStream* sink) {
   char buffer[64 * 1024];
   for (;;) {
     GError* raw = nullptr;
-    const gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer,
-                                                              nullptr, &raw);
+    const gssize n =
+        g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer, nullptr, &raw);
     platform::GErrorPtr error(raw);
     if (n == 0) return true;
     // A stream that would block, or fails, is left to the asynchronous read, which reports the failure.
@@ -146,7 +147,8 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   // only what would block is read off the main thread.
   if (read_ready(body, sink)) {
     g_output_stream_close(sink, nullptr, nullptr);
-    auto text = std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);
+    auto text =
+        std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);
     g_object_unref(sink);
     g_object_unref(body);
     gsize size = 0;
@@ -155,7 +157,8 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   }
   auto* read = new BodyRead{this, alive_, platform::GObjectPtr<WebKitWebView>::ref(view), std::move(respond)};
   g_output_stream_splice_async(
-      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr, on_body_read, read);
   g_object_unref(sink);
   g_object_unref(body);
