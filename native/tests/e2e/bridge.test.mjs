@@ -147,6 +147,12 @@ describe('command bridge of the real application', () => {
       const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
       assert.equal(service.ok, false);
       assert.match(service.error, /refused: the page is not the application's own/);
+      // Nor through the page's request door: refused by the engine or by the shell.
+      const viaBody = await fixture.app.executeAsync(`const done = arguments[0];
+        fetch('app://localhost/.call', { method: 'POST',
+          body: JSON.stringify({ cmd: 'plugin:event|emit', args: { event: 'finalTranscript', payload: ['forged by request'] } }) })
+          .then(async (r) => done([r.headers.get('X-Ostrel-Answer'), await r.text()]), (e) => done(['failed', String(e)]));`);
+      assert.ok(viaBody[0] === 'failed' || (viaBody[0] === 'error' && /^refused/.test(viaBody[1])), String(viaBody));
       // A message nested deep enough to overflow a recursive copy is refused unread.
       const deep = await fixture.app.executeAsync(
         'const done = arguments[0]; window.webkit.messageHandlers.ostrel.postMessage("[".repeat(300000) + "]".repeat(300000)).then((v) => done(String(v)), (e) => done("refused " + e));',

@@ -72,6 +72,25 @@ describe('shell services through the bridge', () => {
     assert.deepEqual(await ok('plugin:sql|select', { db, query: 'SELECT a, b FROM long_texts', values: [] }), [{ a, b }]);
   });
 
+  test('SQL: the call door reads only a POST of a well-formed message from the page', async () => {
+    const answers = await fixture.app.executeAsync(
+      `const [done] = arguments;
+      const ask = (init) => fetch('/.call', init).then(async (r) => [r.headers.get('X-Ostrel-Answer'), await r.text()]);
+      Promise.all([
+        ask({ method: 'POST', body: 'x'.repeat(70000) }),
+        ask({ method: 'POST', body: '{"cmd":"plugin:sql|execute","args":{"db":"sqlite:mydata.db"},"tail":[["/db",9]]}\x1e' }),
+        ask({ method: 'POST' }),
+        ask({ method: 'GET' }),
+      ]).then(done, (e) => done(String(e)));`,
+    );
+    assert.deepEqual(answers, [
+      ['error', 'malformed message: expected a JSON object with "cmd" and "args"'],
+      ['error', 'malformed message: the texts after it do not match its "tail"'],
+      ['error', 'malformed message: expected a JSON object with "cmd" and "args"'],
+      ['error', 'refused: calls are sent with POST'],
+    ]);
+  });
+
   test('file system: the cache directory is open, the data directory and other folders are not', async () => {
     const dir = join(cache, 'recordings', 'notes');
     await ok('plugin:fs|mkdir', { path: dir, options: { recursive: true } });

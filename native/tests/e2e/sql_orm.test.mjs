@@ -57,3 +57,31 @@ test('define, sync, create, update and find through the real SQL service keep va
   assert.equal(r.unusual, 'é😀 x\u0000y "q"');
   assert.match(r.batchFailure, /UNIQUE constraint failed: mapper_check.id/);
 });
+
+test('a large row crosses as the body of a request and reads back as the page had it; its failures are the same texts', async () => {
+  const code = await bundle();
+  const r = await fixture.app.executeAsync(code + `
+    const [done] = arguments;
+    const { SqlORM, DataTypes, shellSqlDriver } = SqlOrm;
+    // Counts the calls that take the request way.
+    const sent = [];
+    const pageFetch = window.fetch;
+    window.fetch = (url, init) => { sent.push(String(url)); return pageFetch(url, init); };
+    (async () => {
+      const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
+      const model = await orm.define('large_rows', { id: { type: DataTypes.TEXT, primaryKey: true }, t: { type: DataTypes.TEXT } });
+      await model.sync();
+      // Characters of one to four bytes, quotes, the separator, a NUL.
+      const t = '[00:00:01.000 - 00:00:02.000] "é€😀" \\\\ \\x1e\\u0000\\n'.repeat(3000);
+      await model.create({ id: 'big', t });
+      const back = (await model.findOne({ where: { id: 'big' } })).t;
+      let duplicate = null;
+      try { await model.create({ id: 'big', t }); } catch (e) { duplicate = String(e.message ?? e); }
+      done({ equal: back === t, length: back.length, sent, duplicate });
+    })().catch((e) => done({ error: String(e && e.message || e) }));
+  `);
+  assert.equal(r.error, undefined, r.error);
+  assert.equal(r.equal, true, `read back ${r.length} characters`);
+  assert.deepEqual(r.sent, ['/.call', '/.call']);
+  assert.match(r.duplicate, /UNIQUE constraint failed: large_rows.id/);
+});

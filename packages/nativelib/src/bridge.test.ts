@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { messageWithTail, TAIL_MIN_LENGTH, TAIL_SEPARATOR } from './bridge';
 import { readMessage } from '../test/fake-shell';
 
@@ -30,5 +30,62 @@ describe('messageWithTail', () => {
       '/odd~1key~0',
     ]);
     expect(readMessage(message)).toEqual({ cmd: 'plugin:sql|batch', args: JSON.parse(JSON.stringify(args)) });
+  });
+});
+
+describe('invokeWithTail on the page the shell serves', () => {
+  const big = { db: 'sqlite:mydata.db', query: 'UPSERT', values: ['id', 'x'.repeat(70_000)] };
+  const small = { db: 'sqlite:mydata.db', query: 'SELECT 1', values: [] };
+
+  // A fresh module each time: a shell without the door is remembered.
+  async function pageWith(fetchAnswer: (body: string) => Response | Promise<Response>) {
+    vi.resetModules();
+    const posted: string[] = [];
+    const fetched: { url: string; method?: string; body: string }[] = [];
+    vi.stubGlobal('location', { protocol: 'app:' });
+    vi.stubGlobal('window', {
+      webkit: { messageHandlers: { ostrel: { postMessage: async (m: string) => (posted.push(m), '[1,2]') } } },
+    });
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      fetched.push({ url, method: init.method, body: String(init.body) });
+      return fetchAnswer(String(init.body));
+    });
+    const bridge = await import('./bridge');
+    return { bridge, posted, fetched };
+  }
+  const answer = (body: string, kind?: string) =>
+    new Response(body, { status: kind ? 200 : 404, headers: kind ? { 'X-Ostrel-Answer': kind } : {} });
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('sends a large message as the body of a POST and reads the answer from the response', async () => {
+    const { bridge, posted, fetched } = await pageWith(() => answer('[1,7]', 'value'));
+    expect(await bridge.invokeWithTail('plugin:sql|execute', big)).toEqual([1, 7]);
+    expect(fetched).toEqual([
+      { url: bridge.BODY_CALL_PATH, method: 'POST', body: bridge.messageWithTail('plugin:sql|execute', big) },
+    ]);
+    // Small messages keep the message way.
+    expect(await bridge.invokeWithTail('plugin:sql|execute', small)).toEqual([1, 2]);
+    expect(posted).toEqual([JSON.stringify({ cmd: 'plugin:sql|execute', args: small })]);
+  });
+
+  it('fails with the error text the shell answers, without trying the message way', async () => {
+    const { bridge, posted } = await pageWith(() => answer('UNIQUE constraint failed: transcript.id', 'error'));
+    await expect(bridge.invokeWithTail('plugin:sql|execute', big)).rejects.toThrow(
+      new Error('UNIQUE constraint failed: transcript.id'),
+    );
+    expect(posted).toEqual([]);
+  });
+
+  it.each([
+    ['an answer that is not from the call door', () => answer('not found: /.call')],
+    ['a request the page cannot make', () => Promise.reject(new TypeError('Load failed'))],
+  ])('takes the message way for good after %s', async (_, fetchAnswer) => {
+    const { bridge, posted, fetched } = await pageWith(fetchAnswer);
+    const message = bridge.messageWithTail('plugin:sql|execute', big);
+    expect(await bridge.invokeWithTail('plugin:sql|execute', big)).toEqual([1, 2]);
+    expect(await bridge.invokeWithTail('plugin:sql|execute', big)).toEqual([1, 2]);
+    expect(fetched.length).toBe(1);
+    expect(posted).toEqual([message, message]);
   });
 });

@@ -76,9 +76,60 @@ export function messageWithTail(cmd: string, args: Record<string, unknown>): str
   return JSON.stringify({ cmd, args: lifted, tail }) + TAIL_SEPARATOR + texts.join('');
 }
 
-/** Like `invoke`; its long strings cross after the message (see `messageWithTail`). */
+/**
+ * Like `invoke`; its long strings cross after the message (see `messageWithTail`),
+ * and a large message goes as the body of a request (see `postBody`).
+ */
 export async function invokeWithTail<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  return JSON.parse(await post(cmd, messageWithTail(cmd, args))) as T;
+  const message = messageWithTail(cmd, args);
+  if (message.length >= BODY_MIN_LENGTH && bodyCalls()) {
+    const answer = await postBody(message);
+    if (answer !== undefined) return JSON.parse(answer) as T;
+  }
+  return JSON.parse(await post(cmd, message)) as T;
+}
+
+/** Messages this long or longer go as the body of a request to the shell (see `postBody`). */
+export const BODY_MIN_LENGTH = 64 * 1024;
+/** Where the page's own origin takes calls. */
+export const BODY_CALL_PATH = '/.call';
+/** Names what the answer's body holds: "value" (the answer's text) or "error" (the error text). */
+export const BODY_ANSWER_HEADER = 'X-Ostrel-Answer';
+
+let bodyDoorMissing = false;
+
+// Only the page served by the shell itself has the door.
+function bodyCalls(): boolean {
+  return !bodyDoorMissing && globalThis.location?.protocol === 'app:' && typeof fetch === 'function' && isNativeShell();
+}
+
+/**
+ * Sends the message as the body of a POST on the page's own origin, so a large
+ * one crosses to the shell once, as bytes, and its answer comes back in the
+ * response; undefined, and the message way from then on, when the shell has
+ * no such door (the request then never reached a command).
+ */
+async function postBody(message: string): Promise<string | undefined> {
+  let response: Response;
+  try {
+    response = await fetch(BODY_CALL_PATH, {
+      method: 'POST',
+      body: message,
+      headers: { 'Content-Type': 'text/plain; charset=utf-8' },
+      cache: 'no-store',
+    });
+  } catch {
+    bodyDoorMissing = true;
+    return undefined;
+  }
+  const kind = response.headers.get(BODY_ANSWER_HEADER);
+  if (kind !== 'value' && kind !== 'error') {
+    bodyDoorMissing = true;
+    return undefined;
+  }
+  const text = await response.text();
+  if (kind === 'error') throw new Error(text);
+  return text;
 }
 
 /**

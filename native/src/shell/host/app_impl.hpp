@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gobject.hpp"
@@ -78,6 +79,12 @@ class AppImpl final : public App {
   // Internal, main thread only.
   void handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_app_scheme(WebKitURISchemeRequest* request);
+  void handle_body_call(WebKitURISchemeRequest* request);
+  // Routes a call's body as a message from `view`; `owner` keeps the text alive.
+  void route_body_call(WebKitWebView* view, std::string_view text, const Responder& respond,
+                       std::shared_ptr<const void> owner);
+  // The view's committed page and window; an empty page for a view that is gone.
+  Caller caller_of(WebKitWebView* view) const;
   void handle_asset_scheme(WebKitURISchemeRequest* request);
   bool is_app_uri(const char* uri) const { return uri && is_origin_page(uri, app_origin_); }
   // A web link leaving the page (a click, window.open) opens in the browser

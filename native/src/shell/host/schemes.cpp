@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "context/asset_table.hpp"
+#include "shell/bridge/body_call.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/asset_response.hpp"
 #include "shell/host/slice_stream.hpp"
@@ -29,6 +30,7 @@ void finish_text(WebKitURISchemeRequest* request, int status, const char* reason
 
 void AppImpl::handle_app_scheme(WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path == kBodyCallPath) return handle_body_call(request);
   if (path.empty() || path == "/") path = "/" + ctx_.window.page;
   const context::AssetEntry* entry = context::find_asset(path);
   if (!entry) return finish_text(request, 404, "Not Found", "not found: " + path);

@@ -256,6 +256,21 @@ TEST_F(RouterTest, TextsAfterTheMessageTakeTheirPlacesInTheArguments) {
   EXPECT_TRUE(commands_reached.empty());
 }
 
+// A request body is read by its length, not as a C string: a NUL inside a
+// text after the message arrives as a character like any other.
+TEST_F(RouterTest, BodiesKeepEveryByteOfTheTextsAfterTheMessage) {
+  const std::string text = std::string("a") + '\0' + "b" + std::string(kReadLaterBytes, 'x');
+  const std::string message = R"({"cmd":"plugin:sql|execute","args":{"values":[null]},"tail":[["/values/0",)" +
+                              std::to_string(text.size()) + "]]}" + std::string(1, kTailSeparator) + text;
+  for (bool later : {false, true}) {
+    auto r = later ? from_main_owned(message) : from_main(message);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(sql.calls.size(), 1u);
+    EXPECT_EQ(sql.calls[0], "execute " + json({{"values", {text}}}).dump());
+    sql.calls.clear();
+  }
+}
+
 // A large message is read on its target's worker, and every answer, value
 // and duplicate is the one the same message read at once gets.
 TEST_F(RouterTest, LargeMessagesAreReadOnTheirTargetsWorkerWithTheSameAnswers) {

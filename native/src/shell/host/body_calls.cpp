@@ -1,0 +1,186 @@
+// Calls that arrive as the body of a POST to the page's own scheme: the body
+// is read off the main thread, routed like a message from the view that sent
+// it, and answered in the response.
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/bridge/body_call.hpp"
+#include "shell/bridge/json_text.hpp"
+#include "shell/host/app_impl.hpp"
+#include "shell/host/main_thread.hpp"
+#include "shell/page_services/raw_answer.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+using nlohmann::json;
+
+void finish_answer(WebKitURISchemeRequest* request, const char* kind, std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+  soup_message_headers_append(headers, kBodyCallAnswerHeader, kind);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Owns the request until it is answered, once, on the main thread.
+class PendingCall {
+ public:
+  explicit PendingCall(WebKitURISchemeRequest* request)
+      : request_(platform::GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
+
+  // A call whose work was dropped is answered as failed.
+  void answer_if_unanswered() {
+    if (!answered_) answer(make_error("the call ended without an answer"));
+  }
+
+  void answer(const Result<json>& result) {
+    if (answered_.exchange(true)) return;
+    if (!result) return finish_answer(request_.get(), "error", result.error());
+    if (const auto* raw = raw_text_of(result.value()))
+      return finish_answer(request_.get(), "value", std::string(raw->begin(), raw->end()));
+    finish_answer(request_.get(), "value", to_json_text(result.value()));
+  }
+
+ private:
+  platform::GObjectPtr<WebKitURISchemeRequest> request_;
+  std::atomic<bool> answered_{false};
+};
+
+// As for a message: the request is only touched, answered and released on the main thread.
+std::shared_ptr<PendingCall> make_pending(WebKitURISchemeRequest* request) {
+  return std::shared_ptr<PendingCall>(new PendingCall(request), [](PendingCall* p) {
+    auto finish = [p] {
+      p->answer_if_unanswered();
+      delete p;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) finish();
+    else run_on_main(finish);
+  });
+}
+
+Responder responder_for(std::shared_ptr<PendingCall> pending, std::weak_ptr<bool> alive) {
+  return [pending, alive](Result<json> result) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      pending->answer(result);
+      return;
+    }
+    run_on_main([pending, alive, result = std::move(result)] {
+      if (!alive.expired()) pending->answer(result);
+    });
+  };
+}
+
+// What the read needs once the body is in.
+struct BodyRead {
+  AppImpl* app;
+  std::weak_ptr<bool> alive;
+  platform::GObjectPtr<WebKitWebView> view;
+  Responder respond;
+};
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  GError* raw = nullptr;
+  const gssize spliced = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
+  platform::GErrorPtr error(raw);
+  if (spliced < 0) return read->respond(make_error(std::string("cannot read the call: ") + error->message));
+  if (read->alive.expired()) return;
+  auto body =
+      std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+  read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
+}
+
+// Moves what `body` holds into `sink` without waiting: true once the body
+// has ended, false when the rest must be waited for (or read on a thread).
+bool read_ready(GInputStream* body, GOutputStream* sink) {
+  if (!G_IS_POLLABLE_INPUT_STREAM(body) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body)))
+    return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    GError* raw = nullptr;
+    const gssize n =
+        g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer, nullptr, &raw);
+    platform::GErrorPtr error(raw);
+    if (n == 0) return true;
+    // A stream that would block, or fails, is left to the asynchronous read, which reports the failure.
+    if (n < 0) return false;
+    if (!g_output_stream_write_all(sink, buffer, static_cast<gsize>(n), nullptr, nullptr, nullptr)) return false;
+  }
+}
+
+}  // namespace
+
+void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
+  Responder respond = responder_for(make_pending(request), alive_);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::optional<std::string_view> origin;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* o = soup_message_headers_get_one(h, "Origin")) origin = o;
+  }
+  if (auto refusal = refuse_body_call(method ? method : "", origin, app_origin_)) return respond(make_error(*refusal));
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  // A page that is not ours is refused before its body is read.
+  if (!view || !router_->is_app_page(caller_of(view).page_uri)) return route_body_call(view, "", respond, nullptr);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return route_body_call(view, "", respond, nullptr);
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  // WebKit hands the body over in memory: read at once what is there, and
+  // only what would block is read off the main thread.
+  if (read_ready(body, sink)) {
+    g_output_stream_close(sink, nullptr, nullptr);
+    auto text =
+        std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);
+    g_object_unref(sink);
+    g_object_unref(body);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    return route_body_call(view, std::string_view(data ? data : "", size), respond, text);
+  }
+  auto* read = new BodyRead{this, alive_, platform::GObjectPtr<WebKitWebView>::ref(view), std::move(respond)};
+  g_output_stream_splice_async(
+      sink, body,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, on_body_read, read);
+  g_object_unref(sink);
+  g_object_unref(body);
+}
+
+Caller AppImpl::caller_of(WebKitWebView* view) const {
+  for (const auto& state : views_) {
+    if (view && state->window && state->window->view == view) return Caller{state->committed_uri, state->window->label};
+  }
+  return {};
+}
+
+void AppImpl::route_body_call(WebKitWebView* view, std::string_view text, const Responder& respond,
+                              std::shared_ptr<const void> owner) {
+  try {
+    // Who sent it is asked again once the body is in: the view may have moved on.
+    router_->route(caller_of(view), text, respond, std::move(owner));
+  } catch (const std::exception& e) {
+    respond(make_error(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    respond(make_error("internal error"));
+  }
+}
+
+}  // namespace ostrel::shell
