@@ -58,7 +58,7 @@ test('define, sync, create, update and find through the real SQL service keep va
   assert.match(r.batchFailure, /UNIQUE constraint failed: mapper_check.id/);
 });
 
-test('a large row crosses as the body of a request and reads back as the page had it; its failures are the same texts', async () => {
+test('long rows read back as the page had them, by message or as the body of a request; their failures are the same texts', async () => {
   const code = await bundle();
   const r = await fixture.app.executeAsync(code + `
     const [done] = arguments;
@@ -71,17 +71,26 @@ test('a large row crosses as the body of a request and reads back as the page ha
       const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
       const model = await orm.define('large_rows', { id: { type: DataTypes.TEXT, primaryKey: true }, t: { type: DataTypes.TEXT } });
       await model.sync();
-      // Characters of one to four bytes, quotes, the separator, a NUL.
-      const t = '[00:00:01.000 - 00:00:02.000] "é€😀" \\\\ \\x1e\\u0000\\n'.repeat(3000);
-      await model.create({ id: 'big', t });
-      const back = (await model.findOne({ where: { id: 'big' } })).t;
-      let duplicate = null;
-      try { await model.create({ id: 'big', t }); } catch (e) { duplicate = String(e.message ?? e); }
-      done({ equal: back === t, length: back.length, sent, duplicate });
+      // Characters of one to four bytes, quotes, the separator, a NUL. About
+      // 10 KB rides after the message; 150 KB goes as a request's body.
+      const rows = [];
+      for (const [id, times] of [['mid', 200], ['big', 3000]]) {
+        const t = '[00:00:01.000 - 00:00:02.000] "é€😀" \\\\ \\x1e\\u0000\\n'.repeat(times);
+        sent.length = 0;
+        await model.create({ id, t });
+        const back = (await model.findOne({ where: { id } })).t;
+        let duplicate = null;
+        try { await model.create({ id, t }); } catch (e) { duplicate = String(e.message ?? e); }
+        rows.push({ id, equal: back === t, length: back.length, sent: [...sent], duplicate });
+      }
+      done({ rows });
     })().catch((e) => done({ error: String(e && e.message || e) }));
   `);
   assert.equal(r.error, undefined, r.error);
-  assert.equal(r.equal, true, `read back ${r.length} characters`);
-  assert.deepEqual(r.sent, ['/.call', '/.call']);
-  assert.match(r.duplicate, /UNIQUE constraint failed: large_rows.id/);
+  const ways = { mid: [], big: ['/.call', '/.call'] };
+  for (const row of r.rows) {
+    assert.equal(row.equal, true, `${row.id}: read back ${row.length} characters`);
+    assert.deepEqual(row.sent, ways[row.id], row.id);
+    assert.match(row.duplicate, /UNIQUE constraint failed: large_rows.id/, row.id);
+  }
 });

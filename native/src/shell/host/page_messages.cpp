@@ -1,6 +1,7 @@
 // The command bridge: one JSON object {cmd, args} in, one JSON value or an
 // error text out. Commands and services answer only the application's own page.
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -87,8 +88,14 @@ Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<boo
 }
 
 // The page sends its message as JSON text (the fast way) or as an object.
-platform::GCharPtr message_text(JSCValue* value) {
-  return platform::GCharPtr(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+// Read as bytes with their length: the long texts after the JSON may hold
+// U+0000, which a C string would cut short.
+std::shared_ptr<GBytes> message_text(JSCValue* value) {
+  if (jsc_value_is_string(value)) return std::shared_ptr<GBytes>(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+  char* json = jsc_value_to_json(value, 0);
+  if (!json) return nullptr;
+  const std::size_t size = std::strlen(json);
+  return std::shared_ptr<GBytes>(g_bytes_new_take(json, size), g_bytes_unref);
 }
 
 }  // namespace
@@ -100,11 +107,17 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
   try {
     // A page that is not the application's own is refused before its message is read.
     Caller caller{view.committed_uri, view.window->label};
-    std::shared_ptr<char> text;
-    if (router_->is_app_page(caller.page_uri)) text = std::shared_ptr<char>(message_text(value).release(), g_free);
+    std::shared_ptr<GBytes> text;
+    if (router_->is_app_page(caller.page_uri)) text = message_text(value);
+    std::optional<std::string_view> message;
+    if (text) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+      message = std::string_view(data ? data : "", size);
+    }
     // Read where it lies: the text may be megabytes, and a large one is read
     // on its target's worker, which keeps it alive until then.
-    router_->route(caller, text ? std::optional<std::string_view>(text.get()) : std::nullopt, respond, text);
+    router_->route(caller, message, respond, text);
   } catch (const std::exception& e) {
     respond(make_error(std::string("internal error: ") + e.what()));
   } catch (...) {
