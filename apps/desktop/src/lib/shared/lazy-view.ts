@@ -31,12 +31,3 @@ export function lazyView(importer: () => Promise<{ default: AnyComponent }>): La
     },
   };
 }
-
-/**
- * For an overlay loaded on first use: true from its first opening on, so
- * it stays drawn (and keeps what it holds) while closed.
- */
-export function openedOnce(): (open: boolean) => boolean {
-  let opened = false;
-  return (open) => (opened ||= open);
-}
