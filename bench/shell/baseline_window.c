@@ -2,7 +2,9 @@
 // same built page from a custom scheme and answers its greet call.
 // BASELINE_GREET_WHEN_READY=1 has the page call greet once its first view is
 // drawn (the ready mark on <html>); the first greet prints the time since the
-// process started, so two pages compare in the same window.
+// process started, so two pages compare in the same window. A greet that
+// carries `page_ms` (the page's clock: time since its navigation began) has it
+// printed too: the page's own share, without the process's start.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -19,7 +21,7 @@ static const char* kGreetWhenReady =
     "new MutationObserver((changes, observer) => {"
     "  if (document.documentElement.dataset.ostrelReady !== 'true') return;"
     "  observer.disconnect();"
-    "  window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'ready' } }));"
+    "  window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'ready', page_ms: performance.now() } }));"
     "}).observe(document.documentElement, { attributes: true, attributeFilter: ['data-ostrel-ready'] });";
 
 static const char* mime_of(const char* path) {
@@ -61,6 +63,12 @@ static gboolean on_message(WebKitUserContentManager* m, JSCValue* value, WebKitS
   if (!greeted && strstr(json, "greet")) {
     greeted = TRUE;
     printf("baseline: greet_ms %.1f\n", now_boot_ms() - process_start_ms());
+    // The message is the JSON text as a string, its quotes escaped: the number follows the name.
+    const char* page_ms = strstr(json, "page_ms");
+    if (page_ms) {
+      page_ms += strlen("page_ms");
+      printf("baseline: page_ms %.1f\n", strtod(page_ms + strcspn(page_ms, "0123456789"), NULL));
+    }
     fflush(stdout);
   }
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),

@@ -41,8 +41,10 @@ function runOnce(cmd, args, env, extraEnv = {}) {
       const start = out.match(/probe: first_reply_ms ([\d.]+)/);
       const pss = out.match(/probe: pss_kb (\d+)/);
       const greet = out.match(/baseline: greet_ms ([\d.]+)/);
+      const page = out.match(/baseline: page_ms ([\d.]+)/);
       if (!start || !pss) return rej(new Error(`${cmd}: no probe output:\n${out}`));
-      res({ startMs: Number(start[1]), pssKb: Number(pss[1]), greetMs: greet ? Number(greet[1]) : null });
+      res({ startMs: Number(start[1]), pssKb: Number(pss[1]), greetMs: greet ? Number(greet[1]) : null,
+        pageMs: page ? Number(page[1]) : null });
     });
   });
 }
@@ -62,7 +64,7 @@ console.log(`main script: ${(entryBytes / 1000).toFixed(0)} KB (target <= 600 KB
 // A page that does nothing but call greet: the floor for any page in this window.
 const greetPage = mkdtempSync(join(tmpdir(), 'ostrel-greet-page-'));
 writeFileSync(join(greetPage, 'index.html'), `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>greet</title></head>
-<body><script>window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'page' } }));</script></body></html>`);
+<body><script>window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'page', page_ms: performance.now() } }));</script></body></html>`);
 
 const environment = await startEnvironment();
 try {
@@ -97,6 +99,12 @@ try {
   console.log(`bare window, start-up to the first view (median of ${RUNS}): real page ${rS.toFixed(0)} ms, ` +
     `greet-only page ${gS.toFixed(0)} ms, ratio ${(rS / gS).toFixed(2)} (target <= 1.3); ` +
     `PSS 5 s later ${(rM / 1024).toFixed(1)} MiB against ${(gM / 1024).toFixed(1)} MiB`);
+  // The page's own share, by its clock from navigation start: the process's
+  // start (the same for both, and most of the spread on a busy machine) left out.
+  const rP = median(real.map((r) => r.pageMs)), gP = median(bare.map((r) => r.pageMs));
+  console.log(`bare window, navigation to the first view (median of ${RUNS}): real page ${rP.toFixed(0)} ms, ` +
+    `greet-only page ${gP.toFixed(0)} ms; the real page adds ${(rP - gP).toFixed(0)} ms to a start of ${gS.toFixed(0)} ms, ` +
+    `ratio ${((gS + rP - gP) / gS).toFixed(2)}`);
 } finally {
   await environment.stop();
   rmSync(greetPage, { recursive: true, force: true });

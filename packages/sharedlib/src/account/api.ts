@@ -1,7 +1,7 @@
 // The maker's service: the private client (bearer id token, client id,
 // token refresh, one retry of an expired token) and the requests made
 // through it. No log line carries the token.
-import axios, { AxiosError, type AxiosInstance, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
+import type { AxiosError, AxiosInstance, AxiosResponse, AxiosStatic, InternalAxiosRequestConfig } from 'axios';
 import { get } from 'svelte/store';
 import type { AuthToken, User } from '@ostrel/common';
 import { getApiEndpoint } from '../settings/config';
@@ -20,6 +20,27 @@ export function setRequestTimeout(ms: number): void {
   requestTimeoutMs = ms;
 }
 const TOKEN_HEADER = 'x-access-token';
+
+// The HTTP client arrives with the first request, off the page's first paint:
+// a start with nobody signed in never needs it.
+let http: AxiosStatic | undefined;
+let httpLoading: Promise<AxiosStatic> | undefined;
+
+function loadHttp(): Promise<AxiosStatic> {
+  httpLoading ??= import('axios').then(
+    (module) => (http = module.default),
+    (e) => {
+      httpLoading = undefined;
+      throw e;
+    },
+  );
+  return httpLoading;
+}
+
+/** An error from the client; none can exist before it has loaded. */
+function isClientError(e: unknown): e is AxiosError {
+  return http !== undefined && http.isAxiosError(e);
+}
 
 type RetriedConfig = InternalAxiosRequestConfig & { _retried?: boolean };
 
@@ -47,8 +68,9 @@ function sentToken(config: InternalAxiosRequestConfig): string {
 }
 
 /** The client for the service's private API; made anew per call, so an endpoint change applies at once. */
-export function getPrivateClient(authToken: AuthToken): AxiosInstance {
+export async function getPrivateClient(authToken: AuthToken): Promise<AxiosInstance> {
   if (!authToken?.idToken) throw new Error('Must sign in to use private API');
+  const axios = await loadHttp();
   const client = axios.create({
     baseURL: getApiEndpoint() + '/api/private',
     headers: headersFor(authToken.idToken),
@@ -60,7 +82,7 @@ export function getPrivateClient(authToken: AuthToken): AxiosInstance {
       return response;
     },
     async (error: unknown) => {
-      if (!(error instanceof AxiosError) || error.response?.status !== 401) throw error;
+      if (!isClientError(error) || error.response?.status !== 401) throw error;
       console.warn('Unauthorized. Token may have expired.');
       await storeRefreshedToken(error.response);
       const config = error.config as RetriedConfig | undefined;
@@ -81,15 +103,15 @@ export function getPrivateClient(authToken: AuthToken): AxiosInstance {
 
 /** The address a failed request went to, and its status, for logs and stores. */
 export function toRequestError(e: unknown): RequestError | unknown {
-  if (!(e instanceof AxiosError)) return e;
+  if (!isClientError(e)) return e;
   const config = e.config;
-  const url = config ? axios.getUri(config) : '';
+  const url = config ? http!.getUri(config) : '';
   return new RequestError(url, e.message, e.response?.status);
 }
 
 /** True for a refusal of the user's sign-in (not for a service that is down or unreachable). */
 export function isAuthFailure(e: unknown): boolean {
-  const status = e instanceof AxiosError ? e.response?.status : e instanceof RequestError ? e.status : undefined;
+  const status = isClientError(e) ? e.response?.status : e instanceof RequestError ? e.status : undefined;
   return status === 401 || status === 403;
 }
 
@@ -103,6 +125,7 @@ export interface FetchedUser {
 
 /** GET /user with the given token, without storing anything. */
 export async function fetchSignedInUser(idToken: string, endpoint = getApiEndpoint()): Promise<FetchedUser> {
+  const axios = await loadHttp();
   const response = await axios.get(endpoint + '/api/private/user', {
     headers: headersFor(idToken),
     timeout: requestTimeoutMs,

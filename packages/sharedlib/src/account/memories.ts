@@ -94,6 +94,6 @@ export async function saveTranscriptsAsMemories(
   const memories = await Promise.all(transcripts.filter((t) => t.file).map((t) => toMemory(user, t)));
   // Counts and ids only: the transcripts themselves stay out of the log.
   console.log(`sending payload: ${memories.length} memories (transcripts ${transcripts.filter((t) => t.file).map((t) => t.id).join(', ')})`);
-  const response = await getPrivateClient(authToken).put('/memories', memories);
+  const response = await (await getPrivateClient(authToken)).put('/memories', memories);
   return response.data;
 }

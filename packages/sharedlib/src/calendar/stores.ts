@@ -65,7 +65,7 @@ export async function fetchCalendars(): Promise<ProviderCalendars> {
   }
   let reply: unknown;
   try {
-    reply = (await getPrivateClient(token).get('/providers/calendars', WITH_CREDENTIALS)).data;
+    reply = (await (await getPrivateClient(token)).get('/providers/calendars', WITH_CREDENTIALS)).data;
   } catch (e) {
     throw toRequestError(e);
   }
@@ -86,7 +86,7 @@ export async function fetchCalendarEvents(): Promise<CalendarEvent[]> {
   let reply: unknown;
   try {
     const path = '/providers/events?pairs=' + formEncode(encodePairs(pairs));
-    reply = (await getPrivateClient(token).get(path, WITH_CREDENTIALS)).data;
+    reply = (await (await getPrivateClient(token)).get(path, WITH_CREDENTIALS)).data;
   } catch (e) {
     throw toRequestError(e);
   }

@@ -10,7 +10,7 @@ import { user, userAuthToken } from '../account/user';
 
 export async function fetchSidebar(authToken: AuthToken): Promise<Sidebar> {
   if (!authToken?.idToken) throw new Error('Missing auth token');
-  const response = await getPrivateClient(authToken).get('/sidebar');
+  const response = await (await getPrivateClient(authToken)).get('/sidebar');
   const body = response.data as Partial<Sidebar> | null;
   if (typeof body !== 'object' || body === null || !Array.isArray(body.nodes)) {
     throw new RequestError(

@@ -117,7 +117,7 @@ describe('private client', () => {
   });
 
   it('refuses requests without a token', async () => {
-    expect(() => lib.getPrivateClient({ idToken: '' })).toThrow('Must sign in to use private API');
+    await expect(lib.getPrivateClient({ idToken: '' })).rejects.toThrow('Must sign in to use private API');
     await expect(lib.fetchSidebar({ idToken: '' })).rejects.toThrow('Missing auth token');
   });
 });
