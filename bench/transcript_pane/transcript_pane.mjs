@@ -168,19 +168,32 @@ async function runOnce(maker, { openOnly = false } = {}) {
   environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
   environment.writeStore('.user.dat', { item: USER, lastUpdated: null, nextUpdate: null, status: 'loaded' });
   environment.env.GST_REGISTRY = join(registryDir, 'registry.bin');
+  // APP_ENV="NAME=value NAME=value": more for the app's environment, to tell the display's part from the page's.
+  for (const pair of (process.env.APP_ENV ?? '').split(/\s+/).filter(Boolean)) {
+    const at = pair.indexOf('=');
+    environment.env[pair.slice(0, at)] = pair.slice(at + 1);
+  }
   const app = await AppSession.start(environment);
   try {
     // A slow list takes longer than the driver's usual 30 s to scroll through.
     await app.request('POST', '/timeouts', { script: 300_000 });
     await app.openApp();
     const item = `[data-node-key="docs.${recording}"] button`;
-    await app.waitFor(
-      `return document.querySelector(arguments[0]) || (document.querySelector('[data-node-key=meetings] > button[aria-expanded=false]')?.click(), false)`,
-      { args: [item], timeout: 20000 },
-    );
-    // The group's rows fly in; a click lands once they are in place.
-    await new Promise((r) => setTimeout(r, 400));
-    await app.click(item);
+    // The group's rows fly in; a click lands once they are in place. On a
+    // busy machine the list may be drawn anew between the read and the click.
+    for (let attempt = 1; ; attempt++) {
+      await app.waitFor(
+        `return document.querySelector(arguments[0]) || (document.querySelector('[data-node-key=meetings] > button[aria-expanded=false]')?.click(), false)`,
+        { args: [item], timeout: 20000 },
+      );
+      try {
+        await app.settled(item, { timeout: 5000 });
+        await app.click(item);
+        break;
+      } catch (e) {
+        if (attempt === 5) throw e;
+      }
+    }
     await app.waitFor("return document.querySelector('[data-testid=calendar-popover-open]')");
     // The clock starts with the click itself, in the page.
     await app.execute(`window.__openedAt = null; document.addEventListener('click', (e) => {

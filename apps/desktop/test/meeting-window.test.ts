@@ -75,6 +75,11 @@ async function until(path: AssistantStatePath, timeout = 3000) {
 const q = <T extends Element = HTMLElement>(root: ParentNode, selector: string) => root.querySelector<T>(selector);
 const buttonText = (root: ParentNode, text: string) =>
   Array.from(root.querySelectorAll<HTMLButtonElement>('button, a')).find((b) => b.textContent?.trim() === text) ?? null;
+/** The player comes once the window has painted its first frame. */
+async function player(root: ParentNode): Promise<HTMLAudioElement> {
+  await vi.waitFor(() => expect(q(root, '[data-testid=audio-player] audio')).not.toBeNull());
+  return q<HTMLAudioElement>(root, '[data-testid=audio-player] audio')!;
+}
 const tab = (root: ParentNode) => q(root, '[data-testid=meeting-window]')?.dataset.tab;
 
 function page() {
@@ -217,7 +222,7 @@ describe('closing', () => {
     const root = page();
     const file = await openStored('weekly');
     const id = transcripts.getTranscript(file)!.id;
-    expect(q(root, '[data-testid=audio-player] audio')!.getAttribute('src')).toBe(file.assetUrl);
+    expect((await player(root)).getAttribute('src')).toBe(file.assetUrl);
     click(buttonText(root, 'Generate summary'));
     await until('assistant.summarizer.starting');
 
@@ -304,8 +309,8 @@ describe('what the window shows', () => {
     click(buttonText(root, 'Transcription'));
     await settle();
     const second = root.querySelectorAll<HTMLElement>('[data-testid=transcript-line]')[1];
+    const audio = await player(root);
     click(q(second, '[data-testid=line-play]'));
-    const audio = q<HTMLAudioElement>(root, '[data-testid=audio-player] audio')!;
     expect(audio.currentTime).toBe(4);
     expect(get(playback)).toEqual({ currentTime: 4, paused: false });
     // Active only once playback has moved past the start.
