@@ -1,3 +1,5 @@
+import { readable } from 'svelte/store';
+
 // Work that can wait until the page has shown what it just drew: resolves
 // in the first task after the next frame is painted.
 export function afterPaint(): Promise<void> {
@@ -13,3 +15,15 @@ export function afterPaint(): Promise<void> {
     });
   });
 }
+
+// The moment to fetch what the first view does not show: once the page has
+// drawn its first frame, so that work never delays it.
+export const afterFirstPaint = readable(false, (set) => {
+  let live = true;
+  void afterPaint().then(() => {
+    if (live) set(true);
+  });
+  return () => {
+    live = false;
+  };
+});
