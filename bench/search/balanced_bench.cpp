@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using ostrel::bench::dir_size;
+using ostrel::bench::load_average;
 using ostrel::bench::parse_sizes;
 using ostrel::bench::percentile;
 using ostrel::bench::QueryClass;
@@ -33,13 +34,6 @@ using ostrel::bench::timed_ms;
 using ostrel::search::TranscriptDocument;
 
 namespace {
-
-std::string load() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // CPU time of the calling thread: the writer's for ours, the whole insert
 // for the peer, and less swayed by other load than the time on the clock.
@@ -72,7 +66,7 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
   ostrel::bench::Fts5Index fts(fts_file);
   std::ostream discard(nullptr);
 
-  std::printf("\n== %d meetings, batches of %d (load %s)\n", docs_count, batch, load().c_str());
+  std::printf("\n== %d meetings, batches of %d (load %s)\n", docs_count, batch, load_average().c_str());
   std::printf("%-50s %10s %10s %8s\n", "size after each batch", "ours MB", "FTS5 MB", "ratio");
   double ours_ms = 0, fts_ms = 0, ours_cpu = 0, fts_cpu = 0, worst_size = 0;
   std::uint64_t text_bytes = 0;
@@ -84,9 +78,8 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
     }
     bool ok = true;
     auto ours = [&] {
-      ours_cpu += cpu_ms([&] {
-        ours_ms += timed_ms([&] { ok = ostrel::search::add_transcripts(part, index_dir, discard).ok(); });
-      });
+      ours_cpu += cpu_ms(
+          [&] { ours_ms += timed_ms([&] { ok = ostrel::search::add_transcripts(part, index_dir, discard).ok(); }); });
     };
     auto peer = [&] { fts_cpu += cpu_ms([&] { fts_ms += timed_ms([&] { fts.add(part); }); }); };
     if (n % 2 == 0) {
@@ -173,7 +166,7 @@ int bench_size(const fs::path& root, int docs_count, int per_class, int batch) {
     row(name + " p50, open reader", percentile(t.library, 0.5), percentile(t.peer, 0.5), "ms");
     std::printf("  %s hits: ours %zu, FTS5 %zu\n", name.c_str(), t.hits_ours, t.hits_peer);
   }
-  std::printf("  (load %s; the command opened %zu readers)\n", load().c_str(),
+  std::printf("  (load %s; the command opened %zu readers)\n", load_average().c_str(),
               ostrel::search::command_readers().opened());
   return 0;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// Timing, percentiles, sizes on disk and the size lists of the command line,
-// as both search benchmarks read them.
+// Timing, percentiles, sizes on disk, the load average and the size lists of
+// the command line, as the search benchmarks read them.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ inline std::uint64_t dir_size(const std::filesystem::path& dir) {
     if (e.is_regular_file()) total += e.file_size();
   }
   return total;
+}
+
+// The load average over 1, 5 and 15 minutes, as printed beside each figure.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 // "1000,10000" -> {1000, 10000}

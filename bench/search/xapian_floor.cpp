@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,17 +27,11 @@
 #include "search/schema.hpp"
 
 namespace fs = std::filesystem;
+using ostrel::bench::load_average;
 using ostrel::bench::timed_ms;
 using ostrel::search::TranscriptDocument;
 
 namespace {
-
-std::string load() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // Documents as the writer hands them to Xapian, token sequences included
 // (numbered by first appearance, as the index numbers them).
@@ -121,7 +114,7 @@ int main(int argc, char** argv) {
   for (const auto& d : terms) term_count += d.termlist_count();
 
   std::printf("== %d meetings, %.0f terms each, batches of %zu, %d rounds (load %s)\n", count,
-              static_cast<double>(term_count) / count, batch, rounds, load().c_str());
+              static_cast<double>(term_count) / count, batch, rounds, load_average().c_str());
   double full_ms = 0, terms_ms = 0, peer_ms = 0;
   for (int r = 0; r < rounds; ++r) {
     for (int k = 0; k < 3; ++k) {
@@ -134,11 +127,12 @@ int main(int argc, char** argv) {
   }
   const double n = static_cast<double>(count) * rounds;
   std::printf("%-40s %10s %8s\n", "writing prepared documents", "docs/s", "÷ FTS5");
-  for (const auto& [name, ms] : {std::pair{"Xapian, full documents", full_ms}, std::pair{"Xapian, terms only", terms_ms},
-                                 std::pair{"FTS5, the whole insert", peer_ms}}) {
+  for (const auto& [name, ms] :
+       {std::pair{"Xapian, full documents", full_ms}, std::pair{"Xapian, terms only", terms_ms},
+        std::pair{"FTS5, the whole insert", peer_ms}}) {
     std::printf("%-40s %10.1f %7.2fx\n", name, n / (ms / 1000), peer_ms / ms);
   }
-  std::printf("  (load %s)\n", load().c_str());
+  std::printf("  (load %s)\n", load_average().c_str());
   fs::remove_all(root);
   return 0;
 }

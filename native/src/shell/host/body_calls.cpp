@@ -13,7 +13,7 @@
 #include "shell/bridge/body_call.hpp"
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
-#include "shell/host/main_thread.hpp"
+#include "shell/host/main_thread_answer.hpp"
 #include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
@@ -63,30 +63,6 @@ class PendingCall {
   std::atomic<bool> answered_{false};
 };
 
-// As for a message: the request is only touched, answered and released on the main thread.
-std::shared_ptr<PendingCall> make_pending(WebKitURISchemeRequest* request) {
-  return std::shared_ptr<PendingCall>(new PendingCall(request), [](PendingCall* p) {
-    auto finish = [p] {
-      p->answer_if_unanswered();
-      delete p;
-    };
-    if (g_main_context_is_owner(g_main_context_default())) finish();
-    else run_on_main(finish);
-  });
-}
-
-Responder responder_for(std::shared_ptr<PendingCall> pending, std::weak_ptr<bool> alive) {
-  return [pending, alive](Result<json> result) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      pending->answer(result);
-      return;
-    }
-    run_on_main([pending, alive, result = std::move(result)] {
-      if (!alive.expired()) pending->answer(result);
-    });
-  };
-}
-
 // What the read needs once the body is in.
 struct BodyRead {
   AppImpl* app;
@@ -130,7 +106,7 @@ bool read_ready(GInputStream* body, GOutputStream* sink) {
 }  // namespace
 
 void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
-  Responder respond = responder_for(make_pending(request), alive_);
+  Responder respond = responder_for(share_pending(new PendingCall(request)), alive_);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   std::optional<std::string_view> origin;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {

@@ -8,7 +8,7 @@
 
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
-#include "shell/host/main_thread.hpp"
+#include "shell/host/main_thread_answer.hpp"
 #include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
@@ -62,31 +62,6 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
-// The last owner may be a worker thread; the reply is only touched, answered
-// and released on the main thread.
-std::shared_ptr<PendingReply> make_pending(WebKitScriptMessageReply* reply, JSCContext* context) {
-  return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* p) {
-    auto finish = [p] {
-      p->answer_if_unanswered();
-      delete p;
-    };
-    if (g_main_context_is_owner(g_main_context_default())) finish();
-    else run_on_main(finish);
-  });
-}
-
-Responder responder_for(std::shared_ptr<PendingReply> pending, std::weak_ptr<bool> alive) {
-  return [pending, alive](Result<json> result) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      pending->answer(result);
-      return;
-    }
-    run_on_main([pending, alive, result = std::move(result)] {
-      if (!alive.expired()) pending->answer(result);
-    });
-  };
-}
-
 // The page sends its message as JSON text (the fast way) or as an object.
 // Read as bytes with their length: the long texts after the JSON may hold
 // U+0000, which a C string would cut short.
@@ -101,7 +76,7 @@ std::shared_ptr<GBytes> message_text(JSCValue* value) {
 }  // namespace
 
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = make_pending(reply, jsc_value_get_context(value));
+  auto pending = share_pending(new PendingReply(reply, jsc_value_get_context(value)));
   Responder respond = responder_for(pending, alive_);
   // An ordinary failure never ends the process: nothing may escape into GTK.
   try {
