@@ -18,6 +18,7 @@
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCValue JSCValue;
+typedef struct _GBytes GBytes;
 
 static long pss_kb(int pid) {
   char path[64];
@@ -100,6 +101,13 @@ char* jsc_value_to_json(JSCValue* value, unsigned indent) {
 char* jsc_value_to_string(JSCValue* value) {
   static char* (*real)(JSCValue*) = NULL;
   if (!real) real = dlsym(RTLD_NEXT, "jsc_value_to_string");
+  t_received = now_boot_ms();
+  return real(value);
+}
+
+GBytes* jsc_value_to_string_as_bytes(JSCValue* value) {
+  static GBytes* (*real)(JSCValue*) = NULL;
+  if (!real) real = dlsym(RTLD_NEXT, "jsc_value_to_string_as_bytes");
   t_received = now_boot_ms();
   return real(value);
 }
