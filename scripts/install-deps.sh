@@ -19,6 +19,8 @@ DEBIAN_PACKAGES=(
   # What WebKit's media player builds its pipelines from (fakevideosink and the
   # WebVTT encoder are in -bad), so playback does not warn about missing elements.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # gst-inspect-1.0 fills the media registry the end-to-end tests share.
+  gstreamer1.0-tools
 )
 if [ "${1:-}" = fuzz ]; then
   DEBIAN_PACKAGES+=(clang libclang-rt-dev)

@@ -195,6 +195,24 @@ async function untilStarted(proc, name, ready, procs, home) {
  * (otherwise the runner's TZ, when it names one). Links the app opens in the
  * browser are recorded (`environment.openedUrls()`).
  */
+// One media registry for every run of the suite, filled before the first.
+// Each run's HOME is new, and the first media player in a web process with an
+// empty registry scans every GStreamer plugin on the page's thread: seconds
+// on a busy machine, during which the page answers nothing. A user pays that
+// once; the runs would pay it each time a meeting window shows its player.
+let mediaRegistry;
+function sharedMediaRegistry() {
+  if (mediaRegistry) return mediaRegistry;
+  mediaRegistry = join(tmpdir(), `ostrel-e2e-gstreamer-${process.getuid()}.bin`);
+  try {
+    // Rescans only what changed since the last fill; GStreamer writes the file whole.
+    execFileSync('gst-inspect-1.0', [], { stdio: 'ignore', env: { PATH: process.env.PATH, GST_REGISTRY: mediaRegistry } });
+  } catch {
+    // Without the tool the first player fills it.
+  }
+  return mediaRegistry;
+}
+
 export async function startEnvironment({ windowManager = false, keyring = false, pulse = false, tz } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
   const dirs = {
@@ -215,7 +233,13 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   const openedUrlsFile = join(home, 'opened-urls.txt');
   registerUrlRecorder(dirs, openedUrlsFile);
   const xvfb = await startXvfb();
-  const baseEnv = { PATH: process.env.PATH, LANG: 'C.UTF-8', ...dirs, DISPLAY: xvfb.display };
+  const baseEnv = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    ...dirs,
+    DISPLAY: xvfb.display,
+    GST_REGISTRY: sharedMediaRegistry(),
+  };
   // Dates and times on screen follow the suite's zone, else the runner's when it names one.
   if (tz ?? process.env.TZ) baseEnv.TZ = tz ?? process.env.TZ;
   // The bus starts what it activates (the keyring, its prompter) without a
