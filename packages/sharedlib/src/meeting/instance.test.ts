@@ -5,7 +5,7 @@ import { setHandler } from '../core/handler';
 import { transcripts } from '../recordings/transcripts-store';
 import { viewer } from '../navigation/viewer';
 import { devices } from '../settings/devices';
-import { MeetingPlatform, NOW_MS, report } from '../../test/meeting-harness';
+import { Deferred, MeetingPlatform, NOW_MS, RECORDINGS, report } from '../../test/meeting-harness';
 
 const platform = new MeetingPlatform();
 let logs: unknown[][] = [];
@@ -57,10 +57,10 @@ describe('the chart instance', () => {
     await vi.advanceTimersByTimeAsync(10);
     await started;
     const { context } = get(meeting.assistantState);
-    const events = sent.mock.calls.map(([e]) => e as { type: string; calendarEvent?: unknown });
-    expect(events.map((e) => e.type)).toEqual(['CREATE_MEDIA', 'SET_EVENT', 'SHOW_MEETING', 'START_RECORDING']);
-    // One event throughout: the window is shown for the meeting just created.
-    for (const e of events.slice(0, 3)) expect(e.calendarEvent).toBe(events[0].calendarEvent);
+    // The media exists before the next turn, so the later events, which the
+    // chart would take now, are not sent: the window opens on its transcript.
+    expect(sent.mock.calls.map(([e]) => e.type)).toEqual(['CREATE_MEDIA']);
+    expect(get(meeting.assistantState).matches('assistant.eventViewer.eventPending')).toBe(true);
     sent.mockRestore();
     expect(get(viewer).newItemModalOpen).toBe(false);
     expect(context.calendarEvent).toMatchObject({ description: 'New Event', providerId: '', start: null, end: null });
@@ -102,5 +102,32 @@ describe('the chart instance', () => {
     meeting.updateTranscript({ ...file, path: '/elsewhere.mp3' } as never, minutes);
     expect(get(transcripts).list.size).toBe(list);
     stop();
+  });
+
+  it('when creating the media outlasts the turns, every event is sent and the chart drops them while creating', async () => {
+    meeting.assistantSend({ type: 'EXIT_ASSISTANT' });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(get(meeting.assistantState).matches('selectFile.ready')).toBe(true);
+    const gate = new Deferred<string>();
+    const recordingsDir = platform.getRecordingsDir;
+    platform.getRecordingsDir = () => gate.promise;
+    const sent = vi.spyOn(meeting.assistantService, 'send');
+    const started = meeting.startNewRecording();
+    await vi.advanceTimersByTimeAsync(10);
+    await started;
+    const events = sent.mock.calls.map(([e]) => e as { type: string; calendarEvent?: unknown });
+    expect(events.map((e) => e.type)).toEqual(['CREATE_MEDIA', 'SET_EVENT', 'SHOW_MEETING', 'START_RECORDING']);
+    // One event throughout: the window is shown for the meeting just created.
+    for (const e of events.slice(0, 3)) expect(e.calendarEvent).toBe(events[0].calendarEvent);
+    sent.mockRestore();
+    expect(get(meeting.assistantState).matches('selectFile.creating')).toBe(true);
+    gate.resolve(RECORDINGS);
+    await vi.advanceTimersByTimeAsync(0);
+    platform.getRecordingsDir = recordingsDir;
+    // The device chosen before is kept, so recording starts on its own.
+    const state = get(meeting.assistantState);
+    expect(state.matches('assistant.eventViewer.eventPending')).toBe(true);
+    expect(state.matches('assistant.recorder.recording')).toBe(true);
+    expect(platform.recorders.at(-1)?.file.path).toBe(state.context.file?.path);
   });
 });

@@ -1,7 +1,7 @@
 // The one meeting chart of the page, started when this module is first
 // loaded and never stopped, with the store views read and the functions
 // that start and stop a meeting from anywhere.
-import type { Readable } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import type { SnapshotFrom } from 'xstate';
 import type { CalendarEvent, RecordingInfo } from '@ostrel/common';
 import { newCalendarEvent } from '../calendar/new-event';
@@ -82,20 +82,26 @@ const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 /**
  * Starts a new meeting from a menu: a new calendar event, new media, then
  * the event, the window and the recording, one turn of the event loop apart.
- * The chart is usually still creating the media when the later ones arrive,
- * so it drops them; recording then starts on its own once the media exists.
+ * The chart is meant to be still creating the media when the later ones
+ * arrive, so it drops them; recording then starts on its own once the media
+ * exists. On a busy machine creation can finish within a turn, and the
+ * chart would take SET_EVENT and open the new meeting on its event tab, so
+ * once creation was started here they go only while it is still running.
  */
 export async function startNewRecording(): Promise<void> {
   const calendarEvent: CalendarEvent = newCalendarEvent();
-  assistantSend({ type: 'CREATE_MEDIA', calendarEvent });
+  const creating = assistantSend({ type: 'CREATE_MEDIA', calendarEvent }).matches('selectFile.creating');
+  const sendWhileCreating = (event: AssistantEvent) => {
+    if (!creating || get(assistantState).matches('selectFile.creating')) assistantSend(event);
+  };
   await nextTurn();
-  assistantSend({ type: 'SET_EVENT', calendarEvent });
+  sendWhileCreating({ type: 'SET_EVENT', calendarEvent });
   await nextTurn();
-  assistantSend({ type: 'SHOW_MEETING', calendarEvent });
+  sendWhileCreating({ type: 'SHOW_MEETING', calendarEvent });
   await nextTurn();
   viewer.update((v) => ({ ...v, newItemModalOpen: false }));
   await nextTurn();
-  assistantSend({ type: 'START_RECORDING' });
+  sendWhileCreating({ type: 'START_RECORDING' });
 }
 
 export function stopRecordingAction(): void {
