@@ -14,6 +14,7 @@
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread_answer.hpp"
+#include "shell/host/string_response.hpp"
 #include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
@@ -22,21 +23,14 @@ namespace {
 using nlohmann::json;
 
 void finish_answer(WebKitURISchemeRequest* request, const char* kind, std::string text) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  auto response = string_response(std::move(text));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
   soup_message_headers_append(headers, kBodyCallAnswerHeader, kind);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Owns the request until it is answered, once, on the main thread.
