@@ -222,7 +222,7 @@ describe('recordings the app did not finish or did not make', () => {
     assert.ok(existsSync(`${path}.qma`) && existsSync(`${path}.temp`), 'the side files stay, as after a stop');
 
     await openFromSidebar(app, name);
-    await app.waitFor("return document.querySelector('[data-testid=audio-player]')", { timeout: 10000 });
+    await app.waitFor("return document.querySelector('[data-testid=audio-player] audio')", { timeout: 10000 });
     const shown = await poll(
       () => lines(app),
       (l) => l.length > 0,
