@@ -322,12 +322,27 @@ export async function poll(read, done, { timeout = 20000, interval = 100 } = {})
 }
 
 // Endless animations (a pulsing microphone, a spinner) never finish: only those that end count.
+// Read in an animation frame, after the frame's finish events: a
+// transition that chains a second animation from the first one's finish
+// is never seen between the two.
 const SETTLED_SCRIPT = `
-  const element = document.querySelector(arguments[0]);
-  if (!element) return null;
+  const [selector, done] = arguments;
+  requestAnimationFrame(() => {
+    const element = document.querySelector(selector);
+    if (!element) return done(null);
+    const r = element.getBoundingClientRect();
+    const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+    done({ box: [r.x, r.y, r.width, r.height].join(','), moving });
+  });
+`;
+
+// What lies on top at the middle of an element, for a click that missed it.
+const OVER_SCRIPT = `
+  const element = arguments[0];
   const r = element.getBoundingClientRect();
-  const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
-  return { box: [r.x, r.y, r.width, r.height].join(','), moving };
+  const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  const name = (e) => e && e.outerHTML.slice(0, 200);
+  return { box: [r.x, r.y, r.width, r.height].map(Math.round), top: name(top), parent: name(top?.parentElement) };
 `;
 
 /** How often the meeting chart has left a meeting ("exiting..." is logged once it has). */
@@ -412,7 +427,12 @@ export class AppSession {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const json = await r.json();
-    if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}`);
+    if (!r.ok) {
+      // A page that crashed or hung says why only in the app's own output.
+      const lost = ['invalid session id', 'unknown error'].includes(json.value?.error);
+      const tail = lost ? `\napp output, last lines:\n${this.logs.join('').slice(-4000)}` : '';
+      throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(json.value)}${tail}`);
+    }
     return json.value;
   }
 
@@ -448,7 +468,7 @@ export class AppSession {
     const end = Date.now() + timeout;
     let before = null;
     for (;;) {
-      const now = await this.execute(SETTLED_SCRIPT, [selector]);
+      const now = await this.executeAsync(SETTLED_SCRIPT, [selector]);
       if (now && !now.moving && now.box === before) return;
       if (Date.now() > end) throw new Error(`${selector} did not settle: ${JSON.stringify(now)}`);
       before = now?.box ?? null;
@@ -481,7 +501,18 @@ export class AppSession {
   /** Clicks the first element matching a CSS selector, as a user would. */
   async click(selector) {
     const found = await this.request('POST', '/element', { using: 'css selector', value: selector });
-    await this.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+    await this.clickElement(found, selector);
+  }
+
+  /** Clicks a found element; a click that lands on another element names it. */
+  async clickElement(found, selector) {
+    try {
+      await this.request('POST', `/element/${Object.values(found)[0]}/click`, {});
+    } catch (e) {
+      if (!String(e.message).includes('intercepted')) throw e;
+      const over = await this.execute(OVER_SCRIPT, [found]).catch(() => null);
+      throw new Error(`${e.message}\n${selector} was covered by ${JSON.stringify(over)}`);
+    }
   }
 
   /** Clicks the element matching a CSS selector whose text is `text`. */
@@ -494,7 +525,7 @@ export class AppSession {
     );
     const i = texts.indexOf(text);
     if (i < 0 || !found[i]) throw new Error(`no ${selector} reads ${JSON.stringify(text)}: ${JSON.stringify(texts)}`);
-    await this.request('POST', `/element/${Object.values(found[i])[0]}/click`, {});
+    await this.clickElement(found[i], `${selector} reading ${JSON.stringify(text)}`);
   }
 
   /** Types into the element matching a CSS selector, as a keyboard would ("\uE007" is Enter). */
