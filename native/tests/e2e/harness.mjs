@@ -188,13 +188,6 @@ async function untilStarted(proc, name, ready, procs, home) {
   }
 }
 
-/**
- * A display, a session bus and temp directories; `env` is what the app gets.
- * With `pulse`, a private PulseAudio too (`environment.pulse`, see startPulse),
- * whose address the app gets as PULSE_SERVER. `tz` sets the app's time zone
- * (otherwise the runner's TZ, when it names one). Links the app opens in the
- * browser are recorded (`environment.openedUrls()`).
- */
 // One media registry for every run of the suite, filled before the first.
 // Each run's HOME is new, and the first media player in a web process with an
 // empty registry scans every GStreamer plugin on the page's thread: seconds
@@ -213,6 +206,13 @@ function sharedMediaRegistry() {
   return mediaRegistry;
 }
 
+/**
+ * A display, a session bus and temp directories; `env` is what the app gets.
+ * With `pulse`, a private PulseAudio too (`environment.pulse`, see startPulse),
+ * whose address the app gets as PULSE_SERVER. `tz` sets the app's time zone
+ * (otherwise the runner's TZ, when it names one). Links the app opens in the
+ * browser are recorded (`environment.openedUrls()`).
+ */
 export async function startEnvironment({ windowManager = false, keyring = false, pulse = false, tz } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'ostrel-e2e-'));
   const dirs = {
@@ -321,10 +321,10 @@ export async function poll(read, done, { timeout = 20000, interval = 100 } = {})
   }
 }
 
-// Endless animations (a pulsing microphone, a spinner) never finish: only those that end count.
-// Read in an animation frame, after the frame's finish events: a
-// transition that chains a second animation from the first one's finish
-// is never seen between the two.
+// Endless animations (a pulsing microphone, a spinner) never finish: only
+// those that end count. Read in an animation frame, after the frame's finish
+// events, so a transition that chains its second animation from the first
+// one's finish is never caught between the two.
 const SETTLED_SCRIPT = `
   const [selector, done] = arguments;
   requestAnimationFrame(() => {
