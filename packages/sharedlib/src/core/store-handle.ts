@@ -4,6 +4,7 @@ import { maskSecret } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 import type { IStore } from './handler-types';
 import { CredentialStoreUnavailableError, isCredentialStoreUnavailable, isRequestError } from './errors';
+import { reportKeyringFailure } from './keyring-failure';
 
 export const DEFAULT_UPDATE_TIMEOUT_MS = 300_000;
 export const DEFAULT_RETRY_TIMEOUT_MS = 30_000;
@@ -133,7 +134,8 @@ export function createStoreHandle<T extends object>(
           await file.save();
         } catch (e) {
           knownSecrets.delete(field);
-          console.error(`Could not move ${field} of ${fileName} to the credential store:`, e);
+          if (!reportKeyringFailure('keyInPlainFile', e))
+            console.error(`Could not move ${field} of ${fileName} to the credential store:`, e);
         }
         continue;
       }

@@ -227,7 +227,7 @@ describe('saving the settings', () => {
     handler.keyringLocked = true;
     const s = createConfigStore();
     await s.loadConfig();
-    expect(console.error).toHaveBeenCalledWith(expect.stringContaining('credential store unavailable'));
+    expect(console.error).toHaveBeenCalledWith('Saved keys not read: the keyring is locked. Unlock it, then restart Ostrel.');
     handler.keyringLocked = false;
     s.config.update((c) => ({ ...c, userName: 'Changed' }));
     await vi.advanceTimersByTimeAsync(1500);
@@ -242,7 +242,7 @@ describe('saving the settings', () => {
     handler.keyringLocked = true;
     s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
     await vi.advanceTimersByTimeAsync(1500);
-    expect(console.error).toHaveBeenCalledWith('Failed to save settings:', expect.objectContaining({ message: expect.stringContaining('locked') }));
+    expect(console.error).toHaveBeenCalledWith('Key not saved: the keyring is locked. Unlock it, then type the key again.');
     expect(s.getConfig().apiKey).toBe('sk-typed');
     expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-typed');
     handler.keyringLocked = false;

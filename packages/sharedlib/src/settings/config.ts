@@ -4,6 +4,7 @@ import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from '../core/handler';
 import type { IStore } from '../core/handler-types';
 import { errorText, isCredentialStoreUnavailable } from '../core/errors';
+import { reportKeyringFailure } from '../core/keyring-failure';
 import { noteKeysNotStored, noteKeysStored } from './keyring-status';
 import { storeLoadedDevices } from './devices';
 
@@ -101,7 +102,7 @@ export function createConfigStore(): ConfigStore {
         await file.delete(name);
         return { value: held, migrated: true };
       } catch (e) {
-        console.error(`Could not move ${name} to the credential store:`, e);
+        if (!reportKeyringFailure('keyInPlainFile', e)) console.error(`Could not move ${name} to the credential store:`, e);
         return { value: inFile as string, migrated: false };
       }
     }
@@ -175,10 +176,7 @@ export function createConfigStore(): ConfigStore {
     if (migrated) await file.save();
     next.loaded = true;
     config.set(next);
-    if (unavailable !== undefined) {
-      const detail = unavailable instanceof Error ? unavailable.message : String(unavailable);
-      console.error(`Could not read your saved keys (${detail}). Unlock the keyring and restart Ostrel; your keys were kept.`);
-    }
+    if (unavailable !== undefined) reportKeyringFailure('keysNotRead', unavailable);
     const handler = getHandler();
     if (handler.getAvailableDevicesMap) {
       handler
@@ -209,9 +207,11 @@ export function createConfigStore(): ConfigStore {
           if (secret === '') await getHandler().deleteSecret(name);
           else await getHandler().setSecret(name, secret);
         } catch (e) {
+          if (!isCredentialStoreUnavailable(e)) throw e;
           // The key stays in the store (and the form); the pane says why.
-          if (isCredentialStoreUnavailable(e)) noteKeysNotStored(e);
-          throw e;
+          noteKeysNotStored(e);
+          reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
+          return;
         }
         knownSecrets.set(name, secret);
         noteKeysStored();
