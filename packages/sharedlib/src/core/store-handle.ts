@@ -152,6 +152,9 @@ export function createStoreHandle<T extends object>(
     return unavailable;
   }
 
+  const holdsMoreThanSecrets = (fileItem: Record<string, unknown>) =>
+    emptyKeys.some((key) => !secretFields.includes(key) && !isEmptySecret(fileItem[key]));
+
   async function loadStoredItem(force = false): Promise<void> {
     if (get(store).status !== 'init' && !force) return;
     const file = await openFile();
@@ -171,8 +174,11 @@ export function createStoreHandle<T extends object>(
     console.log('Loaded item from ' + fileName, masked(next));
     if (secretFailure !== undefined) {
       const detail = secretFailure instanceof Error ? secretFailure.message : String(secretFailure);
-      if (isCredentialStoreUnavailable(secretFailure)) throw new CredentialStoreUnavailableError(detail);
-      throw secretFailure;
+      if (!isCredentialStoreUnavailable(secretFailure)) throw secretFailure;
+      // A secret is only ever stored with the record it belongs to: a file
+      // holding nothing else never had one, so nothing is missing.
+      if (holdsMoreThanSecrets(fileItem)) throw new CredentialStoreUnavailableError(detail);
+      console.warn(`${fileName} holds no secret; the keyring cannot be reached: ${detail}`);
     }
     if (fetchItem) await updateOutdatedItem();
   }

@@ -6,6 +6,7 @@ import type { IStore } from '../core/handler-types';
 import { errorText, isCredentialStoreUnavailable } from '../core/errors';
 import { reportKeyringFailure } from '../core/keyring-failure';
 import { noteKeysNotStored, noteKeysStored } from './keyring-status';
+import { readSavedKeys, type SavedKeys } from './saved-keys';
 import { storeLoadedDevices } from './devices';
 
 const SETTINGS_FILE = '.settings.dat';
@@ -90,6 +91,7 @@ export function createConfigStore(): ConfigStore {
   // Secret values as last read or written; unchanged ones are never written,
   // so a keyring that could not be read keeps its entries.
   const knownSecrets = new Map<string, string>();
+  let savedKeys: SavedKeys | undefined;
 
   async function readSecret(file: IStore, name: string, shellHeld: boolean): Promise<{ value: string; migrated: boolean }> {
     const inFile = await file.get<string>(name);
@@ -99,6 +101,7 @@ export function createConfigStore(): ConfigStore {
         await getHandler().setSecret(name, inFile as string);
         const held = shellHeld ? STORED_KEY : (inFile as string);
         knownSecrets.set(name, held);
+        savedKeys?.note(name, true);
         await file.delete(name);
         return { value: held, migrated: true };
       } catch (e) {
@@ -111,12 +114,15 @@ export function createConfigStore(): ConfigStore {
       ? (await (handler.hasSecret ? handler.hasSecret(name) : handler.getSecret(name).then(Boolean))) ? STORED_KEY : ''
       : ((await handler.getSecret(name)) ?? '');
     knownSecrets.set(name, value);
+    savedKeys?.note(name, value !== '');
     return { value, migrated: false };
   }
 
   // Set when the settings file could be neither read nor set aside: this run
   // keeps its settings in memory and leaves the file alone.
   let fileRefused = false;
+  // Set when the file read is a fresh one in place of one that could not be read.
+  let fileReplaced = false;
 
   /**
    * The settings file, or a fresh one when it cannot be read: the old one is
@@ -128,6 +134,7 @@ export function createConfigStore(): ConfigStore {
       return await handler.loadDurableStore(SETTINGS_FILE);
     } catch (e) {
       const reason = errorText(e);
+      fileReplaced = true;
       try {
         const aside = await handler.setAsideDurableStore(SETTINGS_FILE);
         const fresh = await handler.loadDurableStore(SETTINGS_FILE);
@@ -153,6 +160,8 @@ export function createConfigStore(): ConfigStore {
 
   async function readConfig(onDevices: DevicesLoaded): Promise<void> {
     const file = await openSettingsFile();
+    const fresh = !fileReplaced && (await file.entries()).length === 0;
+    savedKeys = await readSavedKeys(file, SECRET_MEMBERS.map(([name]) => name), fresh);
     const next: Config = { ...emptyConfig };
     const target = next as unknown as Record<string, unknown>;
     for (const [key, member, fallback] of FILE_MEMBERS) {
@@ -176,7 +185,9 @@ export function createConfigStore(): ConfigStore {
     if (migrated) await file.save();
     next.loaded = true;
     config.set(next);
-    if (unavailable !== undefined) reportKeyringFailure('keysNotRead', unavailable);
+    // Only a user who saved a key misses one.
+    if (unavailable !== undefined && !(savedKeys.mayHoldAny() && reportKeyringFailure('keysNotRead', unavailable)))
+      console.warn(`No key was saved, so none is missing; the keyring cannot be reached: ${errorText(unavailable)}`);
     const handler = getHandler();
     if (handler.getAvailableDevicesMap) {
       handler
@@ -198,28 +209,33 @@ export function createConfigStore(): ConfigStore {
     for (const [key, member] of FILE_MEMBERS) {
       await file.set(key, member === 'lastUsedDevice' ? value.lastUsedDevice || '' : value[member]);
     }
+    await savedKeys?.record(file);
     await file.save();
     let leftInFile = false;
-    for (const [name, member] of SECRET_MEMBERS) {
-      const secret = value[member] ?? '';
-      if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
-        try {
-          if (secret === '') await getHandler().deleteSecret(name);
-          else await getHandler().setSecret(name, secret);
-        } catch (e) {
-          if (!isCredentialStoreUnavailable(e)) throw e;
-          // The key stays in the store (and the form); the pane says why.
-          noteKeysNotStored(e);
-          reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
-          return;
+    try {
+      for (const [name, member] of SECRET_MEMBERS) {
+        const secret = value[member] ?? '';
+        if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
+          try {
+            if (secret === '') await getHandler().deleteSecret(name);
+            else await getHandler().setSecret(name, secret);
+          } catch (e) {
+            if (!isCredentialStoreUnavailable(e)) throw e;
+            // The key stays in the store (and the form); the pane says why.
+            noteKeysNotStored(e);
+            reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
+            return;
+          }
+          knownSecrets.set(name, secret);
+          savedKeys?.note(name, secret !== '');
+          noteKeysStored();
         }
-        knownSecrets.set(name, secret);
-        noteKeysStored();
+        // Left behind by a migration that could not reach the keyring.
+        if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
       }
-      // Left behind by a migration that could not reach the keyring.
-      if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
+    } finally {
+      if ((await savedKeys?.record(file)) || leftInFile) await file.save();
     }
-    if (leftInFile) await file.save();
   }
 
   const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);
