@@ -185,9 +185,11 @@ export function createConfigStore(): ConfigStore {
     if (migrated) await file.save();
     next.loaded = true;
     config.set(next);
-    // Only a user who saved a key misses one.
-    if (unavailable !== undefined && !(savedKeys.mayHoldAny() && reportKeyringFailure('keysNotRead', unavailable)))
-      console.warn(`No key was saved, so none is missing; the keyring cannot be reached: ${errorText(unavailable)}`);
+    if (unavailable !== undefined) {
+      // Only a user who saved a key misses one.
+      if (savedKeys.mayHoldAny()) reportKeyringFailure('keysNotRead', unavailable);
+      else console.warn(`No key was saved, so none is missing; the keyring cannot be reached: ${errorText(unavailable)}`);
+    }
     const handler = getHandler();
     if (handler.getAvailableDevicesMap) {
       handler
@@ -212,30 +214,27 @@ export function createConfigStore(): ConfigStore {
     await savedKeys?.record(file);
     await file.save();
     let leftInFile = false;
-    try {
-      for (const [name, member] of SECRET_MEMBERS) {
-        const secret = value[member] ?? '';
-        if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
-          try {
-            if (secret === '') await getHandler().deleteSecret(name);
-            else await getHandler().setSecret(name, secret);
-          } catch (e) {
-            if (!isCredentialStoreUnavailable(e)) throw e;
-            // The key stays in the store (and the form); the pane says why.
-            noteKeysNotStored(e);
-            reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
-            return;
-          }
-          knownSecrets.set(name, secret);
-          savedKeys?.note(name, secret !== '');
-          noteKeysStored();
+    for (const [name, member] of SECRET_MEMBERS) {
+      const secret = value[member] ?? '';
+      if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
+        try {
+          if (secret === '') await getHandler().deleteSecret(name);
+          else await getHandler().setSecret(name, secret);
+        } catch (e) {
+          if (!isCredentialStoreUnavailable(e)) throw e;
+          // The key stays in the store (and the form); the pane says why.
+          noteKeysNotStored(e);
+          reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
+          break;
         }
-        // Left behind by a migration that could not reach the keyring.
-        if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
+        knownSecrets.set(name, secret);
+        savedKeys?.note(name, secret !== '');
+        noteKeysStored();
       }
-    } finally {
-      if ((await savedKeys?.record(file)) || leftInFile) await file.save();
+      // Left behind by a migration that could not reach the keyring.
+      if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
     }
+    if ((await savedKeys?.record(file)) || leftInFile) await file.save();
   }
 
   const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);
