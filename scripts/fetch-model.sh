@@ -70,10 +70,12 @@ trap 'exit 143' TERM
 
 if ((MAX_BYTES % 1048576 == 0)); then max_shown="$((MAX_BYTES / 1048576)) MiB"; else max_shown="$MAX_BYTES bytes"; fi
 
-# curl stays silent (its own errors, retry warnings and bar would come before
-# the one line that says what happened); this loop says when bytes arrive,
-# counts them on a terminal, and stops a file that grows past the limit even
-# when the server never said how large it is. Redirects may only stay on https.
+# curl stays silent (its own error lines and bar would come before the one
+# line that says what happened) and does not retry (a retry starts a stalled
+# download over, and calls a failed name lookup a timeout); this loop says
+# when bytes arrive, counts them on a terminal, and stops a file that grows
+# past the limit even when the server never said how large it is. Redirects
+# may only stay on https.
 started=$SECONDS
 curl --silent --fail --location --proto "$proto" --proto-redir =https \
   --connect-timeout 20 --speed-limit 1024 --speed-time "$STALL_SECONDS" --max-time $((MAX_MINUTES * 60)) \
