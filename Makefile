@@ -24,7 +24,7 @@ build: configure
 # the per-user model folder; without it the app still starts.
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ostrel sondrel
-	./scripts/fetch-model.sh $(BUILD_DIR) || true
+	@./scripts/fetch-model.sh $(BUILD_DIR) || true
 	./$(BUILD_DIR)/ostrel
 
 # Every suite runs even when one fails; a summary line per suite at the end.

@@ -29,6 +29,15 @@ before(async () => {
       // Promises the whole file, sends half and hangs up.
       res.writeHead(200, { 'Content-Length': MODEL.length });
       res.write(MODEL.subarray(0, MODEL.length / 2), () => res.socket.destroy());
+    } else if (req.url === '/stalling.bin') {
+      // Promises the whole file, sends 1,000 bytes and then nothing, holding on.
+      res.writeHead(200, { 'Content-Length': MODEL.length });
+      res.write(MODEL.subarray(0, 1000));
+    } else if (req.url === '/endless.bin') {
+      // Never says how large it is and never ends.
+      res.writeHead(200);
+      const more = setInterval(() => res.write(MODEL), 5);
+      res.on('close', () => clearInterval(more));
     } else {
       res.writeHead(404).end();
     }
@@ -36,7 +45,10 @@ before(async () => {
   await new Promise((res) => server.listen(0, '127.0.0.1', res));
   base = `http://127.0.0.1:${server.address().port}`;
 });
-after(() => server.close());
+after(() => {
+  server.closeAllConnections();
+  server.close();
+});
 
 function run(env, args = []) {
   return new Promise((res) => {
@@ -62,6 +74,8 @@ describe('fetch-model.sh', () => {
       const env = { XDG_DATA_HOME: data, OSTREL_MODEL_URL: `${base}/model.bin`, OSTREL_MODEL_SHA1: SHA1 };
       const first = await run(env);
       assert.equal(first.code, 0, first.stderr);
+      assert.equal(first.stderr, '');
+      assert.match(first.stdout, /^fetch-model: downloading .*\nfetch-model: saved .*\n$/);
       assert.deepEqual(readFileSync(join(modelsOf(data), 'ggml-base.en.bin')), MODEL);
       assert.deepEqual(readdirSync(modelsOf(data)), ['ggml-base.en.bin']);
 
@@ -92,17 +106,51 @@ describe('fetch-model.sh', () => {
     }
   });
 
+  // received: bytes arrived, so the line saying the download began came first.
   const failures = [
     {
       name: 'wrong checksum',
       url: () => `${base}/model.bin`,
       sha1: '0'.repeat(40),
       says: /SHA-1 [0-9a-f]{40}, not the expected/,
+      received: true,
     },
-    { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /ended early/ },
+    { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /ended early/, received: true },
     { name: 'not found on the server', url: () => `${base}/missing.bin`, says: /server refused/ },
-    { name: 'server down', url: () => 'http://127.0.0.1:9/model.bin', says: /cannot be reached/ },
+    { name: 'server down, as offline', url: () => 'http://127.0.0.1:9/model.bin', says: /cannot be reached/ },
     { name: 'plain http beyond loopback', url: () => 'http://example.invalid/model.bin', says: /only https/ },
+    {
+      name: 'user info in front of another host',
+      url: () => `http://127.0.0.1:80@127.0.0.1:${server.address().port}/model.bin`,
+      shown: () => `http://***@127.0.0.1:${server.address().port}/model.bin`,
+      says: /user info \(name@host\) are not accepted/,
+    },
+    {
+      name: 'user info with a password',
+      url: () => `https://name:hunter2@127.0.0.1:${server.address().port}/model.bin`,
+      shown: () => `https://***@127.0.0.1:${server.address().port}/model.bin`,
+      says: /user info/,
+    },
+    {
+      name: 'a server that stalls',
+      url: () => `${base}/stalling.bin`,
+      env: { OSTREL_MODEL_STALL_SECONDS: '1' },
+      says: /stalled \(under 1 KiB\/s for 1 s\)/,
+      received: true,
+    },
+    {
+      name: 'a file announced larger than the limit',
+      url: () => `${base}/model.bin`,
+      env: { OSTREL_MODEL_MAX_BYTES: String(MODEL.length / 2) },
+      says: new RegExp(`larger than ${MODEL.length / 2} bytes, so it was not started`),
+    },
+    {
+      name: 'an endless file past the limit',
+      url: () => `${base}/endless.bin`,
+      env: { OSTREL_MODEL_MAX_BYTES: String(4 * MODEL.length) },
+      says: new RegExp(`larger than ${4 * MODEL.length} bytes, so it was stopped`),
+      received: true,
+    },
     {
       name: 'model folder cannot be made',
       url: () => `${base}/model.bin`,
@@ -119,24 +167,36 @@ describe('fetch-model.sh', () => {
   ];
 
   for (const c of failures) {
-    test(`${c.name}: one line naming URL, checksum and target; nothing half-written is kept`, async () => {
-      const data = freshData();
-      try {
-        c.prepare?.(data);
-        const url = c.url();
-        const sha1 = c.sha1 ?? SHA1;
-        const r = await run({ XDG_DATA_HOME: data, OSTREL_MODEL_URL: url, OSTREL_MODEL_SHA1: sha1 });
-        assert.equal(r.code, 1);
-        const lines = r.stderr.trim().split('\n');
-        assert.equal(lines.length, 1, r.stderr);
-        assert.match(lines[0], c.says);
-        const target = join(modelsOf(data), 'ggml-base.en.bin');
-        for (const part of [url, sha1, target]) assert.ok(lines[0].includes(part), `${part} in: ${lines[0]}`);
-        const left = existsSync(modelsOf(data)) ? readdirSync(modelsOf(data)) : [];
-        assert.deepEqual(left, c.keeps ?? []);
-      } finally {
-        rmSync(data, { recursive: true, force: true });
-      }
-    });
+    // A download that is never stopped fails here instead of holding the suite.
+    test(
+      `${c.name}: one line naming URL, checksum and target; nothing half-written is kept`,
+      { timeout: 60000 },
+      async () => {
+        const data = freshData();
+        try {
+          c.prepare?.(data);
+          const url = c.url();
+          const sha1 = c.sha1 ?? SHA1;
+          const r = await run({ XDG_DATA_HOME: data, OSTREL_MODEL_URL: url, OSTREL_MODEL_SHA1: sha1, ...c.env });
+          assert.equal(r.code, 1, r.stdout + r.stderr);
+          const lines = r.stderr.trim().split('\n');
+          assert.equal(lines.length, 1, r.stderr);
+          assert.match(lines[0], c.says);
+          // Nothing of curl's own (errors, retries, progress) and no other line.
+          assert.equal(
+            r.stdout,
+            c.received ? `fetch-model: downloading ggml-base.en.bin (about 142 MiB, once) to ${modelsOf(data)}\n` : '',
+          );
+          const target = join(modelsOf(data), 'ggml-base.en.bin');
+          for (const part of [c.shown?.() ?? url, sha1, target])
+            assert.ok(lines[0].includes(part), `${part} in: ${lines[0]}`);
+          assert.ok(!lines[0].includes('hunter2'), lines[0]);
+          const left = existsSync(modelsOf(data)) ? readdirSync(modelsOf(data)) : [];
+          assert.deepEqual(left, c.keeps ?? []);
+        } finally {
+          rmSync(data, { recursive: true, force: true });
+        }
+      },
+    );
   }
 });

@@ -1,7 +1,8 @@
 // A recording in the real app with no speech model anywhere: the user hears
-// of it once per recording (not once per transcription pass), in a line that
-// names the file and the folder it goes in, and the transcript pane says
-// transcription is unavailable instead of inviting another recording.
+// of it once per recording (not once per transcription pass), in a line whose
+// toast says what to do whole, followed in the log by the folders it goes in,
+// and the transcript pane says transcription is unavailable instead of
+// inviting another recording.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -9,7 +10,7 @@ import { join } from 'node:path';
 
 import { closeMeeting, poll, useApp } from './harness.mjs';
 
-const MESSAGE = 'failed to open model: no usable ggml-base.en.bin';
+const MESSAGE = 'failed to open model: no usable ggml-base.en.bin. Run scripts/fetch-model.sh to get it.';
 
 let resources;
 const fixture = useApp({
@@ -23,6 +24,8 @@ const fixture = useApp({
 });
 
 const count = (text, part) => text.split(part).length - 1;
+const toasts = (app) =>
+  app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText.trim())");
 const passes = (app) => count(app.logs.join(''), 'Model path: ');
 const messages = (app) =>
   app.logs
@@ -61,6 +64,14 @@ test('without a model: one message per recording, and the pane says what to do',
   await app.waitFor("return document.querySelector('[data-testid=new-item-menu]')", { timeout: 15000 });
 
   await startRecording(app, environment.pulse.microphone, { first: true });
+  // The first pass's line, as its toast shows it: whole, what to do included.
+  const shown = await poll(
+    () => toasts(app),
+    (t) => t.some((m) => m.startsWith('failed to open model')),
+    { timeout: 60000 },
+  );
+  assert.ok(shown.includes(MESSAGE), JSON.stringify(shown));
+  await app.screenshot('toast-missing-model');
   // Several passes of the same recording, each answered "failed to open model".
   const seen = await poll(
     () => passes(app),
@@ -85,7 +96,14 @@ test('without a model: one message per recording, and the pane says what to do',
 
   const first = messages(app);
   assert.equal(first.length, 1, first.join('\n'));
-  assert.ok(first[0].includes(userFolder), first[0]);
+  assert.match(first[0], /ERROR /);
+  // The folders follow in the log, on a warning line of their own.
+  const hint = app.logs
+    .join('')
+    .split('\n')
+    .filter((l) => /WARN .*Ostrel needs the speech model ggml-base\.en\.bin in /.test(l));
+  assert.equal(hint.length, 1, hint.join('\n'));
+  assert.ok(hint[0].includes(userFolder), hint[0]);
   await stopRecording(app);
 
   // The next recording says it once more, once.

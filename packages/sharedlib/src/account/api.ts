@@ -6,6 +6,7 @@ import { get } from 'svelte/store';
 import type { AuthToken, User } from '@ostrel/common';
 import { getApiEndpoint } from '../settings/config';
 import { RequestError } from '../core/errors';
+import { reportKeyringFailure } from '../core/keyring-failure';
 import { signInRefused } from './sign-in-refused';
 import { setUser, user } from './user';
 
@@ -58,7 +59,8 @@ async function storeRefreshedToken(response: AxiosResponse | undefined): Promise
   try {
     await setUser({ idToken: token }, true, 'loaded');
   } catch (e) {
-    console.error('Could not store the refreshed token:', e instanceof Error ? e.message : e);
+    if (!reportKeyringFailure('signInNotSaved', e))
+      console.error('Could not store the refreshed token:', e instanceof Error ? e.message : e);
   }
 }
 

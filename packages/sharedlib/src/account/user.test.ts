@@ -46,6 +46,7 @@ describe('user store and its secret token', () => {
   });
 
   it('treats a locked keyring as an error and keeps the stored token through later writes', async () => {
+    handler.disk.set('.user.dat', { item: { ...emptyUser, id: 'u1', email: 'a@b.c' }, lastUpdated: null, nextUpdate: null, status: 'loaded' });
     handler.secrets.set('idToken', 'kept-token');
     handler.keyringLocked = true;
     const u = createUserStore();
@@ -54,6 +55,20 @@ describe('user store and its secret token', () => {
     await u.setUser({ firstName: 'Ada' }, true);
     expect(handler.secrets.get('idToken')).toBe('kept-token');
     expect(handler.secretCalls).toEqual(['get idToken']);
+  });
+
+  it.each([
+    ['no file', undefined],
+    ['the file a sign-out leaves', { item: { ...emptyUser }, lastUpdated: null, nextUpdate: null, status: 'init' }],
+  ])('a keyring out of reach is no error where nobody is stored (%s): no token can be missing', async (_, file) => {
+    if (file) handler.disk.set('.user.dat', file);
+    handler.keyringLocked = true;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const u = createUserStore();
+    await u.loadStoredUser();
+    expect(get(u.isSignedIn)).toBe(false);
+    expect(console.error).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^\.user\.dat holds no secret; .*locked/));
   });
 
   it('keeps a token in the file when the keyring cannot take it', async () => {

@@ -49,13 +49,10 @@ export function isRequestError(e: unknown): e is RequestError {
 // locked or unreachable; that is not the same as a missing entry.
 const CREDENTIAL_STORE_UNAVAILABLE = 'credential store unavailable';
 
+/** Saved secrets could not be read; the message is the keyring's own reason (see `keyringLine` for the user's). */
 export class CredentialStoreUnavailableError extends Error {
   constructor(detail: string) {
-    super(
-      detail.startsWith(CREDENTIAL_STORE_UNAVAILABLE)
-        ? `Could not read your saved keys: ${detail}. Unlock the keyring and restart Ostrel; your keys were kept.`
-        : detail,
-    );
+    super(detail);
     this.name = 'CredentialStoreUnavailableError';
   }
 }

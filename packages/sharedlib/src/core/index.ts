@@ -28,6 +28,8 @@ export {
   CredentialStoreUnavailableError,
   isCredentialStoreUnavailable,
 } from './errors';
+export { keyringCause, keyringLine, reportKeyringFailure, KEYRING_SITUATIONS } from './keyring-failure';
+export type { KeyringCause, KeyringSituation } from './keyring-failure';
 export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';
 export type { StoreHandle, TimingOptions, FetchItem } from './store-handle';
 export { isTranscriptOpen } from './transcript';

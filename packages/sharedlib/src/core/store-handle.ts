@@ -4,6 +4,7 @@ import { maskSecret } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 import type { IStore } from './handler-types';
 import { CredentialStoreUnavailableError, isCredentialStoreUnavailable, isRequestError } from './errors';
+import { reportKeyringFailure } from './keyring-failure';
 
 export const DEFAULT_UPDATE_TIMEOUT_MS = 300_000;
 export const DEFAULT_RETRY_TIMEOUT_MS = 30_000;
@@ -133,7 +134,8 @@ export function createStoreHandle<T extends object>(
           await file.save();
         } catch (e) {
           knownSecrets.delete(field);
-          console.error(`Could not move ${field} of ${fileName} to the credential store:`, e);
+          if (!reportKeyringFailure('keyInPlainFile', e))
+            console.error(`Could not move ${field} of ${fileName} to the credential store:`, e);
         }
         continue;
       }
@@ -149,6 +151,9 @@ export function createStoreHandle<T extends object>(
     }
     return unavailable;
   }
+
+  const holdsMoreThanSecrets = (fileItem: Record<string, unknown>) =>
+    emptyKeys.some((key) => !secretFields.includes(key) && !isEmptySecret(fileItem[key]));
 
   async function loadStoredItem(force = false): Promise<void> {
     if (get(store).status !== 'init' && !force) return;
@@ -169,8 +174,11 @@ export function createStoreHandle<T extends object>(
     console.log('Loaded item from ' + fileName, masked(next));
     if (secretFailure !== undefined) {
       const detail = secretFailure instanceof Error ? secretFailure.message : String(secretFailure);
-      if (isCredentialStoreUnavailable(secretFailure)) throw new CredentialStoreUnavailableError(detail);
-      throw secretFailure;
+      if (!isCredentialStoreUnavailable(secretFailure)) throw secretFailure;
+      // A secret is only ever stored with the record it belongs to: a file
+      // holding nothing else never had one, so nothing is missing.
+      if (holdsMoreThanSecrets(fileItem)) throw new CredentialStoreUnavailableError(detail);
+      console.warn(`${fileName} holds no secret; the keyring cannot be reached: ${detail}`);
     }
     if (fetchItem) await updateOutdatedItem();
   }

@@ -25,11 +25,11 @@ export function modelHint(folders: readonly string[]): string {
   return `Ostrel needs the speech model ${MODEL_FILE} in ${where}. Run scripts/fetch-model.sh (or make run) to download it there; no restart is needed.`;
 }
 
-/** The error line: the native text first, the file and the folder the download goes to right after it (toasts are short). */
-export function missingModelLine(folders: readonly string[]): string {
-  const target = folders.at(-1);
-  return `${OPEN_MODEL_FAILED}: no usable ${MODEL_FILE}${target ? ` in ${target}` : ''} (scripts/fetch-model.sh gets it)`;
-}
+/**
+ * The error line: the native text, then what to do, within a toast's 100
+ * characters; the folders follow on a line of their own (`modelHint`).
+ */
+export const MISSING_MODEL_LINE = `${OPEN_MODEL_FAILED}: no usable ${MODEL_FILE}. Run scripts/fetch-model.sh to get it.`;
 
 /** Notes a pass of `recording` that could not load the model; true only for the recording's first. */
 export function noteModelMissing(recording: string, folders: string[]): boolean {

@@ -8,7 +8,7 @@ import { getHandler } from '../core/handler';
 import type { MediaFile } from '../core/media-file';
 import type { TranscriptsStore } from './transcripts-store';
 import { mergePassLines, TRANSCRIBE_PROMPT, windowStartOf } from './pass';
-import { missingModelLine, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
+import { MISSING_MODEL_LINE, modelHint, noteModelMissing, noteModelReady, OPEN_MODEL_FAILED } from './speech-model';
 
 /** Result of one transcription pass. */
 export interface TranscribeCompleteResult {
@@ -24,10 +24,12 @@ async function reportMissingModel(recording: string): Promise<void> {
   try {
     folders = await getHandler().speechModelFolders();
   } catch {
-    // The line still names the file.
+    // The lines still name the file.
   }
-  if (noteModelMissing(recording, folders)) console.error(missingModelLine(folders));
-  else console.debug('Transcription unavailable: the speech model is still missing');
+  if (noteModelMissing(recording, folders)) {
+    console.error(MISSING_MODEL_LINE);
+    console.warn(modelHint(folders));
+  } else console.debug('Transcription unavailable: the speech model is still missing');
 }
 
 /**

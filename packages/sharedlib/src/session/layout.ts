@@ -5,6 +5,7 @@ import { isAuthFailure, loadSignedInUser, toRequestError } from '../account/api'
 import { loadConfig } from '../settings/config';
 import { recoverUnfinishedRecordings } from '../recordings/recording-recovery';
 import { RequestError } from '../core/errors';
+import { reportKeyringFailure } from '../core/keyring-failure';
 import { getHandler } from '../core/handler';
 import type { SharedLibHandler } from '../core/handler-types';
 import { onSignInRefused } from '../account/sign-in-refused';
@@ -32,7 +33,8 @@ export async function loadLayout(): Promise<void> {
   try {
     await loadStoredUser();
   } catch (e) {
-    console.error('Could not load the stored user:', e instanceof Error ? e.message : e);
+    if (!reportKeyringFailure('signInNotRead', e))
+      console.error('Could not load the stored user:', e instanceof Error ? e.message : e);
   }
   try {
     await loadConfig();
@@ -51,12 +53,15 @@ export async function loadLayout(): Promise<void> {
   try {
     await loadSignedInUser(idToken);
   } catch (e) {
-    logRequestFailure('Error checking the user', e);
-    if (isAuthFailure(e)) {
-      console.log('Error loading user - signing out');
-      signOut();
-    } else {
-      console.warn('The service cannot be reached; working offline');
+    // A keyring that would not keep the checked user's token: this run goes on with it.
+    if (!reportKeyringFailure('signInNotSaved', e)) {
+      logRequestFailure('Error checking the user', e);
+      if (isAuthFailure(e)) {
+        console.log('Error loading user - signing out');
+        signOut();
+      } else {
+        console.warn('The service cannot be reached; working offline');
+      }
     }
   }
   await updateLayout();

@@ -8,6 +8,7 @@ import { get } from 'svelte/store';
 import { fetchSignedInUser, getExternalOstrelLink, storeSignedInUser } from '../account/api';
 import { config, DEFAULT_API_ENDPOINT, getApiEndpoint } from '../settings/config';
 import { getHandler } from '../core/handler';
+import { reportKeyringFailure } from '../core/keyring-failure';
 import { updateLayout } from './layout';
 import { user } from '../account/user';
 
@@ -100,7 +101,12 @@ export async function continueSignIn(urls: string[]): Promise<void> {
       }
     }
     if (adopt !== null) adoptEndpoint(adopt);
-    await storeSignedInUser(fetched);
+    try {
+      await storeSignedInUser(fetched);
+    } catch (e) {
+      // Signed in for this run all the same; the line says how to keep it.
+      if (!reportKeyringFailure('signInNotSaved', e)) throw e;
+    }
   } else if (adopt !== null) {
     adoptEndpoint(adopt);
   }

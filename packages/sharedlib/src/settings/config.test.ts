@@ -29,7 +29,7 @@ const FILE_KEYS = [
 ];
 
 describe('loading the settings', () => {
-  it('reads defaults on the first run and writes the eight file members 1.5 s later', async () => {
+  it('reads defaults on the first run and writes the eight file members and the saved keys\' names 1.5 s later', async () => {
     const s = createConfigStore();
     await s.loadConfig();
     expect(s.getConfig()).toEqual({
@@ -48,7 +48,8 @@ describe('loading the settings', () => {
     await vi.advanceTimersByTimeAsync(1499);
     expect(handler.disk.has('.settings.dat')).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    expect(Object.keys(handler.disk.get('.settings.dat')!).sort()).toEqual([...FILE_KEYS].sort());
+    expect(Object.keys(handler.disk.get('.settings.dat')!).sort()).toEqual([...FILE_KEYS, 'keys-in-keyring'].sort());
+    expect(handler.disk.get('.settings.dat')!['keys-in-keyring']).toEqual([]);
   });
 
   it('replaces empty values by defaults and keeps set ones', async () => {
@@ -222,12 +223,13 @@ describe('saving the settings', () => {
   });
 
   it('keeps the stored keys when the keyring was locked at load, and tells the user', async () => {
+    handler.disk.set('.settings.dat', { 'keys-in-keyring': ['api-key', 'notion-key'] });
     handler.secrets.set('api-key', 'sk-kept');
     handler.secrets.set('notion-key', 'secret_kept');
     handler.keyringLocked = true;
     const s = createConfigStore();
     await s.loadConfig();
-    expect(console.error).toHaveBeenCalledWith(expect.stringContaining('credential store unavailable'));
+    expect(console.error).toHaveBeenCalledWith('Saved keys not read: the keyring is locked. Unlock it, then restart Ostrel.');
     handler.keyringLocked = false;
     s.config.update((c) => ({ ...c, userName: 'Changed' }));
     await vi.advanceTimersByTimeAsync(1500);
@@ -242,12 +244,71 @@ describe('saving the settings', () => {
     handler.keyringLocked = true;
     s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
     await vi.advanceTimersByTimeAsync(1500);
-    expect(console.error).toHaveBeenCalledWith('Failed to save settings:', expect.objectContaining({ message: expect.stringContaining('locked') }));
+    expect(console.error).toHaveBeenCalledWith('Key not saved: the keyring is locked. Unlock it, then type the key again.');
     expect(s.getConfig().apiKey).toBe('sk-typed');
     expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-typed');
     handler.keyringLocked = false;
     s.config.update((c) => ({ ...c, userName: 'Ada' }));
     await vi.advanceTimersByTimeAsync(1500);
     expect(handler.secrets.get('api-key')).toBe('sk-typed');
+  });
+});
+
+describe('a keyring out of reach at start', () => {
+  const KEYS_NOT_READ = 'Saved keys not read: the keyring is locked. Unlock it, then restart Ostrel.';
+
+  it.each([
+    ['a first start, with no settings file', undefined, false],
+    ['settings that record no saved key', { 'keys-in-keyring': [] }, false],
+    ['settings that record a saved key', { 'keys-in-keyring': ['notion-key'] }, true],
+    ['settings of an older version, which record none', { 'user-name': 'Ada' }, true],
+    ['a damaged settings file, set aside', 'not json', true],
+  ])('%s: told of missing keys only when some may be saved', async (_, file, told) => {
+    if (typeof file === 'string') handler.damaged.set('.settings.dat', file);
+    else if (file) handler.disk.set('.settings.dat', file);
+    handler.keyringLocked = true;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(s.getConfig()).toMatchObject({ loaded: true, apiKey: '', notionKey: '' });
+    const errors = vi.mocked(console.error).mock.calls.map((c) => c.join(' '));
+    if (told) {
+      expect(errors).toContain(KEYS_NOT_READ);
+      expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^Saved keys not read: credential store unavailable/));
+    } else {
+      expect(errors).toEqual([]);
+      expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^No key was saved, so none is missing; .*locked/));
+    }
+  });
+
+  it("the record follows the keyring: a stored key's name is added, a removed one dropped, and an unread keyring changes nothing", async () => {
+    const recorded = () => handler.disk.get('.settings.dat')!['keys-in-keyring'];
+    const s = createConfigStore();
+    await s.loadConfig();
+    s.config.update((c) => ({ ...c, notionKey: 'secret_n' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(recorded()).toEqual(['notion-key']);
+
+    // A key the keyring refuses is not recorded.
+    handler.keyringLocked = true;
+    s.config.update((c) => ({ ...c, apiKey: 'sk-refused' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(recorded()).toEqual(['notion-key']);
+
+    // Next start: the keyring cannot be read, and the record stays as it was.
+    const next = createConfigStore();
+    await next.loadConfig();
+    next.config.update((c) => ({ ...c, userName: 'Ada' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.disk.get('.settings.dat')!['user-name']).toBe('Ada');
+    expect(recorded()).toEqual(['notion-key']);
+
+    handler.keyringLocked = false;
+    const third = createConfigStore();
+    await third.loadConfig();
+    third.config.update((c) => ({ ...c, notionKey: '' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.has('notion-key')).toBe(false);
+    expect(recorded()).toEqual([]);
   });
 });

@@ -4,7 +4,9 @@ import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from '../core/handler';
 import type { IStore } from '../core/handler-types';
 import { errorText, isCredentialStoreUnavailable } from '../core/errors';
+import { reportKeyringFailure } from '../core/keyring-failure';
 import { noteKeysNotStored, noteKeysStored } from './keyring-status';
+import { readSavedKeys, type SavedKeys } from './saved-keys';
 import { storeLoadedDevices } from './devices';
 
 const SETTINGS_FILE = '.settings.dat';
@@ -89,6 +91,7 @@ export function createConfigStore(): ConfigStore {
   // Secret values as last read or written; unchanged ones are never written,
   // so a keyring that could not be read keeps its entries.
   const knownSecrets = new Map<string, string>();
+  let savedKeys: SavedKeys | undefined;
 
   async function readSecret(file: IStore, name: string, shellHeld: boolean): Promise<{ value: string; migrated: boolean }> {
     const inFile = await file.get<string>(name);
@@ -98,10 +101,11 @@ export function createConfigStore(): ConfigStore {
         await getHandler().setSecret(name, inFile as string);
         const held = shellHeld ? STORED_KEY : (inFile as string);
         knownSecrets.set(name, held);
+        savedKeys?.note(name, true);
         await file.delete(name);
         return { value: held, migrated: true };
       } catch (e) {
-        console.error(`Could not move ${name} to the credential store:`, e);
+        if (!reportKeyringFailure('keyInPlainFile', e)) console.error(`Could not move ${name} to the credential store:`, e);
         return { value: inFile as string, migrated: false };
       }
     }
@@ -110,12 +114,15 @@ export function createConfigStore(): ConfigStore {
       ? (await (handler.hasSecret ? handler.hasSecret(name) : handler.getSecret(name).then(Boolean))) ? STORED_KEY : ''
       : ((await handler.getSecret(name)) ?? '');
     knownSecrets.set(name, value);
+    savedKeys?.note(name, value !== '');
     return { value, migrated: false };
   }
 
   // Set when the settings file could be neither read nor set aside: this run
   // keeps its settings in memory and leaves the file alone.
   let fileRefused = false;
+  // Set when the file read is a fresh one in place of one that could not be read.
+  let fileReplaced = false;
 
   /**
    * The settings file, or a fresh one when it cannot be read: the old one is
@@ -127,6 +134,7 @@ export function createConfigStore(): ConfigStore {
       return await handler.loadDurableStore(SETTINGS_FILE);
     } catch (e) {
       const reason = errorText(e);
+      fileReplaced = true;
       try {
         const aside = await handler.setAsideDurableStore(SETTINGS_FILE);
         const fresh = await handler.loadDurableStore(SETTINGS_FILE);
@@ -152,6 +160,8 @@ export function createConfigStore(): ConfigStore {
 
   async function readConfig(onDevices: DevicesLoaded): Promise<void> {
     const file = await openSettingsFile();
+    const fresh = !fileReplaced && (await file.entries()).length === 0;
+    savedKeys = await readSavedKeys(file, SECRET_MEMBERS.map(([name]) => name), fresh);
     const next: Config = { ...emptyConfig };
     const target = next as unknown as Record<string, unknown>;
     for (const [key, member, fallback] of FILE_MEMBERS) {
@@ -176,8 +186,9 @@ export function createConfigStore(): ConfigStore {
     next.loaded = true;
     config.set(next);
     if (unavailable !== undefined) {
-      const detail = unavailable instanceof Error ? unavailable.message : String(unavailable);
-      console.error(`Could not read your saved keys (${detail}). Unlock the keyring and restart Ostrel; your keys were kept.`);
+      // Only a user who saved a key misses one.
+      if (savedKeys.mayHoldAny()) reportKeyringFailure('keysNotRead', unavailable);
+      else console.warn(`No key was saved, so none is missing; the keyring cannot be reached: ${errorText(unavailable)}`);
     }
     const handler = getHandler();
     if (handler.getAvailableDevicesMap) {
@@ -200,6 +211,7 @@ export function createConfigStore(): ConfigStore {
     for (const [key, member] of FILE_MEMBERS) {
       await file.set(key, member === 'lastUsedDevice' ? value.lastUsedDevice || '' : value[member]);
     }
+    await savedKeys?.record(file);
     await file.save();
     let leftInFile = false;
     for (const [name, member] of SECRET_MEMBERS) {
@@ -209,17 +221,20 @@ export function createConfigStore(): ConfigStore {
           if (secret === '') await getHandler().deleteSecret(name);
           else await getHandler().setSecret(name, secret);
         } catch (e) {
+          if (!isCredentialStoreUnavailable(e)) throw e;
           // The key stays in the store (and the form); the pane says why.
-          if (isCredentialStoreUnavailable(e)) noteKeysNotStored(e);
-          throw e;
+          noteKeysNotStored(e);
+          reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
+          break;
         }
         knownSecrets.set(name, secret);
+        savedKeys?.note(name, secret !== '');
         noteKeysStored();
       }
       // Left behind by a migration that could not reach the keyring.
       if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
     }
-    if (leftInFile) await file.save();
+    if ((await savedKeys?.record(file)) || leftInFile) await file.save();
   }
 
   const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);

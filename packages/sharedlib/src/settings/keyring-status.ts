@@ -4,6 +4,7 @@
 // act on.
 import { writable, type Readable } from 'svelte/store';
 import { errorText } from '../core/errors';
+import { keyringCause, type KeyringCause } from '../core/keyring-failure';
 
 export interface KeyringProblem {
   /** What happened, in plain words. */
@@ -16,32 +17,28 @@ export interface KeyringProblem {
 
 const KEPT = 'Until then the key stays in this form while Ostrel runs; it is never written to a plain file.';
 
-const ADVICE: { when: RegExp; what: string; todo: string }[] = [
-  {
-    when: /no default keyring/,
+const ADVICE: Record<KeyringCause, { what: string; todo: string }> = {
+  'no-default': {
     what: 'Your keys are not saved: the desktop keyring has no default keyring to keep them in, and none could be made.',
     todo: 'Create a keyring and set it as the default (for example in the Passwords and Keys app, or by logging in again so the login keyring opens), then type the key again.',
   },
-  {
-    when: /locked/,
+  locked: {
     what: 'Your keys are not saved: the desktop keyring is locked.',
     todo: 'Unlock it (for example in the Passwords and Keys app), then type the key again.',
   },
-  {
-    when: /no session bus|secret service is not available|not provided by any|ServiceUnknown/i,
+  'not-running': {
     what: 'Your keys are not saved: no desktop keyring (Secret Service) is running.',
     todo: 'Start one (gnome-keyring, for example, which a desktop session starts by itself), then restart Ostrel and type the key again.',
   },
-];
+  refused: {
+    what: 'Your keys are not saved: the desktop keyring refused them.',
+    todo: 'Check the keyring in the Passwords and Keys app, then type the key again.',
+  },
+};
 
 export function keyringAdvice(error: unknown): KeyringProblem {
-  const detail = errorText(error);
-  const found = ADVICE.find((a) => a.when.test(detail));
-  return {
-    what: found?.what ?? 'Your keys are not saved: the desktop keyring refused them.',
-    todo: `${found?.todo ?? 'Check the keyring in the Passwords and Keys app, then type the key again.'} ${KEPT}`,
-    detail,
-  };
+  const { what, todo } = ADVICE[keyringCause(error)];
+  return { what, todo: `${todo} ${KEPT}`, detail: errorText(error) };
 }
 
 const state = writable<KeyringProblem | null>(null);
