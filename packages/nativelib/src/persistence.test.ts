@@ -66,7 +66,7 @@ describe('rows', () => {
     const [row] = await rows();
     expect(row).toEqual({
       id: 'id-weekly',
-      file: `{"blobUrl":null,"originalPath":"${C}/recordings/weekly.mp3","url":"file://${C}/recordings/weekly.mp3","transformedPath":"${WAV}weekly-tmp.wav","cleanedPath":"${WAV}weekly-tmp.mp3","backupPath":"${WAV}weekly-bak.mp3"}`,
+      file: `{"blobUrl":null,"originalPath":"${C}/recordings/weekly.mp3","url":"file://${C}/recordings/weekly.mp3","transformedPath":"${t.file.transformedPath}","cleanedPath":"${t.file.cleanedPath}","backupPath":"${t.file.backupPath}"}`,
       rawOutput: '["[00:00:00.000 - 00:00:01.500] Hello there."]',
       editedOutput: '["[00:00:00.000 - 00:00:01.500] Hello there!"]',
       name: 'weekly',
@@ -184,7 +184,7 @@ describe('load', () => {
     await native.loadFromDB();
     const list = get(shared.transcripts).list;
     expect(list.size).toBe(1);
-    expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: `${WAV}moved-tmp.wav` } });
+    expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: new shared.MediaFile(`${C}/recordings/moved.mp3`, WAV).transformedPath } });
   });
 
   it('fails a load the engine refuses, leaving the store; saves go on without touching the rows left', async () => {

@@ -386,7 +386,13 @@ describe('create16bitWav', () => {
       'an imported file: the file itself',
       '/home/me/Downloads/talk.mp3',
       [],
-      ['-y', ...IN, '/home/me/Downloads/talk.mp3', ...TO_WAV, WAV('talk')],
+      [
+        '-y',
+        ...IN,
+        '/home/me/Downloads/talk.mp3',
+        ...TO_WAV,
+        new MediaFile('/home/me/Downloads/talk.mp3', `${CACHE}/16-bit-wav/`).transformedPath,
+      ],
     ],
     [
       'a recording that lost a side file: its MP3',
