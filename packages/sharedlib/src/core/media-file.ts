@@ -26,11 +26,15 @@ function recordingsDirBeside(waveDir: string): string {
   return waveDir.replace(/[^/]*\/?$/, 'recordings/');
 }
 
-/** 48 bits of FNV-1a over the path's UTF-8 bytes, as 12 hex digits. */
+/** 48 bits of two FNV-style lanes over the path's UTF-8 bytes, as 12 hex digits. */
 function pathHash(path: string): string {
-  let h = 0xcbf29ce484222325n;
-  for (const byte of utf8.encode(path)) h = BigInt.asUintN(64, (h ^ BigInt(byte)) * 0x100000001b3n);
-  return (h >> 16n).toString(16).padStart(12, '0');
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (const byte of utf8.encode(path)) {
+    a = Math.imul(a ^ byte, 0x01000193);
+    b = Math.imul(b ^ byte, 0x5bd1e995);
+  }
+  return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 16).toString(16).padStart(4, '0');
 }
 
 function clipToBytes(text: string, max: number): string {
