@@ -351,6 +351,18 @@ describe('deleting a recording', () => {
     expect([...shell.disk].sort()).toEqual([kept.file.path, kept.file.transformedPath].sort());
   });
 
+  it('forgets a recording without touching a file: the row and the search entry go', async () => {
+    const gone = transcript('new-5');
+    await tableWith(gone);
+    const { file } = gone;
+    const files = [file.path, `${file.path}.qma`, `${file.path}.qma/sys.m4a`, `${file.path}.temp`, file.transformedPath];
+    onDisk(...files);
+    expect(await native.forgetTranscriptLocal(file, gone.id)).toEqual([]);
+    expect(await rows()).toEqual([]);
+    expect(shell.indexed).toEqual([[emptyDocument(file.path)]]);
+    expect([...shell.disk].sort()).toEqual(files.sort());
+  });
+
   it('keeps an imported original and removes only its copies in the cache', async () => {
     const imported = transcript('talk', { file: new shared.MediaFile('/home/ada/Music/talk.mp3', WAV) });
     await tableWith(imported);
