@@ -38,6 +38,8 @@ function pathHash(path: string): string {
 }
 
 function clipToBytes(text: string, max: number): string {
+  // At most 3 bytes per UTF-16 unit: short names need no count.
+  if (text.length * 3 <= max || utf8.encode(text).length <= max) return text;
   let out = '';
   let bytes = 0;
   for (const ch of text) {
