@@ -14,12 +14,13 @@ import {
   startNewRecording,
   transcripts,
   type AssistantStatePath,
+  type RecordingProbe,
   type Transcript,
 } from '@ostrel/sharedlib';
 import MeetingModal from '../src/lib/views/meeting/MeetingModal.svelte';
 import DeviceSelectionModal from '../src/lib/views/meeting/DeviceSelectionModal.svelte';
 import NumberedList from '../src/lib/views/calendar/NumberedList.svelte';
-import { MeetingPlatform, RECORDINGS, WAV } from '../../../packages/sharedlib/test/meeting-harness';
+import { Deferred, MeetingPlatform, RECORDINGS, WAV } from '../../../packages/sharedlib/test/meeting-harness';
 import { click, render, settle } from '../../../packages/ui/test/render';
 
 // Minutes requests stay open until the test stops them.
@@ -250,6 +251,61 @@ describe('closing', () => {
     await vi.waitFor(() => expect(platform.deleteTranscriptLocal).toHaveBeenCalledWith(file, id), { timeout: 5000 });
     expect(is('selectFile.ready')).toBe(true);
     expect(transcripts.getTranscript(file)).toBeUndefined();
+  });
+});
+
+describe('a new meeting closed while its recorder starts', () => {
+  const nothing: RecordingProbe = { mp3: null, tracks: { sysM4a: null, micM4a: null, sysWav: null, micWav: null } };
+  afterEach(() => {
+    platform.startGate = null;
+    platform.stopAnswer = true;
+  });
+
+  // Whatever the recorder wrote may be all there is of the meeting: only the row of one that wrote nothing goes.
+  it.each([
+    [
+      'keeps a meeting whose recorder wrote its side files',
+      { ...nothing, tracks: { ...nothing.tracks, sysWav: 2 } },
+      false,
+    ],
+    ['removes the row of one whose recorder wrote nothing', nothing, true],
+  ])('%s', async (_, probe, removed) => {
+    const root = page();
+    platform.startGate = new Deferred<void>();
+    platform.stopAnswer = false;
+    // The disk holds what the recorder wrote once it runs.
+    platform.probeRecording = vi.fn(async () => (platform.recorders.length > 0 ? probe : nothing));
+    platform.forgetTranscriptLocal = vi.fn(async () => []);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await startNewMeeting();
+    await vi.waitFor(() =>
+      expect(is('assistant.recorder.spawning') || is('assistant.recorder.pendingRecord')).toBe(true),
+    );
+    await settle();
+    if (is('assistant.recorder.pendingRecord')) {
+      choose(root, 'Microphone');
+      click(q(root, '[data-testid=device-done]'));
+    }
+    await until('assistant.recorder.spawning');
+    const file = get(assistantState).context.file!;
+    const id = transcripts.getTranscript(file)!.id;
+
+    click(q(root, '[data-testid=close-meeting]'));
+    await settle();
+    expect(q(root, '[data-testid=meeting-window]')).toBeNull();
+    expect(is('exiting')).toBe(true);
+    expect(platform.probeRecording).not.toHaveBeenCalled();
+
+    platform.startGate.resolve();
+    await until('selectFile.ready', 5000);
+    expect(platform.stops).toHaveLength(1);
+    await vi.waitFor(() => expect(platform.probeRecording).toHaveBeenCalledWith(file));
+    await settle();
+    expect(transcripts.getTranscript(file) === undefined).toBe(removed);
+    expect(platform.forgetTranscriptLocal).toHaveBeenCalledTimes(removed ? 1 : 0);
+    if (removed) expect(platform.forgetTranscriptLocal).toHaveBeenCalledWith(file, id);
+    expect(platform.deleteTranscriptLocal).not.toHaveBeenCalled();
+    transcripts.close(file);
   });
 });
 

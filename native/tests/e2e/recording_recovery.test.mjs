@@ -1,7 +1,8 @@
 // Recordings the app did not finish, and files it did not record, as a user
 // meets them: a recording killed with the app comes back at the next start
 // with its MP3, duration and transcript; a file dropped in from Downloads is
-// transcribed by "Redo transcription" without anything written beside it.
+// transcribed by "Redo transcription" without anything written beside it,
+// and a Matroska file dropped in plays.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
@@ -102,6 +103,7 @@ describe('recordings the app did not finish or did not make', () => {
   let maker;
   let downloads;
   let imported;
+  let matroska;
   before(async () => {
     maker = await startMakerWithNavigation([ADA], node('ListViewNavInner', 'meetings', 'Meetings', '', 'mic-outline'));
   });
@@ -118,6 +120,9 @@ describe('recordings the app did not finish or did not make', () => {
       mkdirSync(downloads);
       imported = join(downloads, 'Client call.mp3');
       writeTone(imported, { frequency: 330, seconds: 6, output: ['-c:a', 'libmp3lame', '-b:a', '64k'] });
+      mkdirSync(join(env.home, 'Videos'));
+      matroska = join(env.home, 'Videos', 'Design review.mkv');
+      writeTone(matroska, { frequency: 550, seconds: 4, output: ['-c:a', 'libopus', '-b:a', '32k'] });
     },
   });
 
@@ -146,7 +151,37 @@ describe('recordings the app did not finish or did not make', () => {
     }
     await app.screenshot('imported-file-transcribed');
     assert.deepEqual(readdirSync(downloads), ['Client call.mp3'], 'only the original is in Downloads');
-    assert.ok(existsSync(join(environment.appDirs.cache, '16-bit-wav', 'Client call-tmp.wav')));
+    // Named after the file and its whole path, so a namesake from another folder keeps its own.
+    assert.equal(
+      readdirSync(join(environment.appDirs.cache, '16-bit-wav')).filter((n) =>
+        /^Client call-[0-9a-f]{12}-tmp\.wav$/.test(n),
+      ).length,
+      1,
+    );
+    assert.deepEqual(await toasts(app), []);
+    await app.click('[data-testid=close-meeting]');
+    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+  });
+
+  test('a Matroska file dropped in plays in its meeting window', async () => {
+    const { app, environment } = fixture;
+    await run(DRAG_SOURCE, ['100', '400', matroska], { env: environment.env, timeout: 20000 });
+    await openFromSidebar(app, 'Design review');
+    const player = await app.waitFor(
+      `const a = document.querySelector('[data-testid=audio-player] audio');
+       if (!a || !(a.readyState >= 1 || a.error)) return null;
+       return { duration: a.duration, error: a.error ? a.error.code : null, src: a.currentSrc };`,
+      { timeout: 20000 },
+    );
+    assert.equal(player.error, null, `the player failed on ${player.src}`);
+    assert.ok(Math.abs(player.duration - 4) < 0.5, JSON.stringify(player));
+    // The loopback media server the player streams from names it as sound or video.
+    const answer = await fetch(player.src, { headers: { Range: 'bytes=0-99' } });
+    assert.equal(answer.status, 206);
+    assert.equal(answer.headers.get('content-type'), 'video/x-matroska');
+    await answer.arrayBuffer();
+    await app.settled('[data-testid=meeting-window]');
+    await app.screenshot('imported-matroska-player');
     assert.deepEqual(await toasts(app), []);
     await app.click('[data-testid=close-meeting]');
     await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });

@@ -5,6 +5,8 @@ import { fsService, type RawFileInfo } from './services';
 
 const RECORDINGS_SEGMENT = '/recordings/';
 const NOT_FOUND = 'No such file or directory (os error 2)';
+/** How the app names a recording and the recorder's side files beside it. */
+const APP_RECORDING_FILE = /^new-\d+\.mp3(?:\.qma\/(?:sys|mic)\.m4a|\.temp\/(?:sys|mic)\.wav)?$/;
 
 const toDate = (ms: number | null | undefined) => (ms === null || ms === undefined ? null : new Date(ms));
 
@@ -21,20 +23,59 @@ function toFileInfo(raw: RawFileInfo): FileInfo {
 }
 
 /**
- * Metadata of a recording, looked up below the current recordings directory
- * whatever directory the stored path names (the cache directory may move).
+ * Where a recording's file lies now, or null for a path that names none. A
+ * path below the current recordings directory is taken as it is. One whose
+ * cache directory moved (another user name, another machine) is found again
+ * by what follows its last "/recordings/", but only when that is how the app
+ * names a recording or its side files: a folder of the user's that happens
+ * to be called "recordings" maps to nothing.
  */
-export async function getFileMetaData(path: string): Promise<FileInfo | null> {
-  const parts = path.split(RECORDINGS_SEGMENT);
-  if (parts.length < 2) return null;
-  let asked = parts[1];
+export function currentRecordingPath(path: string, recordingsDir: string): string | null {
+  if (path.startsWith(recordingsDir)) return path;
+  const at = path.lastIndexOf(RECORDINGS_SEGMENT);
+  if (at === -1) return null;
+  const rest = path.slice(at + RECORDINGS_SEGMENT.length);
+  return APP_RECORDING_FILE.test(rest) ? recordingsDir + rest : null;
+}
+
+/** A look at a file that failed for another reason than its absence. */
+export class LookupError extends Error {
+  constructor(
+    readonly path: string,
+    readonly reason: string,
+  ) {
+    super(`Could not look at ${path}: ${reason}`);
+  }
+}
+
+/**
+ * The definite lookup of a recording's file: its metadata, null only when
+ * it is not there (or the path names no recording). Any other failure
+ * (permission denied, say) rejects with a `LookupError`, so a caller never
+ * takes "could not look" for "missing".
+ */
+export async function statRecording(path: string): Promise<FileInfo | null> {
+  const asked = currentRecordingPath(path, await getRecordingsDir());
+  if (asked === null) return null;
   try {
-    // The directory already ends in "/"; a doubled slash could trip the shell's scope match.
-    asked = (await getRecordingsDir()) + parts[1];
     return toFileInfo(await fsService.stat(asked));
   } catch (e) {
     if (errorText(e).includes(NOT_FOUND)) return null;
-    console.error(`Error fetching stat for ${asked}:`, errorText(e));
+    throw new LookupError(asked, errorText(e));
+  }
+}
+
+/**
+ * Metadata of a recording, looked up below the current recordings directory
+ * (the cache directory may move); null when it cannot be had, any failure
+ * but a missing file logged.
+ */
+export async function getFileMetaData(path: string): Promise<FileInfo | null> {
+  try {
+    return await statRecording(path);
+  } catch (e) {
+    if (e instanceof LookupError) console.error(`Error fetching stat for ${e.path}:`, e.reason);
+    else console.error(`Error fetching stat for ${path}:`, errorText(e));
     return null;
   }
 }

@@ -31,6 +31,7 @@ export {
   upsertTranscripts,
   saveTranscriptsLocal,
   deleteTranscriptLocal,
+  forgetTranscriptLocal,
   emptyTranscriptDocument,
   indexTranscripts,
   toTranscriptDocument,

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MediaFile } from '@ostrel/sharedlib';
 import { NativeLib } from './native-lib';
 import { ensureAllDirectories, getRecordingsDir, getWaveDir } from './directories';
-import { deleteFile, getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
+import { deleteFile, getFileLastModifiedDate, getFileMetaData, getTimestamp, statRecording } from './files';
 import { installFakeShell, type FakeShell } from '../test/fake-shell';
 import { setHandler } from '@ostrel/sharedlib';
 
@@ -81,19 +81,48 @@ describe('file functions', () => {
     expect(await getFileLastModifiedDate('/elsewhere/recordings/new-1.mp3')).toEqual(new Date(1_700_000_000_000));
   });
 
-  it('gives nothing for files outside the recordings directory or missing ones', async () => {
-    expect(await getFileMetaData('/home/me/Music/talk.mp3')).toBeNull();
-    expect(await getFileMetaData('/x/recordings/missing.mp3')).toBeNull();
+  // The cache itself may lie below a folder called "recordings".
+  it.each([
+    ['a path in the recordings directory', '/mnt/recordings/.cache/o', 'R/talk.part1.mp3', 'R/talk.part1.mp3'],
+    [
+      'a recording of a moved cache',
+      '/mnt/recordings/.cache/o',
+      '/home/old/.cache/o/recordings/new-1.mp3',
+      'R/new-1.mp3',
+    ],
+    [
+      'a side file of a moved cache',
+      '/c',
+      '/a/recordings/b/recordings/new-1.mp3.temp/mic.wav',
+      'R/new-1.mp3.temp/mic.wav',
+    ],
+    ['a file of a user folder called recordings', '/c', '/home/me/recordings/talk.mp3', null],
+    ['a recording name below such a folder', '/c', '/home/me/recordings/sub/new-1.mp3', null],
+    ['a file elsewhere', '/c', '/home/me/Music/new-1.mp3', null],
+  ])('looks %s up where it lies now', async (_, cache, path, asked) => {
+    shell.cacheDir = cache;
+    const R = `${cache}/recordings`;
+    for (const p of ['R/talk.part1.mp3', 'R/talk.mp3', 'R/new-1.mp3', 'R/new-1.mp3.temp/mic.wav']) {
+      shell.disk.add(p.replace('R', R));
+    }
+    const info = await getFileMetaData(path.replace('R', R));
+    const stats = shell.calls.filter((c) => c.cmd === 'plugin:fs|stat').map((c) => c.args.path);
+    expect(stats).toEqual(asked === null ? [] : [asked.replace('R', R)]);
+    expect(info === null).toBe(asked === null);
+  });
+
+  it('gives nothing for missing files, unlogged', async () => {
+    expect(await getFileMetaData('/x/recordings/new-2.mp3')).toBeNull();
+    expect(await statRecording(`${shell.cacheDir}/recordings/new-2.mp3`)).toBeNull();
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  it('logs other stat failures and gives nothing', async () => {
+  it('logs other stat failures and gives nothing; the definite lookup rejects instead', async () => {
     shell.statFailure = 'Permission denied (os error 13)';
-    expect(await getFileMetaData('/x/recordings/a.mp3')).toBeNull();
-    expect(console.error).toHaveBeenCalledWith(
-      `Error fetching stat for ${shell.cacheDir}/recordings/a.mp3:`,
-      'Permission denied (os error 13)',
-    );
+    const asked = `${shell.cacheDir}/recordings/new-1.mp3`;
+    expect(await getFileMetaData('/x/recordings/new-1.mp3')).toBeNull();
+    expect(console.error).toHaveBeenCalledWith(`Error fetching stat for ${asked}:`, 'Permission denied (os error 13)');
+    await expect(statRecording(asked)).rejects.toThrow(`Could not look at ${asked}: Permission denied (os error 13)`);
   });
 
   it('getTimestamp asks the handler and logs when there is no access time', async () => {
@@ -101,8 +130,8 @@ describe('file functions', () => {
     await lib.initialize();
     setHandler(lib);
     const wav = await getWaveDir();
-    shell.disk.add(`${shell.cacheDir}/recordings/a.mp3`);
-    expect(await getTimestamp(new MediaFile('/x/recordings/a.mp3', wav))).toEqual(new Date(1_700_000_500_000));
+    shell.disk.add(`${shell.cacheDir}/recordings/new-1.mp3`);
+    expect(await getTimestamp(new MediaFile('/x/recordings/new-1.mp3', wav))).toEqual(new Date(1_700_000_500_000));
     expect(await getTimestamp(new MediaFile('/x/dropped.mp3', wav))).toBeNull();
     expect(console.log).toHaveBeenCalledWith('Could not find metadata for file: /x/dropped.mp3');
   });
@@ -123,6 +152,9 @@ describe('file functions', () => {
     expect(await deleteFile(file)).toBe(false);
     expect(shell.disk.has(file.originalPath)).toBe(false);
     expect(shell.disk.has(file.cleanedPath)).toBe(true);
-    expect(console.error).toHaveBeenCalledWith(`Error delete file for ${file.path}:`, 'Permission denied (os error 13)');
+    expect(console.error).toHaveBeenCalledWith(
+      `Error delete file for ${file.path}:`,
+      'Permission denied (os error 13)',
+    );
   });
 });

@@ -131,6 +131,10 @@ export class NativeLib implements SharedLibHandler {
     return persistence.deleteTranscriptLocal(file, id);
   }
 
+  forgetTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
+    return persistence.forgetTranscriptLocal(file, id);
+  }
+
   loadGoalsFromCache(): Promise<void> {
     return persistence.loadGoalsFromCache();
   }

@@ -66,7 +66,7 @@ describe('rows', () => {
     const [row] = await rows();
     expect(row).toEqual({
       id: 'id-weekly',
-      file: `{"blobUrl":null,"originalPath":"${C}/recordings/weekly.mp3","url":"file://${C}/recordings/weekly.mp3","transformedPath":"${WAV}weekly-tmp.wav","cleanedPath":"${WAV}weekly-tmp.mp3","backupPath":"${WAV}weekly-bak.mp3"}`,
+      file: `{"blobUrl":null,"originalPath":"${C}/recordings/weekly.mp3","url":"file://${C}/recordings/weekly.mp3","transformedPath":"${t.file.transformedPath}","cleanedPath":"${t.file.cleanedPath}","backupPath":"${t.file.backupPath}"}`,
       rawOutput: '["[00:00:00.000 - 00:00:01.500] Hello there."]',
       editedOutput: '["[00:00:00.000 - 00:00:01.500] Hello there!"]',
       name: 'weekly',
@@ -184,7 +184,7 @@ describe('load', () => {
     await native.loadFromDB();
     const list = get(shared.transcripts).list;
     expect(list.size).toBe(1);
-    expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: `${WAV}moved-tmp.wav` } });
+    expect(list.get(old.file.path)).toMatchObject({ id: 'second', name: 'later', file: { transformedPath: new shared.MediaFile(`${C}/recordings/moved.mp3`, WAV).transformedPath } });
   });
 
   it('fails a load the engine refuses, leaving the store; saves go on without touching the rows left', async () => {
@@ -349,6 +349,18 @@ describe('deleting a recording', () => {
     expect((await rows()).map((r) => r.id)).toEqual([kept.id]);
     expect(shell.indexed).toEqual([[emptyDocument(file.path)]]);
     expect([...shell.disk].sort()).toEqual([kept.file.path, kept.file.transformedPath].sort());
+  });
+
+  it('forgets a recording without touching a file: the row and the search entry go', async () => {
+    const gone = transcript('new-5');
+    await tableWith(gone);
+    const { file } = gone;
+    const files = [file.path, `${file.path}.qma`, `${file.path}.qma/sys.m4a`, `${file.path}.temp`, file.transformedPath];
+    onDisk(...files);
+    expect(await native.forgetTranscriptLocal(file, gone.id)).toEqual([]);
+    expect(await rows()).toEqual([]);
+    expect(shell.indexed).toEqual([[emptyDocument(file.path)]]);
+    expect([...shell.disk].sort()).toEqual(files.sort());
   });
 
   it('keeps an imported original and removes only its copies in the cache', async () => {

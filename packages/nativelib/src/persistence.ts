@@ -243,12 +243,12 @@ export function emptyTranscriptDocument(id: string): TranscriptDocument {
 }
 
 /**
- * Removes what lasts of a recording: its row, its search entry (replaced by
- * an empty document under the same key, as the index only replaces) and its
- * files. Each step runs whatever the others do; answers the failures, each
- * logged as an error.
+ * Removes a recording's records but none of its files: its row (when `id`
+ * is given) and its search entry (replaced by an empty document under the
+ * same key, as the index only replaces). Each step runs whatever the other
+ * does; answers the failures, each logged as an error.
  */
-export async function deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
+export async function forgetTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
   const failures: string[] = [];
   const attempt = async (what: string, step: () => Promise<unknown>) => {
     try {
@@ -263,6 +263,16 @@ export async function deleteTranscriptLocal(file: MediaFile, id: string | null):
     await attempt('the stored transcript', async () => (await getDatabaseModels()).transcriptModel.destroyItem(id));
   }
   await attempt('the search entry', () => invoke<string>('add_transcripts', { documents: [emptyTranscriptDocument(file.path)] }));
+  return failures;
+}
+
+/**
+ * Removes what lasts of a recording: its records, then its files. Every
+ * step runs whatever the others do; answers the failures, each logged as an
+ * error.
+ */
+export async function deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
+  const failures = await forgetTranscriptLocal(file, id);
   failures.push(...(await deleteRecordingFiles(file)));
   if (failures.length === 0) console.log('Deleted recording', file.path);
   return failures;

@@ -7,6 +7,7 @@ import {
   getAvailableDevicesMap,
   getDuration,
   parseRecordingLog,
+  probeRecording,
   rebuildRecording,
   startRecording,
   stopRecording,
@@ -386,7 +387,13 @@ describe('create16bitWav', () => {
       'an imported file: the file itself',
       '/home/me/Downloads/talk.mp3',
       [],
-      ['-y', ...IN, '/home/me/Downloads/talk.mp3', ...TO_WAV, WAV('talk')],
+      [
+        '-y',
+        ...IN,
+        '/home/me/Downloads/talk.mp3',
+        ...TO_WAV,
+        new MediaFile('/home/me/Downloads/talk.mp3', `${CACHE}/16-bit-wav/`).transformedPath,
+      ],
     ],
     [
       'a recording that lost a side file: its MP3',
@@ -492,5 +499,32 @@ describe('getDuration', () => {
       child.exit(null, 9);
     };
     await expect(getDuration(file())).rejects.toThrow('read failed');
+  });
+});
+
+describe('probeRecording', () => {
+  beforeEach(() => {
+    shell.programs.spawn = (child) => {
+      const path = child.args[child.args.indexOf('-i') + 1];
+      queueMicrotask(() => {
+        if (path === R + '.temp/sys.wav') child.stdout('8.1\n');
+        child.exit(0);
+      });
+    };
+  });
+
+  it('measures what is there, null for what is not, NaN for what cannot be read', async () => {
+    shell.disk.add(R + '.temp/sys.wav');
+    shell.disk.add(R + '.qma/sys.m4a');
+    expect(await probeRecording(file())).toEqual({
+      mp3: null,
+      tracks: { sysM4a: NaN, micM4a: null, sysWav: 8.1, micWav: null },
+    });
+  });
+
+  // "Missing" lets a never-recorded meeting go; a failed look must not pass for it.
+  it('rejects when a file could not be looked up', async () => {
+    shell.statFailure = 'Permission denied (os error 13)';
+    await expect(probeRecording(file())).rejects.toThrow(/^Could not look at .*: Permission denied \(os error 13\)$/);
   });
 });

@@ -17,6 +17,7 @@ import {
   type RecoverySource,
 } from '@ostrel/sharedlib';
 import { execute, spawn, type Child, type ChildExit } from './companion';
+import { statRecording } from './files';
 
 const SONDREL = 'binaries/sondrel';
 const FFMPEG = 'binaries/ffmpeg';
@@ -307,11 +308,14 @@ export async function create16bitWav(file: MediaFile): Promise<void> {
 
 // ---- unfinished recordings --------------------------------------------------
 
-/** Seconds of audio in the recording and each side file; null when missing, NaN when unreadable. */
+/**
+ * Seconds of audio in the recording and each side file; null when missing,
+ * NaN when unreadable. Rejects when a file could not be looked up at all,
+ * since "missing" lets the caller remove the meeting.
+ */
 export async function probeRecording(file: MediaFile): Promise<RecordingProbe> {
-  const handler = getHandler();
   const seconds = async (path: string): Promise<number | null> => {
-    if (!(await handler.getFileMetaData(path))) return null;
+    if (!(await statRecording(path))) return null;
     try {
       return await probeDuration(path);
     } catch (e) {

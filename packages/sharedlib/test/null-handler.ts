@@ -37,6 +37,7 @@ const CALLS: Record<keyof SharedLibHandler, true> = {
   loadFromDB: true,
   saveTranscriptsLocal: true,
   deleteTranscriptLocal: true,
+  forgetTranscriptLocal: true,
   loadGoalsFromCache: true,
   saveGoals: true,
   getPlaybackUrl: true,

@@ -13,13 +13,22 @@ namespace ostrel::shell {
 namespace fs = std::filesystem;
 
 std::string content_type_for(const fs::path& path) {
+  // Every container the importer's ffmpeg reads (WAV, MP3, the MP4 family,
+  // Ogg, FLAC, Matroska/WebM, AAC) has a sound or video type, so whatever is
+  // imported also plays: the media server serves only those types.
   static const std::map<std::string, std::string> kTypes = {
-      {"mp3", "audio/mpeg"},  {"wav", "audio/wav"},        {"m4a", "audio/mp4"},   {"aac", "audio/aac"},
-      {"ogg", "audio/ogg"},   {"oga", "audio/ogg"},        {"flac", "audio/flac"}, {"opus", "audio/ogg"},
-      {"webm", "video/webm"}, {"mp4", "video/mp4"},        {"mov", "video/quicktime"},
-      {"json", "application/json"}, {"txt", "text/plain"}, {"html", "text/html"},  {"css", "text/css"},
-      {"js", "text/javascript"},    {"png", "image/png"},  {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},   {"svg", "image/svg+xml"},    {"webp", "image/webp"}, {"pdf", "application/pdf"},
+      {"wav", "audio/wav"},        {"wave", "audio/wav"},        {"mp3", "audio/mpeg"},
+      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},         {"m4a", "audio/mp4"},
+      {"m4b", "audio/mp4"},        {"mov", "video/quicktime"},   {"3gp", "video/3gpp"},
+      {"3g2", "video/3gpp2"},      {"ogg", "audio/ogg"},         {"oga", "audio/ogg"},
+      {"opus", "audio/ogg"},       {"spx", "audio/ogg"},         {"ogv", "video/ogg"},
+      {"flac", "audio/flac"},      {"mkv", "video/x-matroska"},  {"mk3d", "video/x-matroska"},
+      {"mka", "audio/x-matroska"}, {"webm", "video/webm"},       {"weba", "audio/webm"},
+      {"aac", "audio/aac"},        {"json", "application/json"}, {"txt", "text/plain"},
+      {"html", "text/html"},       {"css", "text/css"},          {"js", "text/javascript"},
+      {"png", "image/png"},        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},        {"svg", "image/svg+xml"},     {"webp", "image/webp"},
+      {"pdf", "application/pdf"},
   };
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);

@@ -78,6 +78,9 @@ TEST_F(ShellAssetTest, OnlyTheCacheAndPickedFilesAreServed) {
 TEST(ShellAssetContentType, ByExtension) {
   EXPECT_EQ(content_type_for("a/b.MP3"), "audio/mpeg");
   EXPECT_EQ(content_type_for("b.m4a"), "audio/mp4");
+  EXPECT_EQ(content_type_for("b.mkv"), "video/x-matroska");
+  EXPECT_EQ(content_type_for("b.mka"), "audio/x-matroska");
+  EXPECT_EQ(content_type_for("b.m4v"), "video/mp4");
   EXPECT_EQ(content_type_for("b.json"), "application/json");
   EXPECT_EQ(content_type_for("b"), "application/octet-stream");
 }

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <libsoup/soup.h>
 
+#include <map>
+#include <sstream>
+
+#include "context/companion_programs.hpp"
 #include "platform/gobject.hpp"
 #include "service_harness.hpp"
 #include "shell/host/media_server.hpp"
@@ -24,7 +28,7 @@ class MediaServerTest : public ServiceHarness {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
     write_text(recording, content);
     write_text(outside / "private.mp3", "not yours");
-    for (const char* name : {"x.html", "x.svg", "x.js", "x.txt", "x", "x.WEBM"})
+    for (const char* name : {"x.html", "x.svg", "x.js", "x.txt", "x", "x.WEBM", "x.mkv", "x.mka", "x.m4v"})
       write_text(paths.cache / "recordings" / name, "<script>alert(1)</script>");
   }
   MediaAnswer answer(const std::string& method, const std::string& path,
@@ -73,6 +77,9 @@ TEST_F(MediaServerTest, RequestsAreAnsweredOnlyWithTheSecretAndInsideTheScope) {
       {"a text", "GET", at(kSecret, paths.cache / "recordings" / "x.txt"), std::nullopt, 403},
       {"a file without a type", "GET", at(kSecret, paths.cache / "recordings" / "x"), std::nullopt, 403},
       {"a video, in capitals", "GET", at(kSecret, paths.cache / "recordings" / "x.WEBM"), std::nullopt, 200},
+      {"a Matroska video", "GET", at(kSecret, paths.cache / "recordings" / "x.mkv"), std::nullopt, 200},
+      {"a Matroska sound", "GET", at(kSecret, paths.cache / "recordings" / "x.mka"), "bytes=0-9", 206},
+      {"an MP4 video named m4v", "GET", at(kSecret, paths.cache / "recordings" / "x.m4v"), std::nullopt, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +89,31 @@ TEST_F(MediaServerTest, RequestsAreAnsweredOnlyWithTheSecretAndInsideTheScope) {
   EXPECT_EQ(ranged.asset.offset, 10u);
   EXPECT_EQ(ranged.asset.length, 10u);
   EXPECT_EQ(ranged.asset.file, fs::canonical(recording));
+}
+
+// Whatever the importer's ffmpeg reads, the player is served: every demuxer
+// of the allow-list, by the names its files usually carry.
+TEST_F(MediaServerTest, EveryContainerTheImporterReadsIsServedAsSoundOrVideo) {
+  const std::map<std::string, std::vector<std::string>> extensions = {
+      {"wav", {"wav", "wave"}},   {"mp3", {"mp3"}},
+      {"mov", {"mov"}},           {"mp4", {"mp4", "m4v", "3gp", "3g2"}},
+      {"m4a", {"m4a", "m4b"}},    {"ogg", {"ogg", "oga", "ogv", "opus", "spx"}},
+      {"flac", {"flac"}},         {"matroska", {"mkv", "mka", "mk3d"}},
+      {"webm", {"webm", "weba"}}, {"aac", {"aac"}},
+  };
+  std::istringstream formats(context::kInputFormats);
+  for (std::string format; std::getline(formats, format, ',');) {
+    SCOPED_TRACE(format);
+    auto names = extensions.find(format);
+    ASSERT_NE(names, extensions.end()) << "a demuxer whose files are not listed here";
+    for (const auto& extension : names->second) {
+      const fs::path file = paths.cache / "recordings" / ("talk." + extension);
+      write_text(file, "media");
+      auto served = answer("GET", at(kSecret, file), "bytes=0-1");
+      EXPECT_EQ(served.status, 206) << extension;
+      EXPECT_TRUE(is_playable_type(served.asset.content_type)) << extension << ": " << served.asset.content_type;
+    }
+  }
 }
 
 TEST_F(MediaServerTest, ThePagePolicyAdmitsOnlyTheServerAndOnlyForMedia) {

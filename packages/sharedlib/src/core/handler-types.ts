@@ -156,6 +156,11 @@ export interface SharedLibHandler {
    * from it. Answers the failures, each already logged; empty when all went.
    */
   deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]>;
+  /**
+   * Removes a recording's row (when `id` is given) and its search entry,
+   * and none of its files. Answers the failures, each already logged.
+   */
+  forgetTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]>;
   loadGoalsFromCache(): Promise<void>;
   saveGoals(goals: Goal[]): Promise<void>;
   /** The URL the audio player plays a recording from, when it cannot play `assetUrl` itself. */

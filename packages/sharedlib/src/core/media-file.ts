@@ -15,6 +15,53 @@ function escapeForFileUrl(path: string): string {
   return path.replace(/%/g, '%25').replace(/#/g, '%23').replace(/\?/g, '%3F');
 }
 
+/** What "new meeting" names its recordings: unique by their epoch milliseconds. */
+const APP_RECORDING = /^new-\d+\.mp3$/;
+/** Room left for the rest of a working file's name within the usual 255-byte limit. */
+const MAX_STEM_BYTES = 96;
+const utf8 = new TextEncoder();
+
+/** The recordings folder lies beside the WAV folder in the cache directory. */
+function recordingsDirBeside(waveDir: string): string {
+  return waveDir.replace(/[^/]*\/?$/, 'recordings/');
+}
+
+/** 48 bits of two FNV-style lanes over the path's UTF-8 bytes, as 12 hex digits. */
+function pathHash(path: string): string {
+  let a = 0x811c9dc5;
+  let b = 0x9e3779b9;
+  for (const byte of utf8.encode(path)) {
+    a = Math.imul(a ^ byte, 0x01000193);
+    b = Math.imul(b ^ byte, 0x5bd1e995);
+  }
+  return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 16).toString(16).padStart(4, '0');
+}
+
+function clipToBytes(text: string, max: number): string {
+  // At most 3 bytes per UTF-16 unit: short names need no count.
+  if (text.length * 3 <= max || utf8.encode(text).length <= max) return text;
+  let out = '';
+  let bytes = 0;
+  for (const ch of text) {
+    bytes += utf8.encode(ch).length;
+    if (bytes > max) break;
+    out += ch;
+  }
+  return out;
+}
+
+/**
+ * The stem of a file's working files in the WAV folder. A recording the app
+ * made keeps its own name; any other file (two "interview.mp3" from two
+ * folders, "talk.part1.mp3" beside "talk.part2.mp3") gets its name and a
+ * hash of its full path, so no two files share a working file.
+ */
+function workingStem(path: string, fileName: string, name: string, waveDir: string): string {
+  const dir = path.slice(0, path.length - fileName.length);
+  if (APP_RECORDING.test(fileName) && dir === recordingsDirBeside(waveDir)) return name;
+  return `${clipToBytes(name, MAX_STEM_BYTES)}-${pathHash(path)}`;
+}
+
 /** A media file with the paths derived from it in the WAV directory. */
 export class MediaFile {
   readonly originalPath: string;
@@ -36,9 +83,10 @@ export class MediaFile {
     this.fileName = decodeURIComponent(lastSegment);
     const dot = this.fileName.indexOf('.');
     this.name = dot === -1 ? this.fileName : this.fileName.slice(0, dot);
-    this.transformedPath = `${waveDir}${this.name}-tmp.wav`;
-    this.cleanedPath = `${waveDir}${this.name}-tmp.mp3`;
-    this.backupPath = `${waveDir}${this.name}-bak.mp3`;
+    const stem = workingStem(this.path, this.fileName, this.name, waveDir);
+    this.transformedPath = `${waveDir}${stem}-tmp.wav`;
+    this.cleanedPath = `${waveDir}${stem}-tmp.mp3`;
+    this.backupPath = `${waveDir}${stem}-bak.mp3`;
     this.assetUrl = 'asset://localhost/' + this.path;
   }
 

@@ -469,6 +469,36 @@ describe('one stop per recording', () => {
     },
   );
 
+  // Until then nothing can tell whether the meeting recorded, so nothing may remove it.
+  it.each([
+    ['starts', null, 1, 42],
+    ['fails to start', new Error('Needs screen capture permission'), 0, 0],
+  ])(
+    'closed while the recorder starts: the close lasts until a recorder that %s has stopped',
+    async (_, failure, stops, duration) => {
+      const h = meetingHarness();
+      h.send({ type: 'SELECT_DEVICE' });
+      await h.settle();
+      h.send({ type: 'DEVICE_SELECTED', deviceName: 'Mic' });
+      h.platform.startGate = new Deferred<void>();
+      h.platform.startFailure = failure;
+      h.send({ type: 'CREATE_MEDIA' });
+      await h.settle();
+      h.send({ type: 'EXIT_ASSISTANT' });
+      await h.advance(5000);
+      expect(h.paths()).toEqual(['exiting']);
+      h.platform.stopGate = new Deferred<void>();
+      h.platform.startGate.resolve();
+      await h.advance(2000);
+      expect(h.platform.stops).toHaveLength(stops);
+      if (stops > 0) expect(h.paths()).toEqual(['exiting']);
+      h.platform.stopGate.resolve();
+      await h.advance(1000);
+      expect(h.paths()).toEqual(['selectFile.ready']);
+      expect(h.transcript(NEW_FILE)?.duration).toBe(duration);
+    },
+  );
+
   it('LOAD_MEDIA while recording stops that recorder once and opens the other meeting afresh', async () => {
     const h = meetingHarness();
     const file = await recording(h);

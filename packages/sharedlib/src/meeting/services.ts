@@ -97,6 +97,9 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
   // comes during it waits for it.
   const stopsByRecorder = new WeakMap<RecorderProcess, Promise<boolean>>();
   const runningStops = new Map<string, Promise<boolean>>();
+  // A recorder still starting when its meeting is left is stopped as soon as
+  // it runs; a close waits for that, so the meeting is judged on what it wrote.
+  const startingRecorders = new Map<string, Promise<unknown>>();
 
   async function measure(file: MediaFile): Promise<void> {
     try {
@@ -169,17 +172,28 @@ export function createAssistantServices(deps: AssistantDeps): AssistantBindings 
         send({ type: 'STOP_RECORDING', reason, file });
       }, 0);
     };
-    const recorder = await platform.startRecording(file, 'seconds', deviceName, recordingCallback, onExit);
-    if (signal.aborted) {
-      // The meeting moved on while the recorder started: nobody would stop it.
-      console.log('Recorder started after its meeting was left; stopping it');
-      void stopOnce(recorder, file);
+    const start = (async () => {
+      const recorder = await platform.startRecording(file, 'seconds', deviceName, recordingCallback, onExit);
+      if (signal.aborted) {
+        // The meeting moved on while the recorder started: nobody would stop it.
+        console.log('Recorder started after its meeting was left; stopping it');
+        void stopOnce(recorder, file);
+      }
+      return recorder;
+    })();
+    startingRecorders.set(file.path, start);
+    try {
+      return await start;
+    } finally {
+      if (startingRecorders.get(file.path) === start) startingRecorders.delete(file.path);
     }
-    return recorder;
   });
 
   const stopRecordProcess = fromPromise<void, StopInput>(async ({ input }) => {
     const { file } = input;
+    const starting = file ? startingRecorders.get(file.path) : undefined;
+    // A start that fails leaves nothing to stop.
+    if (starting) await starting.catch(() => undefined);
     const running = file ? runningStops.get(file.path) : undefined;
     // A running stop measures the recording when it ends.
     if (running) await running;

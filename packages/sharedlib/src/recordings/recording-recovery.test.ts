@@ -3,6 +3,7 @@ import { get } from 'svelte/store';
 import { setHandler } from '../core/handler';
 import { MediaFile } from '../core/media-file';
 import {
+  discardIfNeverRecorded,
   isUnrecordedNewMeeting,
   planRecovery,
   recoverRecordings,
@@ -10,7 +11,7 @@ import {
   type RecoveryDeps,
   type SideTrack,
 } from './recording-recovery';
-import { createTranscriptStores, type TranscriptStores } from './transcripts-store';
+import { createTranscriptStores, transcripts, type TranscriptStores } from './transcripts-store';
 import { FakeHandler } from '../../test/fake-handler';
 
 const REC = '/cache/recordings/';
@@ -165,6 +166,20 @@ describe('recoverRecordings', () => {
     expect(record(mixed)).toMatchObject({ duration: 9 });
   });
 
+  it('keeps a new meeting whose files could not be looked at', async () => {
+    const unknown = add('new-11');
+    const reason = `Could not look at ${unknown.path}.qma/sys.m4a: Permission denied (os error 13)`;
+    deps.probe = async () => {
+      throw new Error(reason);
+    };
+    expect(await recoverRecordings(deps)).toEqual([]);
+    expect(steps).toEqual([]);
+    expect(record(unknown)).toBeDefined();
+    expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual([
+      `Could not recover the recording ${unknown.path}: ${reason}; its side files are kept`,
+    ]);
+  });
+
   it('reports a failed mix as an error and goes on with the next recording', async () => {
     const first = add('new-9');
     const second = add('new-10');
@@ -204,5 +219,46 @@ describe('isUnrecordedNewMeeting', () => {
     ['with a duration', meeting({ duration: 3 }), false, false],
   ])('%s: %s', (_, t, onDisk, removed) => {
     expect(isUnrecordedNewMeeting(t, REC, onDisk)).toBe(removed);
+  });
+});
+
+describe('discardIfNeverRecorded', () => {
+  const denied = `Could not look at ${REC}new-3.mp3.temp/sys.wav: Permission denied (os error 13)`;
+  afterEach(() => vi.restoreAllMocks());
+
+  // Only a definite "nothing there" lets the meeting go, and then only its row.
+  it.each([
+    ['nothing on disk', 'new-1', async () => probe(null), true, []],
+    ['side files on disk', 'new-2', async () => probe(null, { sysWav: 0.4 }), false, []],
+    [
+      'a look that failed',
+      'new-3',
+      async () => {
+        throw new Error(denied);
+      },
+      false,
+      [`Kept the new meeting ${REC}new-3.mp3: ${denied}`],
+    ],
+  ])('%s', async (_, name, probeRecording, removed, errors) => {
+    for (const level of ['log', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+    const forgotten: [string, string | null][] = [];
+    const deleteTranscriptLocal = vi.fn(async () => []);
+    const handler = Object.assign(new FakeHandler(), {
+      getRecordingsDir: async () => REC,
+      probeRecording,
+      deleteTranscriptLocal,
+      forgetTranscriptLocal: async (f: MediaFile, id: string | null) => (forgotten.push([f.path, id]), []),
+    });
+    setHandler(handler);
+    const file = new MediaFile(`${REC}${name}.mp3`, WAV);
+    transcripts.createFromFile(file, null, 0, 'transcribed');
+    const id = transcripts.getTranscript(file)!.id;
+
+    expect(await discardIfNeverRecorded(file)).toBe(removed);
+    expect(transcripts.getTranscript(file) === undefined).toBe(removed);
+    expect(forgotten).toEqual(removed ? [[file.path, id]] : []);
+    expect(deleteTranscriptLocal).not.toHaveBeenCalled();
+    expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual(errors);
+    transcripts.close(file);
   });
 });

@@ -2,11 +2,12 @@
 // recording leaves the audio in the recorder's side files and no MP3 (or
 // half of one, when it came during the mix). At start each such recording is
 // mixed into its MP3 the way a stop does it, measured, and its transcript
-// resumed; a new meeting that never recorded anything is removed. Files
-// that cannot be read are left where they are.
+// resumed; a new meeting that never recorded anything is removed (its row,
+// never a file), and only when a look at the disk said so. Files that cannot
+// be read are left where they are.
 import { get } from 'svelte/store';
 import { transcribePass } from './transcription-pass';
-import { deleteRecording } from './delete-recording';
+import { forgetRecording } from './delete-recording';
 import { errorText } from '../core/errors';
 import { getHandler } from '../core/handler';
 import type { MediaFile } from '../core/media-file';
@@ -105,10 +106,12 @@ export function describeRecovery(path: string, plan: RecoveryPlan): string {
 export interface RecoveryDeps {
   transcripts: TranscriptsStore;
   recordingsDir: string;
+  /** Rejects when a file could not be looked up; the recording is then left alone. */
   probe(file: MediaFile): Promise<RecordingProbe>;
   rebuild(file: MediaFile, source: RecoverySource): Promise<void>;
   /** Transcribes what the stored lines do not cover yet. */
   resume(file: MediaFile, from: number): Promise<void>;
+  /** Drops a never-recorded meeting's row; its files stay. */
   discard(file: MediaFile): Promise<unknown>;
   /** The meeting open right now is left alone. */
   isOpen(file: MediaFile): boolean;
@@ -182,7 +185,7 @@ export function recoverUnfinishedRecordings(): Promise<string[]> {
           console.error(`Could not transcribe the recovered recording ${file.path}: ${errorText(e)}`);
         }
       },
-      discard: deleteRecording,
+      discard: forgetRecording,
       isOpen: (file) => get(transcriptsView).active === file.path,
     });
   })();
@@ -191,7 +194,8 @@ export function recoverUnfinishedRecordings(): Promise<string[]> {
 
 /**
  * Removes the meeting of `file` when it is a new one that never recorded
- * and was never named; answers whether it did.
+ * and was never named; answers whether it did. Only its row goes, and only
+ * when the disk said there is nothing: a failed look keeps it.
  */
 export async function discardIfNeverRecorded(file: MediaFile): Promise<boolean> {
   const handler = getHandler();
@@ -200,8 +204,15 @@ export async function discardIfNeverRecorded(file: MediaFile): Promise<boolean> 
   const recordingsDir = await handler.getRecordingsDir();
   // Cheap checks first: a recorded or named meeting needs no look at the disk.
   if (!isUnrecordedNewMeeting(t, recordingsDir, false)) return false;
-  const probe = await handler.probeRecording(file);
+  let probe: RecordingProbe;
+  try {
+    probe = await handler.probeRecording(file);
+  } catch (e) {
+    console.error(`Kept the new meeting ${file.path}: ${errorText(e)}`);
+    return false;
+  }
+  if (get(transcriptsView).active === file.path) return false;
   if (!isUnrecordedNewMeeting(t, recordingsDir, anythingOnDisk(probe))) return false;
   console.log('Removing the new meeting that never recorded:', file.path);
-  return deleteRecording(file);
+  return forgetRecording(file);
 }

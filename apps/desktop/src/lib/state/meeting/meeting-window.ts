@@ -135,8 +135,8 @@ export function createCloseModal(deps: CloseDeps): () => Promise<boolean> {
 export interface DeleteDeps<F> extends Dialogs {
   state(): ChartView & { context: { file?: F | null } };
   closeModal(): Promise<boolean>;
-  /** Resolves once the chart has finished closing the meeting. */
-  closed(): Promise<void>;
+  /** Resolves once the chart has finished closing the meeting (or after the longest wait). */
+  closed(): Promise<unknown>;
   deleteRecording(file: F): Promise<unknown>;
 }
 

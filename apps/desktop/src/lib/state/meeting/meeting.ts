@@ -47,32 +47,37 @@ const closeMeeting = createCloseModal({
 /** Longest wait for the chart to finish closing before a delete goes ahead. */
 const CLOSE_WAIT_MS = 30_000;
 
-/** Resolves once the chart has left `exiting` (the recorder stopped and measured). */
-function chartClosed(): Promise<void> {
+/**
+ * Resolves once the chart has left `exiting` (the recorder stopped and
+ * measured): true, or false when it had not after the longest wait.
+ */
+function chartClosed(): Promise<boolean> {
   return new Promise((resolve) => {
     let unsubscribe = () => {};
-    const timer = setTimeout(() => done(), CLOSE_WAIT_MS);
-    function done() {
+    const timer = setTimeout(() => done(false), CLOSE_WAIT_MS);
+    function done(left: boolean) {
       clearTimeout(timer);
       queueMicrotask(() => unsubscribe());
-      resolve();
+      resolve(left);
     }
     unsubscribe = assistantState.subscribe((s) => {
-      if (!s.matches('exiting')) done();
+      if (!s.matches('exiting')) done(true);
     });
   });
 }
 
 /**
  * The window's close: a new meeting that never recorded (its device dialog
- * cancelled, say) and was never named is not kept once the chart has let it go.
+ * cancelled, say) and was never named is not kept once the chart has let it
+ * go, its recorder (even one still starting) stopped. A chart still closing
+ * after the longest wait keeps it.
  */
 export async function closeModal(): Promise<boolean> {
   const file = current?.context.file ?? null;
   const closed = await closeMeeting();
   if (closed && file) {
     void chartClosed()
-      .then(() => discardIfNeverRecorded(file))
+      .then((left) => left && discardIfNeverRecorded(file))
       .catch((e) => console.error('Could not remove the empty meeting:', e));
   }
   return closed;
