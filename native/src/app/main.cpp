@@ -25,6 +25,7 @@
 #include "platform/app_dirs.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/deep_link.hpp"
+#include "shell/page_services/endpoints_service.hpp"
 
 
 namespace {
@@ -142,7 +143,12 @@ int main(int argc, char** argv) {
   // The policy names the maker's service as the settings name it now.
   auto context = build_context_on_big_stack(app::read_api_endpoint_setting(paths.data));
   // Tests stand in for outside services on loopback; release runs never reach them.
-  if (automation) context::admit_loopback_connections(*context);
+  if (automation) {
+    std::vector<std::string> stand_in_bases;
+    for (const auto& [service, base] : shell::endpoint_overrides_from_environment(automation))
+      stand_in_bases.push_back(base);
+    context::admit_loopback_connections(*context, stand_in_bases);
+  }
 
   // 7. The event loop.
   int status = builder.run(std::move(*context));

@@ -1,7 +1,7 @@
 // What script in the app's own page may not do, one table per family of
 // services: each row is refused with the service's error text, nothing is
 // written or run, and the app still answers `greet` afterwards.
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
@@ -48,7 +48,7 @@ describe('refused requests of the page', () => {
   const f = {};
   const fixture = useApp({
     keyring: true,
-    prepare(env) {
+    async prepare(env) {
       const { home, appDirs } = env;
       Object.assign(f, { home, ...appDirs });
       // A resource directory with the model and look-alike programs.
@@ -93,6 +93,10 @@ describe('refused requests of the page', () => {
       env.env.OSTREL_DIALOG_ANSWERS = answers;
       // A statement without end is stopped after this long.
       env.env.OSTREL_SQL_TIME_LIMIT_MS = '8000';
+      // A loopback stand-in the run names, so the network layer lists it: what
+      // reaches it shows how far the page's loads have got.
+      f.listed = await startSink();
+      env.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${f.listed.port}`;
 
       // Temp files of writes a crash cut short, and one of a write under way.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
@@ -105,6 +109,7 @@ describe('refused requests of the page', () => {
     },
   });
   const { call } = fixture;
+  after(() => f.listed?.close());
 
   // Runs each row: its set-up, the call and its error text (a string is the
   // whole text, a RegExp a match), the row's own checks that nothing
@@ -278,6 +283,8 @@ describe('refused requests of the page', () => {
         ['an image', 'new Image().src = url;', 'img-src'],
         ['a beacon', "try { navigator.sendBeacon(url, 'sk-planted-0123456789'); } catch {}", 'connect-src'],
         ['a web socket', "try { new WebSocket(url.replace('https:', 'wss:')); } catch {}", 'connect-src'],
+        ['a sound', 'new Audio(url).play().catch(() => {});', 'media-src'],
+        ['a video', "const v = document.createElement('video'); v.src = url; document.body.append(v);", 'media-src'],
       ];
       for (const [name, script, directive] of ways) {
         const seen = await fixture.app.execute('return window.__blocked.length');
@@ -286,6 +293,34 @@ describe('refused requests of the page', () => {
         assert.match(blocked.at(-1) ?? '', new RegExp(`^${directive} .*localhost:${sink.port}`), name);
         assert.equal((await call('greet', { name: 'still here' })).ok, true, `${name}: the app no longer answers`);
       }
+      // No directive governs these, and nothing reports them: each is
+      // followed by a preconnect to the listed stand-in, and once that one has
+      // arrived the planted one had its chance.
+      const byAddress = `http://127.0.0.1:${sink.port}/collect?k=sk-planted-0123456789`;
+      const unpoliced = [
+        ['a preconnect', 'preconnect', url],
+        ['a preconnect by address', 'preconnect', byAddress],
+        ['a prefetch', 'prefetch', url],
+        ['a DNS prefetch', 'dns-prefetch', url],
+      ];
+      for (const [name, rel, href] of unpoliced) {
+        const seen = f.listed.connections;
+        await fixture.app.execute(`
+          for (const [rel, href] of arguments[0]) {
+            const link = Object.assign(document.createElement('link'), { rel, href });
+            document.head.append(link);
+          }`, [[[rel, href], ['preconnect', `http://127.0.0.1:${f.listed.port}/`]]]);
+        const arrived = await poll(() => f.listed.connections, (n) => n > seen);
+        assert.ok(arrived > seen, `${name}: the listed preconnect never arrived`);
+        assert.equal(sink.connections, 0, `${name} reached the stand-in host`);
+        assert.equal((await call('greet', { name: 'still here' })).ok, true, `${name}: the app no longer answers`);
+      }
+      // The automation policy admits loopback connections, as the fakes need;
+      // the network layer takes only the ports the run names.
+      const fetched = await fixture.app.executeAsync(`
+        const [url, done] = arguments;
+        fetch(url).then((r) => done('answered ' + r.status), () => done('failed'));`, [byAddress]);
+      assert.equal(fetched, 'failed');
       assert.equal(sink.connections, 0, 'a request reached the stand-in host');
     } finally {
       sink.close();
@@ -413,3 +448,4 @@ describe('refused requests of the page', () => {
     assert.match(relaunch.stderr + relaunch.stdout, /Failed to set AXIOM_TOKEN/);
   });
 });
+

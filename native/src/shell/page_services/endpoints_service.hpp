@@ -10,7 +10,8 @@
 
 namespace ostrel::shell {
 
-// Service name ("chat", "notion") to the environment variable that may name its base.
+// Service name ("chat", "notion", "maker") to the environment variable that
+// may name a stand-in for its built-in base.
 const std::map<std::string, std::string>& endpoint_variables();
 
 // The overrides the environment names for an automation run; empty otherwise.

@@ -41,6 +41,12 @@ TEST(EndpointAddresses, EnvironmentCountsOnlyUnderAutomation) {
   EXPECT_TRUE(endpoint_overrides_from_environment(false).empty());
   EXPECT_EQ(endpoint_overrides_from_environment(true), (std::map<std::string, std::string>{{"notion", "http://127.0.0.1:5006"}}));
   unsetenv("OSTREL_NOTION_BASE_URL");
+  // A stand-in for the maker's built-in address, for runs that must not reach it.
+  setenv("OSTREL_MAKER_BASE_URL", "http://127.0.0.1:5007", 1);
+  EXPECT_TRUE(endpoint_overrides_from_environment(false).empty());
+  EXPECT_EQ(endpoint_overrides_from_environment(true),
+            (std::map<std::string, std::string>{{"maker", "http://127.0.0.1:5007"}}));
+  unsetenv("OSTREL_MAKER_BASE_URL");
 }
 
 class EndpointsServiceTest : public ServiceHarness {};
