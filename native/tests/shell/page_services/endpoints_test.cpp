@@ -1,4 +1,5 @@
-// Base addresses of outside services: loopback fakes for automation runs only.
+// Base addresses of outside services: loopback fakes for automation runs only,
+// and the maker's address start-up admitted.
 #include <cstdlib>
 
 #include "service_harness.hpp"
@@ -56,6 +57,7 @@ TEST_F(EndpointsServiceTest, AnswersTheOverrideOrNull) {
   EndpointsService without(std::map<std::string, std::string>{});
   EXPECT_EQ(call_ok(with, "base_url", {{"service", "chat"}}), json("http://127.0.0.1:5005/v1"));
   EXPECT_EQ(call_ok(without, "base_url", {{"service", "chat"}}), json(nullptr));
+  EXPECT_EQ(call_ok(without, "base_url", {{"service", "maker"}}), json(nullptr));
   EXPECT_FALSE(call(with, "base_url", {{"service", "mail"}}).ok());
   EXPECT_FALSE(call(with, "base_url", json::object()).ok());
   EXPECT_FALSE(call(with, "set", {{"service", "chat"}}).ok());
