@@ -31,6 +31,7 @@ export interface FakeUser {
 export interface MakerService {
   url: string;
   requests: RecordedRequest[];
+  connections: number;
   sidebar: unknown;
   calendars: unknown;
   events: unknown;

@@ -54,6 +54,8 @@ export async function startMakerService({ users = [], origins = ['app://localhos
     url: '',
     /** Every request: method, path (with query), headers (lower-case names), parsed body. */
     requests: [],
+    /** Every connection made to it, also one that never carried a request (a preconnect). */
+    connections: 0,
     sidebar: { nodes: [] },
     /** GET /providers/calendars answers this as it is. */
     calendars: [],
@@ -174,6 +176,7 @@ export async function startMakerService({ users = [], origins = ['app://localhos
   const server = createServer((req, res) => {
     handle(req, res).catch((e) => json(res, 500, { error: String(e) }));
   });
+  server.on('connection', () => fake.connections++);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', resolve);

@@ -1,6 +1,7 @@
 #pragma once
-// The `api-endpoint` setting as the settings file holds it at start, for the
-// page's policy. A changed setting takes effect at the next start.
+// The `api-endpoint` setting as the settings file holds it at start; the page
+// may have written it, so start-up admits it (endpoint_admission.hpp) before
+// the policy or the page use it.
 #include <filesystem>
 #include <string>
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/commands_wiring.hpp"
+#include "app/endpoint_admission.hpp"
 #include "app/endpoint_setting.hpp"
 #include "app/services_wiring.hpp"
 #include "app/setup.hpp"
@@ -25,32 +26,32 @@
 #include "platform/app_dirs.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/deep_link.hpp"
-
+#include "shell/page_services/endpoints_service.hpp"
 
 namespace {
 
 using namespace ostrel;
 
 struct ContextThread {
-  std::string api_endpoint_setting;
+  std::string api_endpoint;
   std::unique_ptr<context::AppContext> result;
   bool failed = false;
 };
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-std::unique_ptr<context::AppContext> build_context_on_big_stack(const std::string& api_endpoint_setting) {
+std::unique_ptr<context::AppContext> build_context_on_big_stack(const std::string& api_endpoint) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   ContextThread job;
-  job.api_endpoint_setting = api_endpoint_setting;
+  job.api_endpoint = api_endpoint;
   pthread_t thread;
   int rc = pthread_create(
       &thread, &attr,
       [](void* arg) -> void* {
         auto* j = static_cast<ContextThread*>(arg);
         try {
-          j->result = std::make_unique<context::AppContext>(context::build_app_context(j->api_endpoint_setting));
+          j->result = std::make_unique<context::AppContext>(context::build_app_context(j->api_endpoint));
         } catch (...) {
           j->failed = true;
         }
@@ -120,9 +121,16 @@ int main(int argc, char** argv) {
   const shell::AppPaths paths = shell::resolve_app_paths();
   shell::AppBuilder builder(paths);
   builder.options(options);
+  // The maker's service address of this run. The page can write the setting,
+  // so another origin than the built-in one is asked about first, before any
+  // page exists.
+  app::ServiceChoices choices{
+      automation, app::make_dialog_provider(automation), {}, shell::endpoint_overrides_from_environment(automation)};
+  choices.api_endpoint = app::admit_api_endpoint(app::read_api_endpoint_setting(paths.data), paths.config,
+                                                 app::ask_with(*choices.dialogs));
   auto deep_link = std::make_unique<shell::DeepLinkService>();
   if (!launch_urls.empty()) deep_link->set_current(launch_urls);
-  app::add_services_before_commands(builder, std::move(deep_link), automation);
+  app::add_services_before_commands(builder, std::move(deep_link), choices);
 
   // The commands get the shared event sender and a copy of main's command
   // sender behind its own lock.
@@ -139,10 +147,14 @@ int main(int argc, char** argv) {
   app::add_sql_service(builder, automation);
 
   // 6. The application context.
-  // The policy names the maker's service as the settings name it now.
-  auto context = build_context_on_big_stack(app::read_api_endpoint_setting(paths.data));
+  // The policy and the network layer name the admitted address.
+  auto context = build_context_on_big_stack(choices.api_endpoint);
   // Tests stand in for outside services on loopback; release runs never reach them.
-  if (automation) context::admit_loopback_connections(*context);
+  if (automation) {
+    std::vector<std::string> stand_in_bases;
+    for (const auto& [service, base] : choices.stand_ins) stand_in_bases.push_back(base);
+    context::admit_loopback_connections(*context, stand_in_bases);
+  }
 
   // 7. The event loop.
   int status = builder.run(std::move(*context));

@@ -30,11 +30,19 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
 
 }  // namespace
 
+std::shared_ptr<shell::DialogProvider> make_dialog_provider(bool automation) {
+  // Runs driven by an automation session, which nobody clicks through, may
+  // answer dialogs from a file.
+  const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
+  if (scripted && *scripted) return shell::make_scripted_dialog_provider(scripted);
+  return shell::make_gtk_dialog_provider();
+}
+
 void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::DeepLinkService> deep_link,
-                                  bool automation) {
+                                  const ServiceChoices& choices) {
   const shell::ServiceContext app = b.service_context();
   // Automation runs may point outside services at local fakes.
-  const auto overrides = shell::endpoint_overrides_from_environment(automation);
+  const auto& overrides = choices.stand_ins;
   b.service(std::move(deep_link));
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
@@ -52,17 +60,16 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
     http.signed_bases.push_back({notion->second, shell::kNotionKeyName});
   }
   b.service(std::make_unique<shell::HttpService>(std::move(http)));
-  // Runs driven by an automation session, which nobody clicks through, may
-  // answer dialogs from a file.
-  const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
-  b.service(std::make_unique<shell::DialogService>(
-      scripted && *scripted ? shell::make_scripted_dialog_provider(scripted) : shell::make_gtk_dialog_provider(),
-      app.allowances));
+  b.service(std::make_unique<shell::DialogService>(choices.dialogs, app.allowances));
   shell::ShellServiceOptions shell_options = shell::default_shell_options();
   shell_options.credentials = credentials;
   shell_options.secret_names = shell::app_secret_names();
   b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs(), std::move(shell_options)));
-  b.service(std::make_unique<shell::EndpointsService>(overrides));
+  // The page asks for the maker's address too: the confirmed one, else the
+  // built-in one (or its stand-in), never the setting as the page wrote it.
+  auto endpoints = overrides;
+  if (!choices.api_endpoint.empty()) endpoints["maker"] = choices.api_endpoint;
+  b.service(std::make_unique<shell::EndpointsService>(std::move(endpoints)));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(credentials, std::vector<std::string>{shell::kNotionKeyName}));

@@ -1,5 +1,7 @@
 #include "context/app_context.hpp"
 
+#include <algorithm>
+
 #include "context/asset_table.hpp"
 #include "context/service_origins.hpp"
 
@@ -16,22 +18,28 @@ std::string build_content_security_policy(const std::vector<std::string>& inline
          "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com"
          "; font-src 'self' https://fonts.gstatic.com"
          "; img-src 'self' asset: data: blob:" + services +
-         "; media-src 'self' asset: data: blob: https:"
+         "; media-src 'self' asset: data: blob:"
          "; connect-src 'self' asset:" + services +
          std::string(loopback_connections ? " http://127.0.0.1:*" : "") +
          "; object-src 'none'; frame-src 'none'; child-src 'none'; frame-ancestors 'none'"
          "; base-uri 'self'; form-action 'self'";
 }
 
-void admit_loopback_connections(AppContext& ctx) {
+void admit_loopback_connections(AppContext& ctx, const std::vector<std::string>& stand_in_bases) {
   ctx.security.csp =
       build_content_security_policy(inline_script_hashes(), page_service_origins(ctx.security.api_endpoint), true);
+  auto& origins = ctx.security.network_origins;
+  for (const auto& base : stand_in_bases) {
+    auto origin = web_origin(base);
+    if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*origin);
+  }
 }
 
-AppContext build_app_context(const std::string& api_endpoint_setting) {
+AppContext build_app_context(const std::string& api_endpoint) {
   AppContext ctx;
-  ctx.security.api_endpoint = api_endpoint_setting;
-  ctx.security.csp = build_content_security_policy(inline_script_hashes(), page_service_origins(api_endpoint_setting));
+  ctx.security.api_endpoint = api_endpoint;
+  ctx.security.network_origins = page_service_origins(api_endpoint);
+  ctx.security.csp = build_content_security_policy(inline_script_hashes(), ctx.security.network_origins);
   ctx.permissions = build_permission_table();
   return ctx;
 }

@@ -38,9 +38,14 @@ struct WindowConfig {
 
 struct Security {
   std::string csp;
-  // The `api-endpoint` setting as read at start: its origin is in the policy
-  // until the next start.
+  // The maker's service address this run may use (empty: the built-in one):
+  // the `api-endpoint` setting once start-up has admitted it. Its origin is
+  // in the policy until the next start.
   std::string api_endpoint;
+  // The outside origins the web view's network layer may connect to; every
+  // other host is refused there, also for the loads no policy directive
+  // governs (preconnect, prefetch). The shell adds its media server.
+  std::vector<std::string> network_origins;
 };
 
 struct PackageInfo {
@@ -61,17 +66,20 @@ struct AppContext {
   PermissionTable permissions;
 };
 
-// `api_endpoint_setting`: the settings file's `api-endpoint` (empty: the
-// built-in address).
-AppContext build_app_context(const std::string& api_endpoint_setting = "");
+// `api_endpoint`: the admitted `api-endpoint` (empty: the built-in address).
+AppContext build_app_context(const std::string& api_endpoint = "");
 // Connections and images reach the page's own assets and `service_origins`
-// only. `loopback_connections` lets the page also reach http://127.0.0.1 on
-// any port: only runs driven by an automation session ask for it, so tests
-// can put local stand-ins for outside services in place.
+// only; media plays from the page's own and in-memory sources (the shell
+// admits its media server beside them). `loopback_connections` lets the page
+// also reach http://127.0.0.1 on any port: only runs driven by an automation
+// session ask for it, so tests can put local stand-ins for outside services
+// in place.
 std::string build_content_security_policy(const std::vector<std::string>& inline_script_hashes,
                                           const std::vector<std::string>& service_origins,
                                           bool loopback_connections = false);
-// The policy of an automation run: the release one plus loopback connections.
-void admit_loopback_connections(AppContext& ctx);
+// The policy of an automation run: the release one plus loopback connections;
+// the network layer admits the origins of `stand_in_bases`, the loopback
+// fakes the run names, and no other loopback port.
+void admit_loopback_connections(AppContext& ctx, const std::vector<std::string>& stand_in_bases = {});
 
 }  // namespace ostrel::context

@@ -5,6 +5,7 @@
 
 #include "context/app_context.hpp"
 #include "context/asset_table.hpp"
+#include "context/service_origins.hpp"
 
 namespace ostrel::context {
 namespace {
@@ -24,7 +25,7 @@ TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
   const std::string expected =
       "default-src 'self'; " + scripts +
       "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' https://fonts.gstatic.com"
-      "; img-src 'self' asset: data: blob:" + hosts + "; media-src 'self' asset: data: blob: https:"
+      "; img-src 'self' asset: data: blob:" + hosts + "; media-src 'self' asset: data: blob:"
       "; connect-src 'self' asset:" + hosts + "; object-src 'none'; frame-src 'none'; child-src 'none'"
       "; frame-ancestors 'none'; base-uri 'self'; form-action 'self'";
   EXPECT_EQ(build_app_context().security.csp, expected);
@@ -63,7 +64,7 @@ TEST(ContentSecurityPolicy, TheConfiguredEndpointsOriginIsAdmittedAndNothingElse
 TEST(ContentSecurityPolicy, AutomationRunsAlsoConnectToLoopbackOnly) {
   AppContext release = build_app_context("http://127.0.0.1:9");
   AppContext automation = build_app_context("http://127.0.0.1:9");
-  admit_loopback_connections(automation);
+  admit_loopback_connections(automation, {"http://127.0.0.1:5005/v1"});
   EXPECT_EQ(directive(automation.security.csp, "connect-src"),
             "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app https://api.openai.com "
             "https://fonts.googleapis.com https://fonts.gstatic.com http://127.0.0.1:*");
@@ -71,6 +72,24 @@ TEST(ContentSecurityPolicy, AutomationRunsAlsoConnectToLoopbackOnly) {
   std::string rest = automation.security.csp;
   rest.replace(rest.find(" http://127.0.0.1:*"), std::string(" http://127.0.0.1:*").size(), "");
   EXPECT_EQ(rest, release.security.csp);
+}
+
+// The web view's network layer reaches the policy's service origins, and in an
+// automation run the loopback stand-ins the run names: no other loopback port.
+TEST(NetworkOrigins, ThePolicysServiceOriginsAndTheRunsStandInsOnly) {
+  for (const char* endpoint : {"", "https://staging.example.com/api", "https://a.example; script-src *"}) {
+    SCOPED_TRACE(endpoint);
+    const AppContext release = build_app_context(endpoint);
+    EXPECT_EQ(release.security.network_origins, page_service_origins(endpoint));
+    for (const auto& origin : release.security.network_origins) {
+      EXPECT_NE(directive(release.security.csp, "connect-src").find(" " + origin), std::string::npos) << origin;
+    }
+  }
+  AppContext automation = build_app_context("http://127.0.0.1:9");
+  admit_loopback_connections(automation, {"http://127.0.0.1:5005/v1", "http://127.0.0.1:9", "not an address"});
+  std::vector<std::string> expected = page_service_origins("http://127.0.0.1:9");
+  expected.push_back("http://127.0.0.1:5005");
+  EXPECT_EQ(automation.security.network_origins, expected);
 }
 
 }  // namespace

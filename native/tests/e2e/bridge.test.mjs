@@ -1,12 +1,24 @@
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 
 import { useApp } from './harness.mjs';
 
 describe('command bridge of the real application', () => {
-  const fixture = useApp();
+  // A page of another origin, served on a loopback port the run names (as the
+  // maker's stand-in): the web view connects to no host the run does not list.
+  const server = createServer((_, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+  });
+  const fixture = useApp({
+    async prepare(environment) {
+      await new Promise((r) => server.listen(0, '127.0.0.1', r));
+      environment.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${server.address().port}`;
+    },
+  });
   const { call } = fixture;
+  after(() => server.close());
 
   test('page -> command -> native -> event -> page', async () => {
     const greeting = await call('greet', { name: 'Ostrel' });
@@ -129,41 +141,32 @@ describe('command bridge of the real application', () => {
     // A second view, created by the automation session's "new window", shows a
     // page served by this test on loopback. It shares the app's message handler
     // but its committed origin is not the application's.
-    const server = createServer((_, res) => {
-      res.writeHead(200, { 'content-type': 'text/html' });
-      res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
-    });
-    await new Promise((r) => server.listen(0, '127.0.0.1', r));
-    try {
-      const main = await fixture.app.request('GET', '/window');
-      const created = await fixture.app.request('POST', '/window/new', { type: 'window' });
-      await fixture.app.request('POST', '/window', { handle: created.handle });
-      await fixture.app.navigate(`http://127.0.0.1:${server.address().port}/`);
-      const hasHandler = await fixture.app.execute('return Boolean(window.webkit?.messageHandlers?.ostrel)');
-      assert.equal(hasHandler, true, 'the foreign page can reach the handler, so the refusal is the shell\'s');
-      const greet = await call('greet', { name: 'intruder' });
-      assert.equal(greet.ok, false);
-      assert.match(greet.error, /refused: the page is not the application's own/);
-      const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
-      assert.equal(service.ok, false);
-      assert.match(service.error, /refused: the page is not the application's own/);
-      // Nor through the page's request door: refused by the engine or by the shell.
-      const viaBody = await fixture.app.executeAsync(`const done = arguments[0];
-        fetch('app://localhost/.call', { method: 'POST',
-          body: JSON.stringify({ cmd: 'plugin:event|emit', args: { event: 'finalTranscript', payload: ['forged by request'] } }) })
-          .then(async (r) => done([r.headers.get('X-Ostrel-Answer'), await r.text()]), (e) => done(['failed', String(e)]));`);
-      assert.ok(viaBody[0] === 'failed' || (viaBody[0] === 'error' && /^refused/.test(viaBody[1])), String(viaBody));
-      // A message nested deep enough to overflow a recursive copy is refused unread.
-      const deep = await fixture.app.executeAsync(
-        'const done = arguments[0]; window.webkit.messageHandlers.ostrel.postMessage("[".repeat(300000) + "]".repeat(300000)).then((v) => done(String(v)), (e) => done("refused " + e));',
-      );
-      assert.match(deep, /^refused/);
-      await fixture.app.request('DELETE', '/window');
-      await fixture.app.request('POST', '/window', { handle: main });
-      const events = await fixture.app.execute('return window.__seen || []');
-      assert.ok(!events.some((e) => e.includes('forged')));
-    } finally {
-      server.close();
-    }
+    const main = await fixture.app.request('GET', '/window');
+    const created = await fixture.app.request('POST', '/window/new', { type: 'window' });
+    await fixture.app.request('POST', '/window', { handle: created.handle });
+    await fixture.app.navigate(`http://127.0.0.1:${server.address().port}/`);
+    const hasHandler = await fixture.app.execute('return Boolean(window.webkit?.messageHandlers?.ostrel)');
+    assert.equal(hasHandler, true, 'the foreign page can reach the handler, so the refusal is the shell\'s');
+    const greet = await call('greet', { name: 'intruder' });
+    assert.equal(greet.ok, false);
+    assert.match(greet.error, /refused: the page is not the application's own/);
+    const service = await call('plugin:event|emit', { event: 'finalTranscript', payload: ['forged'] });
+    assert.equal(service.ok, false);
+    assert.match(service.error, /refused: the page is not the application's own/);
+    // Nor through the page's request door: refused by the engine or by the shell.
+    const viaBody = await fixture.app.executeAsync(`const done = arguments[0];
+      fetch('app://localhost/.call', { method: 'POST',
+        body: JSON.stringify({ cmd: 'plugin:event|emit', args: { event: 'finalTranscript', payload: ['forged by request'] } }) })
+        .then(async (r) => done([r.headers.get('X-Ostrel-Answer'), await r.text()]), (e) => done(['failed', String(e)]));`);
+    assert.ok(viaBody[0] === 'failed' || (viaBody[0] === 'error' && /^refused/.test(viaBody[1])), String(viaBody));
+    // A message nested deep enough to overflow a recursive copy is refused unread.
+    const deep = await fixture.app.executeAsync(
+      'const done = arguments[0]; window.webkit.messageHandlers.ostrel.postMessage("[".repeat(300000) + "]".repeat(300000)).then((v) => done(String(v)), (e) => done("refused " + e));',
+    );
+    assert.match(deep, /^refused/);
+    await fixture.app.request('DELETE', '/window');
+    await fixture.app.request('POST', '/window', { handle: main });
+    const events = await fixture.app.execute('return window.__seen || []');
+    assert.ok(!events.some((e) => e.includes('forged')));
   });
 });

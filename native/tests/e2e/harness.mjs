@@ -20,6 +20,14 @@ export const SCREENSHOT_DIR = resolve(process.env.OSTREL_SCREENSHOTS ?? join(ROO
 // maker's service unreachable and works offline, instead of going outside.
 export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
+/**
+ * Keeps the user's yes to the service address `url`, as the app records it
+ * when the user confirms a changed "API Endpoint" at start.
+ */
+export function confirmEndpoint(configDir, url) {
+  writeFileSync(join(configDir, 'service-address.json'), JSON.stringify({ 'confirmed-origin': new URL(url).origin }));
+}
+
 function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();
@@ -230,6 +238,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
   };
   for (const d of Object.values(appDirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   writeFileSync(join(appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': UNREACHABLE_ENDPOINT }));
+  confirmEndpoint(appDirs.config, UNREACHABLE_ENDPOINT);
   const openedUrlsFile = join(home, 'opened-urls.txt');
   registerUrlRecorder(dirs, openedUrlsFile);
   const xvfb = await startXvfb();
@@ -284,9 +293,15 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     env,
     home,
     appDirs,
-    /** Writes a key-value file of the app's data directory (settings, user). */
+    /**
+     * Writes a key-value file of the app's data directory (settings, user).
+     * A settings file naming a service address comes with the yes of the
+     * user who set it, so the app does not ask at start.
+     */
     writeStore(name, data) {
       writeFileSync(join(appDirs.data, name), JSON.stringify(data));
+      const endpoint = name === '.settings.dat' ? data['api-endpoint'] : undefined;
+      if (typeof endpoint === 'string' && endpoint !== '') confirmEndpoint(appDirs.config, endpoint);
     },
     /** Leaves `user` signed in, as a finished sign-in stores it (its token still in the plain file). */
     signIn(user) {

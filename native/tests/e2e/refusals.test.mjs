@@ -1,7 +1,7 @@
 // What script in the app's own page may not do, one table per family of
 // services: each row is refused with the service's error text, nothing is
 // written or run, and the app still answers `greet` afterwards.
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
@@ -10,7 +10,8 @@ import { promisify } from 'node:util';
 
 import { createServer } from 'node:net';
 
-import { BINARY, ROOT, poll, useApp } from './harness.mjs';
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { AppSession, BINARY, ROOT, SCREENSHOT_DIR, UNREACHABLE_ENDPOINT, poll, testUser, useApp } from './harness.mjs';
 
 const FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
 const input = (path) => ['-format_whitelist', FORMATS, '-protocol_whitelist', 'file', '-i', path];
@@ -44,11 +45,35 @@ async function startSink() {
   return sink;
 }
 
+/**
+ * The whole screen as a PNG under SCREENSHOT_DIR, for what shows outside the
+ * web view (a native dialog): taken once two grabs in a row agree and show
+ * more than a bare screen.
+ */
+async function screenGrab(env, name) {
+  const grab = (args) =>
+    new Promise((res, rej) =>
+      execFile('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-i', env.DISPLAY, '-frames:v', '1', ...args],
+        { env, encoding: 'buffer', maxBuffer: 64 << 20 }, (e, out) => (e ? rej(e) : res(out))));
+  let last = null;
+  const steady = await poll(async () => {
+    const now = await grab(['-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
+    const same = last !== null && now.equals(last) && now.some((b) => b !== now[0]);
+    last = now;
+    return same;
+  }, Boolean);
+  assert.ok(steady, 'the screen never settled');
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const path = join(SCREENSHOT_DIR, `${name}.png`);
+  await grab(['-y', path]);
+  return path;
+}
+
 describe('refused requests of the page', () => {
   const f = {};
   const fixture = useApp({
     keyring: true,
-    prepare(env) {
+    async prepare(env) {
       const { home, appDirs } = env;
       Object.assign(f, { home, ...appDirs });
       // A resource directory with the model and look-alike programs.
@@ -93,6 +118,10 @@ describe('refused requests of the page', () => {
       env.env.OSTREL_DIALOG_ANSWERS = answers;
       // A statement without end is stopped after this long.
       env.env.OSTREL_SQL_TIME_LIMIT_MS = '8000';
+      // A loopback stand-in the run names, so the network layer lists it: what
+      // reaches it shows how far the page's loads have got.
+      f.listed = await startSink();
+      env.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${f.listed.port}`;
 
       // Temp files of writes a crash cut short, and one of a write under way.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
@@ -105,6 +134,7 @@ describe('refused requests of the page', () => {
     },
   });
   const { call } = fixture;
+  after(() => f.listed?.close());
 
   // Runs each row: its set-up, the call and its error text (a string is the
   // whole text, a RegExp a match), the row's own checks that nothing
@@ -278,6 +308,8 @@ describe('refused requests of the page', () => {
         ['an image', 'new Image().src = url;', 'img-src'],
         ['a beacon', "try { navigator.sendBeacon(url, 'sk-planted-0123456789'); } catch {}", 'connect-src'],
         ['a web socket', "try { new WebSocket(url.replace('https:', 'wss:')); } catch {}", 'connect-src'],
+        ['a sound', 'new Audio(url).play().catch(() => {});', 'media-src'],
+        ['a video', "const v = document.createElement('video'); v.src = url; document.body.append(v);", 'media-src'],
       ];
       for (const [name, script, directive] of ways) {
         const seen = await fixture.app.execute('return window.__blocked.length');
@@ -286,6 +318,34 @@ describe('refused requests of the page', () => {
         assert.match(blocked.at(-1) ?? '', new RegExp(`^${directive} .*localhost:${sink.port}`), name);
         assert.equal((await call('greet', { name: 'still here' })).ok, true, `${name}: the app no longer answers`);
       }
+      // No directive governs these, and nothing reports them: each is
+      // followed by a preconnect to the listed stand-in, and once that one has
+      // arrived the planted one had its chance.
+      const byAddress = `http://127.0.0.1:${sink.port}/collect?k=sk-planted-0123456789`;
+      const unpoliced = [
+        ['a preconnect', 'preconnect', url],
+        ['a preconnect by address', 'preconnect', byAddress],
+        ['a prefetch', 'prefetch', url],
+        ['a DNS prefetch', 'dns-prefetch', url],
+      ];
+      for (const [name, rel, href] of unpoliced) {
+        const seen = f.listed.connections;
+        await fixture.app.execute(`
+          for (const [rel, href] of arguments[0]) {
+            const link = Object.assign(document.createElement('link'), { rel, href });
+            document.head.append(link);
+          }`, [[[rel, href], ['preconnect', `http://127.0.0.1:${f.listed.port}/`]]]);
+        const arrived = await poll(() => f.listed.connections, (n) => n > seen);
+        assert.ok(arrived > seen, `${name}: the listed preconnect never arrived`);
+        assert.equal(sink.connections, 0, `${name} reached the stand-in host`);
+        assert.equal((await call('greet', { name: 'still here' })).ok, true, `${name}: the app no longer answers`);
+      }
+      // The automation policy admits loopback connections, as the fakes need;
+      // the network layer takes only the ports the run names.
+      const fetched = await fixture.app.executeAsync(`
+        const [url, done] = arguments;
+        fetch(url).then((r) => done('answered ' + r.status), () => done('failed'));`, [byAddress]);
+      assert.equal(fetched, 'failed');
       assert.equal(sink.connections, 0, 'a request reached the stand-in host');
     } finally {
       sink.close();
@@ -411,5 +471,104 @@ describe('refused requests of the page', () => {
     }).then(() => ({ code: 0 }), (e) => e);
     assert.equal(relaunch.code, 1);
     assert.match(relaunch.stderr + relaunch.stdout, /Failed to set AXIOM_TOKEN/);
+  });
+});
+
+// The page can write the "API Endpoint" setting, and the app sends the
+// user's sign-in to that address at every start: a planted address gets
+// nothing until the user has said yes to it in the shell's own question.
+describe('a service address the page writes', () => {
+  const user = testUser('tok-page-written-endpoint');
+  const f = {};
+  const fixture = useApp({
+    keyring: true,
+    windowManager: true,
+    async prepare(env) {
+      // The built-in address's stand-in, and the host a planted script names.
+      f.builtIn = await startMakerService({ users: [user] });
+      f.planted = await startMakerService({ users: [user] });
+      env.env.OSTREL_MAKER_BASE_URL = f.builtIn.url;
+      env.writeStore('.settings.dat', {});
+      env.signIn(user);
+    },
+  });
+  const { call } = fixture;
+  after(() => Promise.all([f.builtIn?.close(), f.planted?.close()]));
+
+  const userChecks = (fake) => fake.requestsTo('/api/private/user').map((r) => r.headers.authorization);
+  const settings = () => JSON.parse(readFileSync(join(fixture.environment.appDirs.data, '.settings.dat'), 'utf8'));
+  const record = () => join(fixture.environment.appDirs.config, 'service-address.json');
+
+  async function stopApp() {
+    await fixture.app.stop();
+    const socket = join(fixture.environment.env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
+    await poll(() => existsSync(socket), (left) => !left);
+  }
+
+  let starts = 0;
+  /** Starts the app again; the shell's question, if it asks one, gets `answers`. */
+  async function restart(answers) {
+    await stopApp();
+    const file = join(fixture.environment.home, `answers-${++starts}.json`);
+    writeFileSync(file, JSON.stringify(answers));
+    fixture.environment.env.OSTREL_DIALOG_ANSWERS = file;
+    fixture.app = await AppSession.start(fixture.environment);
+    await fixture.app.openApp();
+  }
+
+  /** Waits for the start's user check at `fake` and answers what it carried. */
+  async function nextCheck(fake, before) {
+    const checks = await poll(() => userChecks(fake), (c) => c.length > before);
+    assert.ok(checks.length > before, 'no user check arrived');
+    return checks.at(-1);
+  }
+
+  test('declined: the user check goes to the built-in address, the planted host gets no connection, the setting stays', async () => {
+    assert.equal(await nextCheck(f.builtIn, 0), `Bearer ${user.idToken}`);
+    // Once the page has saved its settings, planted script saves the address as the settings pane would.
+    await poll(settings, (s) => 'user-name' in s);
+    const path = '.settings.dat';
+    for (const [op, args] of [['load', { path }], ['set', { path, key: 'api-endpoint', value: f.planted.url }], ['save', { path }]]) {
+      assert.equal((await call(`plugin:store|${op}`, args)).ok, true, op);
+    }
+    const before = userChecks(f.builtIn).length;
+    await restart([false]);
+    assert.equal(await nextCheck(f.builtIn, before), `Bearer ${user.idToken}`);
+    assert.equal(f.planted.connections, 0, 'the planted host was reached');
+    assert.equal(settings()['api-endpoint'], f.planted.url, 'the setting was not kept');
+    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')), { 'confirmed-origin': UNREACHABLE_ENDPOINT }, 'the yes was recorded');
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
+  });
+
+  test('the real question comes before any page, names the host, and nothing goes out while it waits', async () => {
+    await stopApp();
+    const { env } = fixture.environment;
+    // A user's start: no automation session, so GTK asks and nobody answers.
+    const app = spawn(BINARY, [], { env, stdio: 'ignore' });
+    try {
+      const windows = () =>
+        new Promise((res) => execFile('xwininfo', ['-root', '-tree'], { env }, (e, out) => res(e ? '' : out)));
+      const shown = await poll(windows, (w) => w.includes('"Service address"'));
+      assert.match(shown, /"Service address"/);
+      assert.doesNotMatch(shown, /0x[0-9a-f]+ "Ostrel":/, 'the main window came before the answer');
+      // Its text is drawn, not listed: look at the picture.
+      await screenGrab(env, 'service-address-question');
+      assert.equal(f.planted.connections, 0, 'the planted host was reached');
+    } finally {
+      app.kill('SIGTERM');
+      await new Promise((res) => (app.exitCode !== null || app.signalCode !== null ? res() : app.once('exit', res)));
+    }
+  });
+
+  test('confirmed: the address is used from that start on, and the yes is kept for the next ones', async () => {
+    const before = userChecks(f.planted).length;
+    await restart([true]);
+    assert.equal(await nextCheck(f.planted, before), `Bearer ${user.idToken}`);
+    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')), { 'confirmed-origin': f.planted.url });
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
+    // Asked again, this start would have said no: the kept yes is what counts.
+    await restart([]);
+    assert.equal(await nextCheck(f.planted, before + 1), `Bearer ${user.idToken}`);
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 });

@@ -211,10 +211,10 @@ export class NativeLib implements SharedLibHandler {
     return getSpeechModelFolders();
   }
 
-  private readonly baseUrls = new Map<'chat' | 'notion', Promise<string | null>>();
+  private readonly baseUrls = new Map<'chat' | 'notion' | 'maker', Promise<string | null>>();
 
-  /** A service's base address when the shell names one (test runs only), else null; asked once. */
-  private baseUrl(service: 'chat' | 'notion', what: string): Promise<string | null> {
+  /** A service's base address when the shell names one, else null; asked once. */
+  private baseUrl(service: 'chat' | 'notion' | 'maker', what: string): Promise<string | null> {
     let base = this.baseUrls.get(service);
     if (!base) {
       base = endpointsService.baseUrl(service).catch((e) => {
@@ -232,6 +232,10 @@ export class NativeLib implements SharedLibHandler {
 
   getNotionBaseUrl(): Promise<string | null> {
     return this.baseUrl('notion', 'notes service');
+  }
+
+  getApiBaseUrl(): Promise<string | null> {
+    return this.baseUrl('maker', 'service');
   }
 
   httpFetch(request: HttpRequest): Promise<HttpResponse> {

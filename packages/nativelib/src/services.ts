@@ -131,10 +131,11 @@ export const mediaService = {
 };
 
 // ---- outside services' base addresses -------------------------------------
-// Null unless the app runs under an automation session whose environment
-// points a service at a loopback fake.
+// Null for the built-in address. The maker's service has another one only
+// when the user confirmed it at start; the others only when the app runs
+// under an automation session whose environment points them at loopback fakes.
 export const endpointsService = {
-  baseUrl: (service: 'chat' | 'notion') => call<string | null>('endpoints', 'base_url', { service }),
+  baseUrl: (service: 'chat' | 'notion' | 'maker') => call<string | null>('endpoints', 'base_url', { service }),
 };
 
 // ---- HTTP on the page's behalf ----------------------------------------------

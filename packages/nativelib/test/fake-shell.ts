@@ -44,6 +44,8 @@ export interface FakeShell {
   textFiles: Map<string, string>;
   /** Answers of the next dialogs, in order; a missing one is a cancel (null, or false). */
   dialogAnswers: unknown[];
+  /** What the endpoints service answers per service (the maker's: the address the user confirmed); null otherwise. */
+  baseUrls: Record<string, string>;
   /** Documents of every `add_transcripts` call. */
   indexed: unknown[][];
   indexFailure: string | undefined;
@@ -101,6 +103,7 @@ export function installFakeShell(): FakeShell {
     cacheDir: '/home/me/.cache/com.palewick.ostrel',
     textFiles: new Map(),
     dialogAnswers: [],
+    baseUrls: {},
     indexed: [],
     indexFailure: undefined,
     sql: new SqliteDriver(),
@@ -142,6 +145,10 @@ export function installFakeShell(): FakeShell {
     'plugin:secrets|get': ({ name }) => {
       secretsGuard();
       return shell.secrets.get(name) ?? null;
+    },
+    'plugin:secrets|has': ({ name }) => {
+      secretsGuard();
+      return shell.secrets.has(name);
     },
     'plugin:secrets|set': ({ name, value }) => {
       secretsGuard();
@@ -234,6 +241,7 @@ export function installFakeShell(): FakeShell {
     'plugin:dialog|confirm': () => shell.dialogAnswers.shift() ?? false,
     'plugin:dialog|message': () => true,
     'plugin:shell|open': () => null,
+    'plugin:endpoints|base_url': ({ service }) => shell.baseUrls[service] ?? null,
     'plugin:sql|load': ({ db }) => shell.sql.load(db),
     'plugin:sql|execute': async ({ db, query, values }) => {
       const r = await shell.sql.execute(db, query, values);

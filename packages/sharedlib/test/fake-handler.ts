@@ -61,6 +61,16 @@ export class FakeHandler extends NullHandler {
     this.guard(`delete ${name}`);
     this.secrets.delete(name);
   }
+  /**
+   * What the shell admitted of the service address at start; undefined: the
+   * settings file's address, as for a user who confirmed it.
+   */
+  admittedEndpoint: string | null | undefined = undefined;
+  async getApiBaseUrl() {
+    if (this.admittedEndpoint !== undefined) return this.admittedEndpoint;
+    const setting = this.disk.get('.settings.dat')?.['api-endpoint'];
+    return typeof setting === 'string' && setting !== '' ? setting : null;
+  }
   async getWaveDir() {
     return '/cache/16-bit-wav/';
   }

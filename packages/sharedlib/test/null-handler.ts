@@ -31,6 +31,7 @@ const CALLS: Record<keyof SharedLibHandler, true> = {
   speechModelFolders: true,
   getChatBaseUrl: true,
   getNotionBaseUrl: true,
+  getApiBaseUrl: true,
   httpFetch: true,
   searchTranscripts: true,
   getDatabaseModels: true,

@@ -83,6 +83,7 @@ AppImpl::AppImpl(AppParts parts)
             // Commands that read files the page names see what its file-system calls see.
             return PathScope(file_system_scope(ctx_.permissions), paths_, *parts_.allowances).confine(path);
           })) {
+  network_origins_ = ctx_.security.network_origins;
   parts_.services.push_back(
       std::make_unique<WindowService>([this](const std::string& label) { return window(label); }));
   // The media player streams recordings over loopback; without it nothing plays, the rest works.
@@ -90,9 +91,15 @@ AppImpl::AppImpl(AppParts parts)
     media_ = std::move(*media);
     parts_.local_servers->add_port(media_->port());
     page_csp_ = admit_media_origin(ctx_.security.csp, media_->origin());
+    network_origins_.push_back(media_->origin());
   } else {
     std::fprintf(stderr, "Media streaming unavailable: %s\n", media.error().c_str());
     page_csp_ = ctx_.security.csp;
+  }
+  if (auto refusing = RefusingPort::open()) {
+    refusing_port_ = std::move(*refusing);
+  } else {
+    std::fprintf(stderr, "Unlisted hosts are sent to a name that never resolves: %s\n", refusing.error().c_str());
   }
   parts_.services.push_back(std::make_unique<MediaService>(media_.get(), paths_.cache, *parts_.allowances));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });

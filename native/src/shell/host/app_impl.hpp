@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/gobject.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/media_server.hpp"
+#include "shell/host/network_gate.hpp"
 
 namespace ostrel::shell {
 
@@ -102,9 +104,11 @@ class AppImpl final : public App {
   AppParts parts_;
   const context::AppContext& ctx_ = parts_.ctx;
   const AppPaths& paths_ = *parts_.paths;
-  std::string app_origin_;  // "app://localhost"
-  std::unique_ptr<MediaServer> media_;  // null when it could not start
-  std::string page_csp_;                // the context's policy, with the media server admitted
+  std::string app_origin_;                     // "app://localhost"
+  std::unique_ptr<MediaServer> media_;         // null when it could not start
+  std::string page_csp_;                       // the context's policy, with the media server admitted
+  std::vector<std::string> network_origins_;   // the context's, with the media server's
+  std::optional<RefusingPort> refusing_port_;  // where the web view's other hosts go
   Executor runtime_;
   Executor blocking_;
   std::shared_ptr<ShellAppHandle> handle_;

@@ -1,5 +1,6 @@
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <gtk/gtk.h>
 
@@ -146,6 +147,20 @@ std::unique_ptr<DialogProvider> make_gtk_dialog_provider() { return std::make_un
 
 std::unique_ptr<DialogProvider> make_scripted_dialog_provider(const std::string& file) {
   return std::make_unique<ScriptedDialogProvider>(file);
+}
+
+bool ask_before_start(DialogProvider& provider, const DialogRequest& request) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  std::optional<bool> accepted;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  provider.show(request, [&](DialogAnswer answer) {
+    accepted = answer.accepted;
+    g_main_loop_quit(loop);
+  });
+  // A scripted answer comes at once, before the loop would run.
+  if (!accepted) g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  return accepted.value_or(false);
 }
 
 }  // namespace ostrel::shell

@@ -46,13 +46,14 @@ class DialogProvider {
 
 class DialogService final : public Service {
  public:
-  DialogService(std::unique_ptr<DialogProvider> provider, RuntimeAllowances& allowances)
+  // The provider may be shared: the shell asks its own questions through it too.
+  DialogService(std::shared_ptr<DialogProvider> provider, RuntimeAllowances& allowances)
       : provider_(std::move(provider)), allowances_(allowances) {}
   std::string name() const override { return "dialog"; }
   void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx, Reply reply) override;
 
  private:
-  std::unique_ptr<DialogProvider> provider_;
+  std::shared_ptr<DialogProvider> provider_;
   RuntimeAllowances& allowances_;
 };
 

@@ -10,8 +10,8 @@ namespace ostrel::shell {
 using nlohmann::json;
 
 const std::map<std::string, std::string>& endpoint_variables() {
-  static const std::map<std::string, std::string> variables = {{"chat", "OSTREL_CHAT_BASE_URL"},
-                                                                {"notion", "OSTREL_NOTION_BASE_URL"}};
+  static const std::map<std::string, std::string> variables = {
+      {"chat", "OSTREL_CHAT_BASE_URL"}, {"notion", "OSTREL_NOTION_BASE_URL"}, {"maker", "OSTREL_MAKER_BASE_URL"}};
   return variables;
 }
 

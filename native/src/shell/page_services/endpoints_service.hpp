@@ -1,8 +1,9 @@
 #pragma once
-// Base addresses of outside services that differ from the built-in ones.
-// Only runs driven by an automation session get any (read from the
-// environment at start-up), and only loopback ones, so tests can point the
-// page at local fakes while a user's run always talks to the real services.
+// Base addresses of outside services that differ from the built-in ones:
+// the maker's service address start-up admitted (the user confirmed it), and
+// in runs driven by an automation session loopback stand-ins read from the
+// environment at start-up, so tests can point the page at local fakes while a
+// user's run always talks to the real services.
 #include <map>
 #include <string>
 
@@ -10,7 +11,8 @@
 
 namespace ostrel::shell {
 
-// Service name ("chat", "notion") to the environment variable that may name its base.
+// Service name ("chat", "notion", "maker") to the environment variable that
+// may name a stand-in for its built-in base.
 const std::map<std::string, std::string>& endpoint_variables();
 
 // The overrides the environment names for an automation run; empty otherwise.
@@ -21,7 +23,7 @@ class EndpointsService final : public Service {
  public:
   explicit EndpointsService(std::map<std::string, std::string> overrides) : overrides_(std::move(overrides)) {}
   std::string name() const override { return "endpoints"; }
-  // base_url {service}: the override, or null for the built-in address.
+  // base_url {service}: the address to use, or null for the built-in one.
   void call(const std::string& operation, const nlohmann::json& args, const CallContext& ctx,
             Reply reply) override;
 

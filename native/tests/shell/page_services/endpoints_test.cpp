@@ -1,4 +1,5 @@
-// Base addresses of outside services: loopback fakes for automation runs only.
+// Base addresses of outside services: loopback fakes for automation runs only,
+// and the maker's address start-up admitted.
 #include <cstdlib>
 
 #include "service_harness.hpp"
@@ -41,6 +42,12 @@ TEST(EndpointAddresses, EnvironmentCountsOnlyUnderAutomation) {
   EXPECT_TRUE(endpoint_overrides_from_environment(false).empty());
   EXPECT_EQ(endpoint_overrides_from_environment(true), (std::map<std::string, std::string>{{"notion", "http://127.0.0.1:5006"}}));
   unsetenv("OSTREL_NOTION_BASE_URL");
+  // A stand-in for the maker's built-in address, for runs that must not reach it.
+  setenv("OSTREL_MAKER_BASE_URL", "http://127.0.0.1:5007", 1);
+  EXPECT_TRUE(endpoint_overrides_from_environment(false).empty());
+  EXPECT_EQ(endpoint_overrides_from_environment(true),
+            (std::map<std::string, std::string>{{"maker", "http://127.0.0.1:5007"}}));
+  unsetenv("OSTREL_MAKER_BASE_URL");
 }
 
 class EndpointsServiceTest : public ServiceHarness {};
@@ -50,6 +57,7 @@ TEST_F(EndpointsServiceTest, AnswersTheOverrideOrNull) {
   EndpointsService without(std::map<std::string, std::string>{});
   EXPECT_EQ(call_ok(with, "base_url", {{"service", "chat"}}), json("http://127.0.0.1:5005/v1"));
   EXPECT_EQ(call_ok(without, "base_url", {{"service", "chat"}}), json(nullptr));
+  EXPECT_EQ(call_ok(without, "base_url", {{"service", "maker"}}), json(nullptr));
   EXPECT_FALSE(call(with, "base_url", {{"service", "mail"}}).ok());
   EXPECT_FALSE(call(with, "base_url", json::object()).ok());
   EXPECT_FALSE(call(with, "set", {{"service", "chat"}}).ok());

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { startChatFake, type ChatFake } from '../../../../tools/fakes/chat-service.mjs';
-import { config } from '../settings/config';
+import { config, DEFAULT_API_ENDPOINT } from '../settings/config';
 import { goals } from '../goals/goals';
 import { setHandler } from '../core/handler';
 import { platformWith } from '../../test/null-handler';
@@ -91,7 +91,8 @@ describe('a question', () => {
     ]);
     const tags = list()[4];
     expect(tags).toMatchObject({ verb: 'created', tags: [{ name: 'Run 10 km', href: '#', color: 'fill-indigo-500' }] });
-    expect(tags.imageUrl).toBe('https://service.example/avatars/avatar-1.png');
+    // The shell admitted no other address, so the page's own setting is not where it comes from.
+    expect(tags.imageUrl).toBe(`${DEFAULT_API_ENDPOINT}/avatars/avatar-1.png`);
     expect(list()[2].imageUrl).toBe('https://service.example/avatars/avatar-2.png');
     expect(list().map((i) => i.id).slice(0, 4)).toEqual([0, 1, 2, 3]);
     expect(get(messages).lastId).toBe(4);

@@ -143,6 +143,12 @@ export interface SharedLibHandler {
   getChatBaseUrl(): Promise<string | null>;
   /** A base address for the notes service other than the fixed one, or null. */
   getNotionBaseUrl(): Promise<string | null>;
+  /**
+   * The maker's service address the shell admitted at start, or null for the
+   * built-in one: the page may have written the setting itself, so only an
+   * address the user confirmed to the shell is ever sent anything.
+   */
+  getApiBaseUrl(): Promise<string | null>;
   /** A request sent by the shell; rejects only when no answer came (network, scope). */
   httpFetch(request: HttpRequest): Promise<HttpResponse>;
   /** The native full-text search over transcripts, best hit first. */

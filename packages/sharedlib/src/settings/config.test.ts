@@ -152,6 +152,40 @@ describe('loading the settings', () => {
   });
 });
 
+describe('the service address requests go to', () => {
+  const SET = 'https://staging.example.com';
+  it.each([
+    ['the setting, once the shell admitted it', SET, SET],
+    ['the built-in one while the shell admitted nothing: the page may have written the setting', null, DEFAULT_API_ENDPOINT],
+    ["the shell's answer, never the setting beside it", 'http://127.0.0.1:4100', 'http://127.0.0.1:4100'],
+    ['the built-in one when the shell cannot be asked', new Error('no shell'), DEFAULT_API_ENDPOINT],
+  ])('%s', async (_name, admitted, expected) => {
+    handler.disk.set('.settings.dat', { 'api-endpoint': SET });
+    if (admitted instanceof Error) handler.getApiBaseUrl = () => Promise.reject(admitted);
+    else handler.admittedEndpoint = admitted;
+    const s = createConfigStore();
+    expect(s.getApiEndpoint()).toBe(DEFAULT_API_ENDPOINT);
+    await s.loadConfig();
+    expect(s.getConfig().apiEndpoint).toBe(SET);
+    expect(s.getApiEndpoint()).toBe(expected);
+  });
+
+  it('an edit counts from the next start, except a switch back to the built-in address', async () => {
+    handler.disk.set('.settings.dat', { 'api-endpoint': SET });
+    const s = createConfigStore();
+    await s.loadConfig();
+    for (const [edited, inUse] of [
+      ['https://elsewhere.example', SET],
+      [SET, SET],
+      [DEFAULT_API_ENDPOINT, DEFAULT_API_ENDPOINT],
+      ['https://elsewhere.example', DEFAULT_API_ENDPOINT],
+    ]) {
+      s.config.update((c) => ({ ...c, apiEndpoint: edited }));
+      expect(s.getApiEndpoint(), edited).toBe(inUse);
+    }
+  });
+});
+
 describe('a settings file that cannot be read', () => {
   const errors = () => vi.mocked(console.error).mock.calls.map((c) => c.map(String).join(' '));
 

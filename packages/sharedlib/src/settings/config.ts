@@ -1,4 +1,4 @@
-import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
+import { get, writable, type Readable, type Writable } from 'svelte/store';
 import type { Config } from '@ostrel/common';
 import { debounceAsync } from '@ostrel/toolslib';
 import { getHandler } from '../core/handler';
@@ -85,9 +85,29 @@ export interface ConfigStore {
 /** Called with the recorder's devices once they are known after `loadConfig`. */
 export type DevicesLoaded = (devices: Record<string, number>, lastUsedDevice: string | null) => void;
 
+/** The shell's answer for the service address: null (the built-in one) when it cannot be asked. */
+async function admittedEndpoint(): Promise<string | null> {
+  try {
+    return await getHandler().getApiBaseUrl();
+  } catch (e) {
+    console.error('Could not ask the shell for the service address:', errorText(e));
+    return null;
+  }
+}
+
 export function createConfigStore(): ConfigStore {
   const config = writable<Config>({ ...emptyConfig });
-  const apiEndpointStore = derived(config, (c) => c.apiEndpoint || DEFAULT_API_ENDPOINT);
+  // The address requests go to. The page can write the setting, so it is the
+  // one the shell admitted at start (a changed setting counts from the next
+  // start, once the user has confirmed it there); only a switch back to the
+  // built-in address, which is always admitted, counts at once.
+  const inUse = writable(DEFAULT_API_ENDPOINT);
+  let settingAtStart: string | null = null;
+  config.subscribe((c) => {
+    if (settingAtStart === null || !c.loaded || c.apiEndpoint === settingAtStart) return;
+    if (c.apiEndpoint === '' || c.apiEndpoint === DEFAULT_API_ENDPOINT) inUse.set(DEFAULT_API_ENDPOINT);
+  });
+  const apiEndpointStore: Readable<string> = { subscribe: inUse.subscribe };
   // Secret values as last read or written; unchanged ones are never written,
   // so a keyring that could not be read keeps its entries.
   const knownSecrets = new Map<string, string>();
@@ -184,6 +204,8 @@ export function createConfigStore(): ConfigStore {
     }
     if (migrated) await file.save();
     next.loaded = true;
+    inUse.set((await admittedEndpoint()) ?? DEFAULT_API_ENDPOINT);
+    settingAtStart = next.apiEndpoint;
     config.set(next);
     if (unavailable !== undefined) {
       // Only a user who saved a key misses one.

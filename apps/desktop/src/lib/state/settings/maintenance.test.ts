@@ -51,7 +51,6 @@ beforeEach(async () => {
     vi.spyOn(console, m).mockImplementation((...args: unknown[]) => void logs.push(args.map(String).join(' ')));
   }
   vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args.map(String).join(' ')));
-  shared.config.update((c) => ({ ...c, apiEndpoint: maker.url }));
   shared.userStoreHandle.store.update((m) => ({ ...m, item: { ...ADA } }));
   maker.memories.length = 0;
 });
@@ -206,6 +205,17 @@ describe('rewriting the table', () => {
 });
 
 describe('push to cloud', () => {
+  // The settings name the fake, and the user confirmed it to the shell at start.
+  beforeEach(async () => {
+    shell.files.set('.settings.dat', { 'api-endpoint': maker.url });
+    shell.baseUrls.maker = maker.url;
+    await shared.loadConfig();
+  });
+  // Loaded settings are saved 1.5 s later: into this test's shell, not the next one's.
+  afterEach(async () => {
+    await vi.waitFor(() => expect(shell.files.get('.settings.dat')).toHaveProperty('user-name'), { timeout: 5000 });
+  });
+
   it('sends the first five transcripts of the reloaded store and says so', async () => {
     await tableWith(...['a', 'b', 'c', 'd', 'e', 'f', 'g'].map((n) => transcript(n)));
     shell.dialogAnswers.push(true);

@@ -1,0 +1,42 @@
+#pragma once
+// Which address of the maker's service a run uses. The page can write the
+// `api-endpoint` setting, and the app sends the user's sign-in to that
+// address at every start; so a setting on another origin than the built-in
+// one is used only once the user has said yes to it, in a question the shell
+// asks at start, before any page is loaded. The yes is kept in the
+// configuration directory, where no page service writes.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "shell/page_services/dialog_service.hpp"
+
+namespace ostrel::app {
+
+// `<config_dir>/service-address.json`, holding {"confirmed-origin": origin}.
+std::filesystem::path endpoint_confirmation_path(const std::filesystem::path& config_dir);
+// The origin the user confirmed last; nullopt without a readable record.
+std::optional<std::string> read_confirmed_origin(const std::filesystem::path& config_dir);
+Result<void> record_confirmed_origin(const std::filesystem::path& config_dir, const std::string& origin);
+
+// Asks the user whether to use `endpoint`, whose host is `host`; true for yes.
+using AskEndpoint = std::function<bool(const std::string& endpoint, const std::string& host)>;
+
+// The address this run uses, empty for the built-in one. An empty setting,
+// or one that is no http(s) address, gives the built-in one; a setting on the
+// built-in origin or on the confirmed one is used as it is; for any other the
+// user is asked. Yes records its origin and uses it; no keeps the built-in
+// address for this run and leaves the setting alone, so the next start asks
+// again. `config_dir` empty (no home): asked every time, nothing recorded.
+std::string admit_api_endpoint(const std::string& setting, const std::filesystem::path& config_dir,
+                               const AskEndpoint& ask);
+
+// The question: it names the host, and saying no is the safe answer.
+shell::DialogRequest endpoint_question(const std::string& endpoint, const std::string& host);
+
+// `ask` through a dialog provider, before the event loop runs.
+AskEndpoint ask_with(shell::DialogProvider& provider);
+
+}  // namespace ostrel::app
