@@ -70,7 +70,8 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::EndpointsService>(overrides));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
-  b.service(std::make_unique<shell::SecretsService>(credentials, std::vector<std::string>{shell::kNotionKeyName}));
+  b.service(std::make_unique<shell::SecretsService>(
+      credentials, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");

@@ -40,6 +40,9 @@ import {
   storeService,
 } from './services';
 
+/** Where the page's own origin takes chat completions (the chat client's base). */
+export const CHAT_ROUTE = '/.chat';
+
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
 /** The platform handler of the desktop shell. */
@@ -207,27 +210,20 @@ export class NativeLib implements SharedLibHandler {
     return getSpeechModelFolders();
   }
 
-  private readonly baseUrls = new Map<'chat' | 'notion', Promise<string | null>>();
+  private notionBase: Promise<string | null> | undefined;
 
-  /** A service's base address when the shell names one (test runs only), else null; asked once. */
-  private baseUrl(service: 'chat' | 'notion', what: string): Promise<string | null> {
-    let base = this.baseUrls.get(service);
-    if (!base) {
-      base = endpointsService.baseUrl(service).catch((e) => {
-        console.error(`Could not ask the shell for the ${what} address:`, e);
-        return null;
-      });
-      this.baseUrls.set(service, base);
-    }
-    return base;
+  /** The shell's chat route on the page's own origin: it adds the stored key and sends the request on. */
+  async getChatBaseUrl(): Promise<string> {
+    return new URL(CHAT_ROUTE, globalThis.location.href).href;
   }
 
-  getChatBaseUrl(): Promise<string | null> {
-    return this.baseUrl('chat', 'chat');
-  }
-
+  /** The notes service's base address when the shell names one (test runs only), else null; asked once. */
   getNotionBaseUrl(): Promise<string | null> {
-    return this.baseUrl('notion', 'notes service');
+    this.notionBase ??= endpointsService.baseUrl('notion').catch((e) => {
+      console.error('Could not ask the shell for the notes service address:', e);
+      return null;
+    });
+    return this.notionBase;
   }
 
   httpFetch(request: HttpRequest): Promise<HttpResponse> {

@@ -134,7 +134,7 @@ export const mediaService = {
 // Null unless the app runs under an automation session whose environment
 // points a service at a loopback fake.
 export const endpointsService = {
-  baseUrl: (service: 'chat' | 'notion') => call<string | null>('endpoints', 'base_url', { service }),
+  baseUrl: (service: 'notion') => call<string | null>('endpoints', 'base_url', { service }),
 };
 
 // ---- HTTP on the page's behalf ----------------------------------------------
