@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <map>
 
 #include "platform/curl.hpp"
 #include "platform/utf8.hpp"
@@ -92,130 +91,204 @@ bool is_withheld_response_header(std::string_view name) {
 void RelayTransfer::cancel() {
   cancelled_ = true;
   std::lock_guard lock(mutex_);
-  if (wake_) curl_multi_wakeup(static_cast<CURLM*>(wake_));
+  if (wake_) wake_();
 }
 
+// A transfer from its key's lookup to its end; it stays at one address
+// because curl holds pointers into it.
+struct ChatRelay::Active {
+  std::shared_ptr<RelayTransfer> transfer;
+  std::shared_ptr<RelayListener> listener;
+  std::string body;
+  std::string url;
+  platform::CurlSlist headers;
+  platform::CurlEasy curl;
+  Exchange x;
+  char error_text[CURL_ERROR_SIZE] = {0};
+};
+
+struct ChatRelay::Loop {
+  std::mutex mutex;
+  CURLM* multi = nullptr;  // while the loop runs
+  bool stopping = false;
+  std::vector<std::unique_ptr<Active>> queued;
+
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(multi);
+  }
+};
+
+namespace {
+
+const char* const kCancelled = "the request was cancelled";
+
+Result<std::unique_ptr<ChatRelay::Active>> prepare(const ChatRelayOptions& options,
+                                                   std::shared_ptr<RelayTransfer> transfer, std::string body,
+                                                   const std::string& content_type,
+                                                   std::shared_ptr<RelayListener> listener) {
+  if (transfer->cancelled()) return make_error(kCancelled);
+  if (!options.credentials) return make_error(std::string(kCredentialUnavailable) + ": none configured");
+  auto key = options.credentials->get(kChatKeyName);
+  if (!key) return std::move(key).take_error();
+
+  auto a = std::make_unique<ChatRelay::Active>();
+  const std::string type = content_type.empty() ? "application/json" : content_type;
+  if (has_line_break(type)) return make_error("invalid content type");
+  // "Expect:" keeps a large body from waiting on a 100 Continue first.
+  bool built =
+      platform::append_header(a->headers, "Content-Type: " + type) && platform::append_header(a->headers, "Expect:");
+  if (*key && !(*key)->empty()) {
+    if (has_line_break(**key)) return make_error("the stored key is not a valid header value");
+    built = built && platform::append_header(a->headers, "Authorization: Bearer " + **key);
+  }
+  if (!built) return make_error("cannot build the request headers");
+  a->curl = platform::make_curl_easy();
+  if (!a->curl) return make_error("cannot create an HTTP request");
+
+  a->transfer = std::move(transfer);
+  a->listener = std::move(listener);
+  a->body = std::move(body);
+  a->url = options.base + kChatCompletionsPath;
+  a->x.listener = a->listener.get();
+  a->x.transfer = a->transfer.get();
+  a->x.max_body = options.max_body_bytes;
+  CURL* c = a->curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, a->url.c_str());
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, a->body.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(a->body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, a->headers.get());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeout_seconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &a->x);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &a->x);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, a->error_text);
+  return a;
+}
+
+void finish(ChatRelay::Active& a, CURLcode rc, std::size_t max_body_bytes) {
+  RelayListener& listener = *a.listener;
+  if (a.transfer->cancelled()) return listener.end(make_error(kCancelled));
+  if (a.x.too_large)
+    return listener.end(
+        make_error("response from " + a.url + " is larger than " + std::to_string(max_body_bytes >> 20) + " MiB"));
+  if (rc != CURLE_OK)
+    return listener.end(
+        make_error("request to " + a.url + " failed: " + (a.error_text[0] ? a.error_text : curl_easy_strerror(rc))));
+  if (!a.x.head_sent) {
+    curl_easy_getinfo(a.curl.get(), CURLINFO_RESPONSE_CODE, &a.x.head.status);
+    send_head(a.x);
+  }
+  listener.end({});
+}
+
+// Runs every transfer on one multi handle, whose connections are kept for
+// the next request; a wake-up (a new transfer, a cancel, the end) breaks
+// the wait at once.
+void run_loop(ChatRelay::Loop& loop, std::size_t max_body_bytes) {
+  platform::CurlMulti multi = platform::make_curl_multi();
+  {
+    std::lock_guard lock(loop.mutex);
+    loop.multi = multi.get();
+    if (!multi) loop.stopping = true;
+  }
+  std::map<CURL*, std::unique_ptr<ChatRelay::Active>> running;
+  for (;;) {
+    std::vector<std::unique_ptr<ChatRelay::Active>> incoming;
+    bool stopping = false;
+    {
+      std::lock_guard lock(loop.mutex);
+      incoming.swap(loop.queued);
+      stopping = loop.stopping;
+    }
+    for (auto& a : incoming) {
+      if (stopping) {
+        a->listener->end(make_error(kCancelled));
+        continue;
+      }
+      CURL* c = a->curl.get();
+      curl_multi_add_handle(multi.get(), c);
+      running.emplace(c, std::move(a));
+    }
+    // Leaving the multi handle mid-answer closes that connection.
+    for (auto it = running.begin(); it != running.end();) {
+      if (!stopping && !it->second->transfer->cancelled()) {
+        ++it;
+        continue;
+      }
+      curl_multi_remove_handle(multi.get(), it->first);
+      it->second->listener->end(make_error(kCancelled));
+      it = running.erase(it);
+    }
+    if (stopping) break;
+    int still_running = 0;
+    curl_multi_perform(multi.get(), &still_running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      const CURLcode rc = msg->data.result;
+      auto it = running.find(msg->easy_handle);
+      if (it == running.end()) continue;
+      curl_multi_remove_handle(multi.get(), it->first);
+      finish(*it->second, rc, max_body_bytes);
+      running.erase(it);
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+  }
+  std::lock_guard lock(loop.mutex);
+  loop.multi = nullptr;
+}
+
+}  // namespace
+
 ChatRelay::ChatRelay(ChatRelayOptions options)
-    : options_(std::move(options)), workers_("chat-relay", options_.workers) {}
+    : options_(std::move(options)), loop_(std::make_shared<Loop>()), lookups_("chat-relay", 2) {
+  thread_ = std::thread([loop = loop_, max_body = options_.max_body_bytes] { run_loop(*loop, max_body); });
+}
 
 ChatRelay::~ChatRelay() {
+  lookups_.shutdown();
   {
-    std::lock_guard lock(live_mutex_);
-    for (auto& weak : live_) {
-      if (auto transfer = weak.lock()) transfer->cancel();
-    }
+    std::lock_guard lock(loop_->mutex);
+    loop_->stopping = true;
   }
-  workers_.shutdown();
+  loop_->wake();
+  thread_.join();
 }
 
 void ChatRelay::send(std::shared_ptr<RelayTransfer> transfer, std::string body, std::string content_type,
                      std::shared_ptr<RelayListener> listener) {
   {
-    std::lock_guard lock(live_mutex_);
-    std::erase_if(live_, [](const std::weak_ptr<RelayTransfer>& w) { return w.expired(); });
-    live_.push_back(transfer);
+    std::lock_guard lock(transfer->mutex_);
+    transfer->wake_ = [loop = std::weak_ptr<Loop>(loop_)] {
+      if (auto l = loop.lock()) l->wake();
+    };
   }
-  workers_.spawn([this, transfer = std::move(transfer), body = std::move(body), content_type = std::move(content_type),
-                  listener = std::move(listener)] {
-    try {
-      run(*transfer, body, content_type, *listener);
-    } catch (const std::exception& e) {
-      listener->end(make_error(std::string("internal error: ") + e.what()));
-    }
-  });
-}
-
-void ChatRelay::run(RelayTransfer& transfer, const std::string& body, const std::string& content_type,
-                    RelayListener& listener) const {
-  auto fail = [&](std::string why) { listener.end(make_error(std::move(why))); };
-  if (transfer.cancelled()) return fail("the request was cancelled");
-  if (!options_.credentials) return fail(std::string(kCredentialUnavailable) + ": none configured");
-  auto key = options_.credentials->get(kChatKeyName);
-  if (!key) return fail(key.error());
-
-  platform::CurlSlist headers;
-  const std::string type = content_type.empty() ? "application/json" : content_type;
-  if (has_line_break(type)) return fail("invalid content type");
-  // "Expect:" keeps a large body from waiting on a 100 Continue first.
-  bool built = platform::append_header(headers, "Content-Type: " + type) && platform::append_header(headers, "Expect:");
-  if (*key && !(*key)->empty()) {
-    if (has_line_break(**key)) return fail("the stored key is not a valid header value");
-    built = built && platform::append_header(headers, "Authorization: Bearer " + **key);
-  }
-  if (!built) return fail("cannot build the request headers");
-
-  const std::string url = options_.base + kChatCompletionsPath;
-  platform::CurlMulti multi = platform::make_curl_multi();
-  platform::CurlEasy curl = platform::make_curl_easy();
-  if (!multi || !curl) return fail("cannot create an HTTP request");
-  Exchange x;
-  x.listener = &listener;
-  x.transfer = &transfer;
-  x.max_body = options_.max_body_bytes;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, options_.timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stall_seconds);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-  char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-
-  CURLM* m = multi.get();
-  curl_multi_add_handle(m, c);
-  {
-    std::lock_guard lock(transfer.mutex_);
-    transfer.wake_ = m;
-  }
-  // The wait wakes for the network or for a cancel, whichever comes first.
-  CURLcode rc = CURLE_OK;
-  for (;;) {
-    if (transfer.cancelled()) break;
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(m, &running);
-    if (mc == CURLM_OK && !running) {
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
-        if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+  // The keyring is asked off the loop, which never waits on anything but the network.
+  lookups_.spawn([this, transfer = std::move(transfer), body = std::move(body), content_type = std::move(content_type),
+                  listener = std::move(listener)]() mutable {
+    auto active = prepare(options_, std::move(transfer), std::move(body), content_type, listener);
+    if (!active) return listener->end(make_error(active.error()));
+    bool queued = false;
+    {
+      std::lock_guard lock(loop_->mutex);
+      if (!loop_->stopping) {
+        loop_->queued.push_back(std::move(*active));
+        queued = true;
       }
-      break;
     }
-    if (mc == CURLM_OK) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
-    if (mc != CURLM_OK) {
-      rc = CURLE_RECV_ERROR;
-      std::snprintf(error_text, sizeof error_text, "%s", curl_multi_strerror(mc));
-      break;
-    }
-  }
-  {
-    std::lock_guard lock(transfer.mutex_);
-    transfer.wake_ = nullptr;
-  }
-  // Leaving the multi handle mid-answer closes the connection.
-  curl_multi_remove_handle(m, c);
-
-  if (transfer.cancelled()) return fail("the request was cancelled");
-  if (x.too_large)
-    return fail("response from " + url + " is larger than " + std::to_string(options_.max_body_bytes >> 20) + " MiB");
-  if (rc != CURLE_OK)
-    return fail("request to " + url + " failed: " + (error_text[0] ? error_text : curl_easy_strerror(rc)));
-  if (!x.head_sent) {
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.head.status);
-    send_head(x);
-  }
-  listener.end({});
+    if (!queued) return listener->end(make_error(kCancelled));
+    loop_->wake();
+  });
 }
 
 }  // namespace ostrel::shell

@@ -4,12 +4,17 @@
 // holds the key. The answer streams back as it arrives (head, body pieces,
 // end), and a transfer ends at once when it is cancelled. Bounded like the
 // HTTP service's requests, and redirects are not followed.
+//
+// Every transfer runs on one thread of the relay's own, so the connections
+// to the chat service are kept and used again, as the page's own fetch did.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +39,6 @@ struct ChatRelayOptions {
   std::size_t max_body_bytes = 32u << 20;
   long timeout_seconds = 120;
   long stall_seconds = 60;
-  std::size_t workers = 4;
 };
 
 // The answer's status line and headers; framing, connection and cookie
@@ -45,9 +49,9 @@ struct RelayHead {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Told on the relay's worker thread, in order: `head` once (not when the
-// request failed before an answer came), `body` for each piece, `end` once:
-// an error before a head means no answer; after one, the answer broke off.
+// Told on the relay's threads, in order: `head` once (not when the request
+// failed before an answer came), `body` for each piece, `end` once: an
+// error before a head means no answer; after one, the answer broke off.
 class RelayListener {
  public:
   virtual ~RelayListener() = default;
@@ -67,13 +71,13 @@ class RelayTransfer {
   friend class ChatRelay;
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
-  void* wake_ = nullptr;  // the running transfer's multi handle, to wake its wait
+  std::function<void()> wake_;  // wakes the relay's thread to see the cancel
 };
 
 class ChatRelay {
  public:
   explicit ChatRelay(ChatRelayOptions options);
-  // Cancels the transfers still running, then joins the workers.
+  // Ends the transfers still running, then the relay's threads.
   ~ChatRelay();
   ChatRelay(const ChatRelay&) = delete;
   ChatRelay& operator=(const ChatRelay&) = delete;
@@ -81,18 +85,18 @@ class ChatRelay {
   std::size_t max_request_bytes() const { return options_.max_request_bytes; }
 
   // POSTs `body` (`content_type` as the page sent it, JSON when empty) to
-  // the base's chat-completions path on a worker; `listener` hears the rest.
+  // the base's chat-completions path; `listener` hears the rest.
   void send(std::shared_ptr<RelayTransfer> transfer, std::string body, std::string content_type,
             std::shared_ptr<RelayListener> listener);
 
- private:
-  void run(RelayTransfer& transfer, const std::string& body, const std::string& content_type,
-           RelayListener& listener) const;
+  struct Loop;
+  struct Active;
 
+ private:
   ChatRelayOptions options_;
-  std::mutex live_mutex_;
-  std::vector<std::weak_ptr<RelayTransfer>> live_;
-  ostrel::Executor workers_;
+  std::shared_ptr<Loop> loop_;
+  std::thread thread_;
+  ostrel::Executor lookups_;  // the keyring's answer is waited for here, never on the loop
 };
 
 // True for a response header the relay does not hand on.
