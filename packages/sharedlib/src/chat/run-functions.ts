@@ -35,9 +35,7 @@ export async function runFunctions(
     model,
     JSON.stringify(tools.map((f) => ({ name: f.name, description: f.description, parameters: f.parameters }))),
   );
-  // The shell sends the stored key itself: the page's `apiKey` never leaves it.
-  void apiKey;
-  const client = await createChatClient();
+  const client = await createChatClient(apiKey);
   const runner = assumeAssistantRole(
     client.chat.completions.runTools(
       { model, messages: history, stream: true, tool_choice: 'auto', tools: offered },

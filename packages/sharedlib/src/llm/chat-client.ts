@@ -8,13 +8,18 @@
 import type OpenAI from 'openai';
 import { getHandler } from '../core/handler';
 
-export async function createChatClient(): Promise<OpenAI> {
+/**
+ * `apiKey` is the setting as the page holds it (a stand-in while a key is
+ * stored): only whether there is one counts. Without one the client refuses
+ * to start ("Missing credentials"), so nothing is sent.
+ */
+export async function createChatClient(apiKey: string): Promise<OpenAI> {
   const baseURL = await getHandler().getChatBaseUrl();
   const { default: Client } = await import('openai');
   return new Client({
-    // The library starts only with some key; the header it would make of it
-    // is dropped, and the shell adds the stored key's own.
-    apiKey: 'kept-by-the-shell',
+    // Never the page's value: the header the library would make of it is
+    // dropped, and the shell adds the stored key's own.
+    apiKey: apiKey ? 'kept-by-the-shell' : '',
     defaultHeaders: { Authorization: null },
     baseURL,
     dangerouslyAllowBrowser: true,

@@ -152,6 +152,12 @@ describe('summarize against the chat service', () => {
     expect(seen[0]).toEqual(emptyMinutes());
     if (answer.drop) expect((seen.at(-1) as Minutes).summary).toBe(' abcd');
   });
+
+  it('sends nothing while no key is stored', async () => {
+    const run = summarize('Weekly', 'text', '', 'seconds', '', 'gpt-3.5-turbo', 'meetingMinutes', () => {});
+    await expect(run).rejects.toThrow(/Missing credentials/);
+    expect(fake.requests).toEqual([]);
+  });
 });
 
 describe('stopping', () => {

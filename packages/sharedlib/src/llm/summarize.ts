@@ -75,9 +75,7 @@ export async function summarizeTranscript(
   signal?: AbortSignal,
   tools?: ToolSource,
 ): Promise<void> {
-  // The shell sends the stored key itself: the page's `apiKey` never leaves it.
   void format;
-  void apiKey;
   const controller = new AbortController();
   current = controller;
   const forward = () => controller.abort(signal?.reason);
@@ -86,7 +84,7 @@ export async function summarizeTranscript(
   try {
     // The Markdown reader and the data tools arrive with the first request, not with the page.
     const [client, { parseMarkdown }, offered] = await Promise.all([
-      createChatClient(),
+      createChatClient(apiKey),
       import('./markdown'),
       tools ? tools() : [],
     ]);
