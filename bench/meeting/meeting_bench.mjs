@@ -30,7 +30,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(0)} ms`;
 
 const environment = await startEnvironment();
-const fake = await startChatFake({ apiKey: KEY });
+// Takes any key: this run has no keyring for the shell to read one from.
+const fake = await startChatFake();
 environment.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
 installTestModel(environment, '2.5', [' Bench', ' words']);
 

@@ -6,6 +6,8 @@
 
 #include "context/companion_programs.hpp"
 #include "shell/host/dialog_providers.hpp"
+#include "shell/page_services/caching_credential_store.hpp"
+#include "shell/page_services/chat_relay.hpp"
 #include "shell/page_services/dialog_service.hpp"
 #include "shell/page_services/endpoints_service.hpp"
 #include "shell/page_services/event_service.hpp"
@@ -48,9 +50,17 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
   auto credentials = std::make_shared<shell::LibsecretCredentialStore>();
-  // The page's own fetches reach a chat fake under the run's security policy;
-  // the notes service is fetched by the shell, which admits its fake too and
-  // adds the notes key itself, so the page never holds it.
+  // The chat service and the notes service are sent to by the shell, which
+  // adds their keys itself, so the page never holds them; an automation run
+  // may point either at its loopback fake.
+  // The chat key is read for every chat request: kept in memory once read,
+  // and changed through the page's credential calls, which write through it.
+  auto chat_key =
+      std::make_shared<shell::CachingCredentialStore>(credentials, std::vector<std::string>{shell::kChatKeyName});
+  shell::ChatRelayOptions chat;
+  chat.credentials = chat_key;
+  if (auto fake = overrides.find("chat"); fake != overrides.end()) chat.base = fake->second;
+  b.chat_relay(std::make_unique<shell::ChatRelay>(std::move(chat)));
   shell::HttpServiceOptions http;
   http.credentials = credentials;
   http.signed_bases.push_back({"https://api.notion.com", shell::kNotionKeyName});
@@ -72,7 +82,8 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::EndpointsService>(std::move(endpoints)));
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
-  b.service(std::make_unique<shell::SecretsService>(credentials, std::vector<std::string>{shell::kNotionKeyName}));
+  b.service(std::make_unique<shell::SecretsService>(
+      chat_key, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");

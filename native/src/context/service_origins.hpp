@@ -1,8 +1,9 @@
 #pragma once
 // The outside origins the page reaches with its own fetches and images: the
 // maker's service (the `api-endpoint` setting as read at start, or the
-// built-in address), the chat service and the web-font hosts. The policy
-// names exactly these, so planted script cannot send anything elsewhere.
+// built-in address) and the web-font hosts. The policy names exactly these,
+// so planted script cannot send anything elsewhere. The chat service is not
+// among them: the shell sends the page's chat requests with the key.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@ namespace ostrel::context {
 // The page's build-time default of `api-endpoint`; keep it equal to
 // DEFAULT_API_ENDPOINT in packages/sharedlib/src/config.ts.
 inline constexpr const char* kDefaultApiEndpoint = "https://api.ostrel.app";
-inline constexpr const char* kChatOrigin = "https://api.openai.com";
 inline constexpr const char* kFontStyleOrigin = "https://fonts.googleapis.com";
 inline constexpr const char* kFontFileOrigin = "https://fonts.gstatic.com";
 
@@ -21,8 +21,8 @@ inline constexpr const char* kFontFileOrigin = "https://fonts.gstatic.com";
 std::optional<std::string> web_origin(const std::string& url);
 
 // The maker's origins (the setting's, else the default's, and the default's
-// too: the sign-in hand-off may switch to it), then the chat service's and
-// the font hosts. No duplicates.
+// too: the sign-in hand-off may switch to it), then the font hosts. No
+// duplicates.
 std::vector<std::string> page_service_origins(const std::string& api_endpoint_setting);
 
 }  // namespace ostrel::context

@@ -20,8 +20,7 @@ std::string directive(const std::string& csp, const std::string& name) {
 TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
   std::string scripts = "script-src 'self'";
   for (const auto& h : inline_script_hashes()) scripts += " " + h;
-  const std::string hosts =
-      " https://api.ostrel.app https://api.openai.com https://fonts.googleapis.com https://fonts.gstatic.com";
+  const std::string hosts = " https://api.ostrel.app https://fonts.googleapis.com https://fonts.gstatic.com";
   const std::string expected =
       "default-src 'self'; " + scripts +
       "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' https://fonts.gstatic.com"
@@ -30,11 +29,12 @@ TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
       "; frame-ancestors 'none'; base-uri 'self'; form-action 'self'";
   EXPECT_EQ(build_app_context().security.csp, expected);
   EXPECT_EQ(build_app_context().security.csp.find("http:"), std::string::npos);
+  // The shell sends the chat requests: the page never reaches the chat host itself.
+  EXPECT_EQ(build_app_context().security.csp.find("openai"), std::string::npos);
 }
 
 TEST(ContentSecurityPolicy, TheConfiguredEndpointsOriginIsAdmittedAndNothingElseOfTheSetting) {
-  const std::string maker_and_rest =
-      " https://api.ostrel.app https://api.openai.com https://fonts.googleapis.com https://fonts.gstatic.com";
+  const std::string maker_and_rest = " https://api.ostrel.app https://fonts.googleapis.com https://fonts.gstatic.com";
   struct Case {
     const char* setting;
     std::string connect;  // connect-src after 'self' asset:
@@ -66,7 +66,7 @@ TEST(ContentSecurityPolicy, AutomationRunsAlsoConnectToLoopbackOnly) {
   AppContext automation = build_app_context("http://127.0.0.1:9");
   admit_loopback_connections(automation, {"http://127.0.0.1:5005/v1"});
   EXPECT_EQ(directive(automation.security.csp, "connect-src"),
-            "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app https://api.openai.com "
+            "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app "
             "https://fonts.googleapis.com https://fonts.gstatic.com http://127.0.0.1:*");
   // Everything else stays as in a release run.
   std::string rest = automation.security.csp;

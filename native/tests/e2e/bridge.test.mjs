@@ -2,6 +2,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 
+import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { useApp } from './harness.mjs';
 
 describe('command bridge of the real application', () => {
@@ -11,14 +12,21 @@ describe('command bridge of the real application', () => {
     res.writeHead(200, { 'content-type': 'text/html' });
     res.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
   });
+  let chat;
   const fixture = useApp({
     async prepare(environment) {
       await new Promise((r) => server.listen(0, '127.0.0.1', r));
       environment.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${server.address().port}`;
+      // Where the shell would send chat requests, so none could leave the machine.
+      chat = await startChatFake();
+      environment.env.OSTREL_CHAT_BASE_URL = chat.baseUrl;
     },
   });
   const { call } = fixture;
-  after(() => server.close());
+  after(() => {
+    server.close();
+    chat?.close();
+  });
 
   test('page -> command -> native -> event -> page', async () => {
     const greeting = await call('greet', { name: 'Ostrel' });
@@ -159,6 +167,12 @@ describe('command bridge of the real application', () => {
         body: JSON.stringify({ cmd: 'plugin:event|emit', args: { event: 'finalTranscript', payload: ['forged by request'] } }) })
         .then(async (r) => done([r.headers.get('X-Ostrel-Answer'), await r.text()]), (e) => done(['failed', String(e)]));`);
     assert.ok(viaBody[0] === 'failed' || (viaBody[0] === 'error' && /^refused/.test(viaBody[1])), String(viaBody));
+    // Nor through the chat route, which would send with the stored key.
+    const viaChat = await fixture.app.executeAsync(`const done = arguments[0];
+      fetch('app://localhost/.chat/chat/completions', { method: 'POST', body: '{"model":"gpt-4o","messages":[]}' })
+        .then(async (r) => done([r.status, await r.text()]), (e) => done(['failed', String(e)]));`);
+    assert.ok(viaChat[0] === 'failed' || (viaChat[0] === 403 && /^refused/.test(viaChat[1])), String(viaChat));
+    assert.deepEqual(chat.requests, []);
     // A message nested deep enough to overflow a recursive copy is refused unread.
     const deep = await fixture.app.executeAsync(
       'const done = arguments[0]; window.webkit.messageHandlers.ostrel.postMessage("[".repeat(300000) + "]".repeat(300000)).then((v) => done(String(v)), (e) => done("refused " + e));',

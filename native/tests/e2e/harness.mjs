@@ -303,6 +303,15 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       const endpoint = name === '.settings.dat' ? data['api-endpoint'] : undefined;
       if (typeof endpoint === 'string' && endpoint !== '') confirmEndpoint(appDirs.config, endpoint);
     },
+    /** The app's keyring entry `name`, read as another program would; null when there is none. */
+    keyringEntry(name) {
+      try {
+        const args = ['lookup', 'xdg:schema', `${APP_ID}.Credential`, 'service', APP_ID, 'account', name];
+        return execFileSync('secret-tool', args, { env, timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      } catch {
+        return null;
+      }
+    },
     /** Leaves `user` signed in, as a finished sign-in stores it (its token still in the plain file). */
     signIn(user) {
       this.writeStore('.user.dat', { item: user, lastUpdated: null, nextUpdate: null, status: 'loaded' });

@@ -33,7 +33,8 @@ const fixture = useApp({
   pulse: true,
   async prepare(env) {
     environment = env;
-    fake = await startChatFake({ apiKey: KEY });
+    // Takes any key: the minutes' way through the shell is the summarizer test's.
+    fake = await startChatFake();
     env.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
     installTestModel(env, '2.5', [' Meeting', ' words']);
   },

@@ -117,21 +117,25 @@ describe('palette, settings and account', () => {
     assert.equal(stored['gpt-model'], 'gpt-4o');
     assert.equal('api-key' in stored, false, 'the key is not in the plain file');
     assert.doesNotMatch(readFileSync(settingsFile, 'utf8'), /sk-e2e/);
-    // The keyring may take the key a moment after the plain file is written.
-    const secret = await poll(
-      () => app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]),
-      (answer) => answer.value !== null,
-    );
-    assert.deepEqual(secret, { ok: true, value: 'sk-e2e-palette-key' });
+    // The keyring may take the key a moment after the plain file is written;
+    // the page may ask whether it is there, never read it back.
+    const secret = await poll(() => environment.keyringEntry('api-key'), (value) => value !== null);
+    assert.equal(secret, 'sk-e2e-palette-key');
+    assert.deepEqual(await app.executeAsync(CALL_SCRIPT, ['plugin:secrets|get', { name: 'api-key' }]), {
+      ok: false,
+      error: 'api-key is kept by the shell and cannot be read',
+    });
 
     // A restart: the same files, a new app.
     await app.stop();
     fixture.app = await AppSession.start(environment);
     await fixture.app.openApp();
     await openSettings(fixture.app);
+    // The key field shows that a key is stored, with dots standing in for it.
     const fields = await fixture.app.execute(`return [document.querySelector('#settings-user-name').value,
       document.querySelector('#settings-api-key').value, document.querySelector('#chat-model-switch').getAttribute('aria-checked')]`);
-    assert.deepEqual(fields, ['Ada Lovelace', 'sk-e2e-palette-key', 'true']);
+    assert.deepEqual(fields, ['Ada Lovelace', '\u2022'.repeat(12), 'true']);
+    await fixture.app.screenshot('settings-stored-openai-key');
   });
 
   test('the advanced tab re-indexes the stored meetings; a narrow window lists the tabs', async () => {

@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 
 import { createServer } from 'node:net';
 
+import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import { AppSession, BINARY, ROOT, SCREENSHOT_DIR, UNREACHABLE_ENDPOINT, poll, testUser, useApp } from './harness.mjs';
 
@@ -76,6 +77,9 @@ describe('refused requests of the page', () => {
     async prepare(env) {
       const { home, appDirs } = env;
       Object.assign(f, { home, ...appDirs });
+      // Where the shell sends chat requests it takes, so none could leave the machine.
+      f.chat = await startChatFake();
+      env.env.OSTREL_CHAT_BASE_URL = f.chat.baseUrl;
       // A resource directory with the model and look-alike programs.
       f.resources = join(home, 'resources-root');
       f.model = join(f.resources, 'resources', 'models', 'ggml-base.en.bin');
@@ -134,15 +138,29 @@ describe('refused requests of the page', () => {
     },
   });
   const { call } = fixture;
-  after(() => f.listed?.close());
+  after(() => {
+    f.listed?.close();
+    f.chat?.close();
+  });
 
-  // Runs each row: its set-up, the call and its error text (a string is the
-  // whole text, a RegExp a match), the row's own checks that nothing
-  // happened, then `greet`.
+  // The same call as the body of a request to the page's call door.
+  const callByDoor = (cmd, args) =>
+    fixture.app.executeAsync(
+      `const [cmd, args, done] = arguments;
+      fetch('/.call', { method: 'POST', body: JSON.stringify({ cmd, args }) }).then(async (r) => {
+        const text = await r.text();
+        done(r.headers.get('X-Ostrel-Answer') === 'value' ? { ok: true, value: JSON.parse(text) } : { ok: false, error: text });
+      }, (e) => done({ ok: false, error: String(e) }));`,
+      [cmd, args],
+    );
+
+  // Runs each row: its set-up, the call (by message, or by the call door
+  // with `door`) and its error text (a string is the whole text, a RegExp a
+  // match), the row's own checks that nothing happened, then `greet`.
   async function refuse(rows) {
     for (const row of rows) {
       await row.before?.();
-      const r = await call(row.cmd, row.args);
+      const r = await (row.door ? callByDoor : call)(row.cmd, row.args);
       assert.equal(r.ok, false, `${row.name}: answered ${JSON.stringify(r.value)}`);
       if (row.error instanceof RegExp) assert.match(r.error, row.error, row.name);
       else assert.equal(r.error, row.error, row.name);
@@ -352,12 +370,13 @@ describe('refused requests of the page', () => {
     }
   });
 
-  test('keys and links: the notes key stays in the shell, links to the media server or with a key do not open', async () => {
+  test('keys and links: the notes and chat keys stay in the shell, links to the media server or with a key do not open', async () => {
     const notesKey = 'secret_notes_e2e_0123456789';
     const chatKey = 'sk-e2e-chat-0123456789abcdef';
-    for (const [name, value] of [['notion-key', notesKey], ['api-key', chatKey]])
+    for (const [name, value] of [['notion-key', notesKey], ['api-key', chatKey]]) {
       assert.deepEqual(await call('plugin:secrets|set', { name, value }), { ok: true, value: null });
-    assert.deepEqual(await call('plugin:secrets|has', { name: 'notion-key' }), { ok: true, value: true });
+      assert.deepEqual(await call('plugin:secrets|has', { name }), { ok: true, value: true });
+    }
 
     // Files the page wrote beside the recordings, and the URL it knows for a recording.
     const written = Object.fromEntries(['x.html', 'x.svg', 'x.js'].map((n) => [n, join(f.recordings, n)]));
@@ -376,6 +395,10 @@ describe('refused requests of the page', () => {
     await refuse([
       { name: 'read the notes key', cmd: 'plugin:secrets|get', args: { name: 'notion-key' },
         error: 'notion-key is kept by the shell and cannot be read' },
+      { name: 'read the chat key', cmd: 'plugin:secrets|get', args: { name: 'api-key' },
+        error: 'api-key is kept by the shell and cannot be read' },
+      { name: 'read the chat key by the call door', door: true, cmd: 'plugin:secrets|get', args: { name: 'api-key' },
+        error: 'api-key is kept by the shell and cannot be read' },
       { name: 'a recording in the browser', cmd: 'plugin:shell|open', args: { path: stream.value }, error: media },
       { name: 'a page the page wrote', cmd: 'plugin:shell|open', args: { path: urlOf(written['x.html']) }, error: media },
       { name: 'the same by another host name', cmd: 'plugin:shell|open',
@@ -418,6 +441,27 @@ describe('refused requests of the page', () => {
       assert.equal(r.status, status, name);
       if (status === 403) assert.equal(await r.text(), '', name);
     }
+  });
+
+  test('the chat route sends on only a POST of the page within the cap, to the chat-completions path alone', async () => {
+    const answers = await fixture.app.executeAsync(`
+      const done = arguments[0];
+      const ask = (path, init) => fetch(path, init).then(async (r) => [r.status, await r.text()], (e) => ['failed', String(e)]);
+      (async () => [
+        await ask('/.chat/chat/completions', { method: 'GET' }),
+        await ask('/.chat/chat/completions?api-version=1', { method: 'POST', body: '{}' }),
+        await ask('/.chat/models', { method: 'POST', body: '{}' }),
+        await ask('/.chat/chat/completions', { method: 'POST', body: 'x'.repeat(4 * 1024 * 1024 + 1) }),
+      ])().then(done);
+    `);
+    assert.deepEqual(answers, [
+      [405, 'refused: chat requests are sent with POST'],
+      [400, 'refused: chat requests carry no query'],
+      [404, 'not found: /.chat/models'],
+      [413, 'refused: a chat request is at most 4 MiB'],
+    ]);
+    assert.deepEqual(f.chat.requests, []);
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
   test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {

@@ -125,11 +125,16 @@ describe('shell services through the bridge', () => {
   });
 
   test('credentials: a round trip through the keyring, absent entries read as null', async () => {
-    assert.equal(await ok('plugin:secrets|get', { name: 'api-key' }), null);
+    assert.equal(await ok('plugin:secrets|get', { name: 'idToken' }), null);
+    await ok('plugin:secrets|set', { name: 'idToken', value: 'tok-test-123' });
+    assert.equal(await ok('plugin:secrets|get', { name: 'idToken' }), 'tok-test-123');
+    await ok('plugin:secrets|delete', { name: 'idToken' });
+    assert.equal(await ok('plugin:secrets|get', { name: 'idToken' }), null);
+    // A key the shell sends itself is only said to be there.
     await ok('plugin:secrets|set', { name: 'api-key', value: 'sk-test-123' });
-    assert.equal(await ok('plugin:secrets|get', { name: 'api-key' }), 'sk-test-123');
+    assert.equal(await ok('plugin:secrets|has', { name: 'api-key' }), true);
     await ok('plugin:secrets|delete', { name: 'api-key' });
-    assert.equal(await ok('plugin:secrets|get', { name: 'api-key' }), null);
+    assert.equal(await ok('plugin:secrets|has', { name: 'api-key' }), false);
   });
 
   test('HTTP: only the two allowed APIs, and nothing over plain http', async () => {

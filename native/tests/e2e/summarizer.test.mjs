@@ -1,7 +1,8 @@
 // The summarizer in the real page: minutes streamed from the loopback chat
-// fake through WebKit's own fetch, and a stop that ends the request. The
-// shell hands the page the fake's address only because the run is driven by
-// an automation session.
+// fake through the shell's chat route, which sends the stored key in place
+// of anything the page has, and a stop that ends the upstream request. The
+// shell sends to the fake only because the run is driven by an automation
+// session.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -11,6 +12,8 @@ import { useApp } from './harness.mjs';
 import { bundlePage, inRoadPage } from './page_bundle.mjs';
 
 const KEY = 'sk-e2e-key';
+// What the page passes as the key: the settings hold a stand-in, or a key just typed.
+const PAGE_KEY = 'sk-typed-in-the-page';
 let fake;
 let page;
 
@@ -19,11 +22,17 @@ before(async () => {
 });
 
 const fixture = useApp({
+  keyring: true,
   async prepare(environment) {
     fake = await startChatFake({ apiKey: KEY });
     environment.env.OSTREL_CHAT_BASE_URL = fake.baseUrl;
   },
 });
+
+// The key as the settings pane stores it; the page cannot read it back.
+let stored;
+const storeKey = () =>
+  (stored ??= fixture.call('plugin:secrets|set', { name: 'api-key', value: KEY }).then((r) => assert.deepEqual(r, { ok: true, value: null })));
 
 after(async () => {
   await fake?.close();
@@ -33,7 +42,8 @@ after(async () => {
 // `body` ends by calling done(value).
 const inPage = (body, args = []) => inRoadPage(fixture.app, page, body, args);
 
-test('minutes stream in from the chat service through the page', async () => {
+test('minutes stream in from the chat service through the shell', async () => {
+  await storeKey();
   const deltas = ['## Title\n', 'Road ', 'check\n', '## Summary\n', 'We recorded', ' and ', 'summarized.\n'];
   deltas.push('## Action Items\n', ...Array.from({ length: 8 }, (_, i) => `- step ${i + 1}\n`));
   // The stream holds after three steps until the page has parsed some of them, however slow the machine.
@@ -48,7 +58,7 @@ test('minutes stream in from the chat service through the page', async () => {
       .then((result) => ({ result }), (e) => ({ error: String((e && e.message) || e) }));
     done({});
   `,
-    [KEY],
+    [PAGE_KEY],
   );
   assert.equal(started.error, undefined, started.error);
   try {
@@ -78,13 +88,16 @@ test('minutes stream in from the chat service through the page', async () => {
     r.seen.some((n) => n > 0 && n < 8),
     `no partial record: ${r.seen}`,
   );
+  // The shell sent it, with the stored key; nothing of the page's key left the page.
   const request = fake.requests.at(-1);
   assert.equal(request.headers.authorization, `Bearer ${KEY}`);
   assert.equal(request.body.stream, true);
-  assert.equal(request.headers.origin, 'app://localhost');
+  assert.equal(request.headers.origin, undefined);
+  assert.ok(!JSON.stringify(fake.requests).includes(PAGE_KEY));
 });
 
 test('a stop ends the streamed request, and the failure reaches the caller', async () => {
+  await storeKey();
   fake.answer({ hang: true, deltas: ['## Summary\n', 'Half', ' an', ' answer', ' so far'] });
   const index = fake.requests.length;
   const r = await inPage(
@@ -101,7 +114,7 @@ test('a stop ends the streamed request, and the failure reaches the caller', asy
       done({ seen, stopped, failure: String(e.message), again: Road.stopSummary() });
     }
   `,
-    [KEY],
+    [PAGE_KEY],
   );
   assert.equal(r.error, undefined, r.error);
   assert.equal(r.failure, 'Stopped from the test');

@@ -40,6 +40,9 @@ import {
   storeService,
 } from './services';
 
+/** Where the page's own origin takes chat completions (the chat client's base). */
+export const CHAT_ROUTE = '/.chat';
+
 const NOT_INITIALIZED = 'BrowserLib has not been initialized. Call initialize() first.';
 
 /** The platform handler of the desktop shell. */
@@ -211,10 +214,10 @@ export class NativeLib implements SharedLibHandler {
     return getSpeechModelFolders();
   }
 
-  private readonly baseUrls = new Map<'chat' | 'notion' | 'maker', Promise<string | null>>();
+  private readonly baseUrls = new Map<'notion' | 'maker', Promise<string | null>>();
 
   /** A service's base address when the shell names one, else null; asked once. */
-  private baseUrl(service: 'chat' | 'notion' | 'maker', what: string): Promise<string | null> {
+  private baseUrl(service: 'notion' | 'maker', what: string): Promise<string | null> {
     let base = this.baseUrls.get(service);
     if (!base) {
       base = endpointsService.baseUrl(service).catch((e) => {
@@ -226,10 +229,12 @@ export class NativeLib implements SharedLibHandler {
     return base;
   }
 
-  getChatBaseUrl(): Promise<string | null> {
-    return this.baseUrl('chat', 'chat');
+  /** The shell's chat route on the page's own origin: it adds the stored key and sends the request on. */
+  async getChatBaseUrl(): Promise<string> {
+    return new URL(CHAT_ROUTE, globalThis.location.href).href;
   }
 
+  /** The notes service's base address when the shell names one (test runs only), else null; asked once. */
   getNotionBaseUrl(): Promise<string | null> {
     return this.baseUrl('notion', 'notes service');
   }

@@ -135,7 +135,7 @@ export const mediaService = {
 // when the user confirmed it at start; the others only when the app runs
 // under an automation session whose environment points them at loopback fakes.
 export const endpointsService = {
-  baseUrl: (service: 'chat' | 'notion' | 'maker') => call<string | null>('endpoints', 'base_url', { service }),
+  baseUrl: (service: 'notion' | 'maker') => call<string | null>('endpoints', 'base_url', { service }),
 };
 
 // ---- HTTP on the page's behalf ----------------------------------------------

@@ -41,6 +41,10 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
+AppBuilder& AppBuilder::chat_relay(std::unique_ptr<ChatRelay> relay) {
+  chat_ = std::move(relay);
+  return *this;
+}
 
 std::function<void(int)> AppBuilder::exit_callback() {
   return [state = exit_](int status) {
@@ -64,8 +68,9 @@ int AppBuilder::run(context::AppContext ctx) {
   }
   // Never destroyed: quitting ends the process, and tasks still running (a
   // recognition, a companion program's pump) may use the app until then.
-  auto* app = new AppImpl(AppParts{std::move(ctx), options_, std::move(paths_), events_, std::move(allowances_),
-                                   std::move(services_), std::move(commands_), std::move(local_servers_)});
+  auto* app =
+      new AppImpl(AppParts{std::move(ctx), options_, std::move(paths_), events_, std::move(allowances_),
+                           std::move(services_), std::move(commands_), std::move(local_servers_), std::move(chat_)});
   int status = app->run(std::move(setup_));
   app->stop_events();
   return status != 0 ? status : exit_->status.load();

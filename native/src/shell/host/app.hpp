@@ -20,6 +20,7 @@
 #include "shell/contract/app_paths.hpp"
 #include "shell/contract/service.hpp"
 #include "shell/host/window_events.hpp"
+#include "shell/page_services/chat_relay.hpp"
 #include "shell/page_services/runtime_allowance_list.hpp"
 
 namespace ostrel::shell {
@@ -52,6 +53,8 @@ class AppBuilder {
   AppBuilder& service(std::unique_ptr<Service> s);
   AppBuilder& commands(CommandsFactory factory);
   AppBuilder& setup(SetupHook hook);
+  // Takes the page's chat requests on its own origin and sends them on.
+  AppBuilder& chat_relay(std::unique_ptr<ChatRelay> relay);
   // What services keep from their construction on; it lives as long as the
   // application.
   ServiceContext service_context() const { return {*paths_, *events_, *allowances_, *local_servers_}; }
@@ -71,6 +74,7 @@ class AppBuilder {
   std::unique_ptr<RuntimeAllowanceList> allowances_;
   std::unique_ptr<LocalServers> local_servers_;
   std::vector<std::unique_ptr<Service>> services_;
+  std::unique_ptr<ChatRelay> chat_;
   CommandsFactory commands_;
   SetupHook setup_;
   struct ExitState {

@@ -12,6 +12,7 @@
 #include "shell/host/app.hpp"
 #include "shell/host/media_server.hpp"
 #include "shell/host/network_gate.hpp"
+#include "shell/page_services/chat_relay.hpp"
 
 namespace ostrel::shell {
 
@@ -56,6 +57,7 @@ struct AppParts {
   std::vector<std::unique_ptr<Service>> services;
   CommandsFactory commands;
   std::unique_ptr<LocalServers> local_servers;
+  std::unique_ptr<ChatRelay> chat;  // none: the chat route answers that it is not offered
 };
 
 class AppImpl final : public App {
@@ -82,6 +84,9 @@ class AppImpl final : public App {
   void handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_app_scheme(WebKitURISchemeRequest* request);
   void handle_body_call(WebKitURISchemeRequest* request);
+  void handle_chat_request(WebKitURISchemeRequest* request);
+  // Sends the page's chat request on once its body is in.
+  void relay_chat_request(WebKitURISchemeRequest* request, std::string body, std::string content_type);
   // Routes a call's body as a message from `view`; `owner` keeps the text alive.
   void route_body_call(WebKitWebView* view, std::string_view text, const Responder& respond,
                        std::shared_ptr<const void> owner);

@@ -14,6 +14,7 @@
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread_answer.hpp"
+#include "shell/host/request_body.hpp"
 #include "shell/host/string_response.hpp"
 #include "shell/page_services/raw_answer.hpp"
 
@@ -77,24 +78,6 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
   read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
-}
-
-// Moves what `body` holds into `sink` without waiting: true once the body
-// has ended, false when the rest must be waited for (or read on a thread).
-bool read_ready(GInputStream* body, GOutputStream* sink) {
-  if (!G_IS_POLLABLE_INPUT_STREAM(body) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body)))
-    return false;
-  char buffer[64 * 1024];
-  for (;;) {
-    GError* raw = nullptr;
-    const gssize n =
-        g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer, nullptr, &raw);
-    platform::GErrorPtr error(raw);
-    if (n == 0) return true;
-    // A stream that would block, or fails, is left to the asynchronous read, which reports the failure.
-    if (n < 0) return false;
-    if (!g_output_stream_write_all(sink, buffer, static_cast<gsize>(n), nullptr, nullptr, nullptr)) return false;
-  }
 }
 
 }  // namespace

@@ -5,31 +5,22 @@
 
 #include "context/asset_table.hpp"
 #include "shell/bridge/body_call.hpp"
+#include "shell/bridge/chat_route.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/asset_response.hpp"
 #include "shell/host/slice_stream.hpp"
 #include "shell/host/string_response.hpp"
 
 namespace ostrel::shell {
-namespace {
-
-void finish_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
-  auto response = string_response(std::move(body));
-  webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-}  // namespace
-
 void AppImpl::handle_app_scheme(WebKitURISchemeRequest* request) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == kBodyCallPath) return handle_body_call(request);
+  if (path == kChatRoutePath) return handle_chat_request(request);
   if (path.empty() || path == "/") path = "/" + ctx_.window.page;
   const context::AssetEntry* entry = context::find_asset(path);
-  if (!entry) return finish_text(request, 404, "Not Found", "not found: " + path);
+  if (!entry) return finish_with_text(request, 404, "Not Found", "not found: " + path);
   auto body = context::decompress_asset(*entry);
-  if (!body) return finish_text(request, 500, "Internal Server Error", "damaged asset: " + path);
+  if (!body) return finish_with_text(request, 500, "Internal Server Error", "damaged asset: " + path);
 
   auto response = string_response(std::move(*body));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -73,18 +64,18 @@ GInputStream* open_slice(const AssetResponse& a, std::string& error) {
 void AppImpl::handle_asset_scheme(WebKitURISchemeRequest* request) {
   // "asset://localhost/<absolute path>": the URI path is the file's path.
   platform::GCharPtr path(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr));
-  if (!path) return finish_text(request, 400, "Bad Request", "malformed asset path");
+  if (!path) return finish_with_text(request, 400, "Bad Request", "malformed asset path");
   std::optional<std::string> range;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* r = soup_message_headers_get_one(h, "Range")) range = r;
   }
   AssetResponse a = answer_asset_request(path.get(), paths_.cache, *parts_.allowances, range);
   if (a.status != 200 && a.status != 206) {
-    return finish_text(request, a.status, reason_for(a.status), std::string(reason_for(a.status)));
+    return finish_with_text(request, a.status, reason_for(a.status), std::string(reason_for(a.status)));
   }
   std::string error;
   GInputStream* stream = open_slice(a, error);
-  if (!stream) return finish_text(request, 500, "Internal Server Error", error);
+  if (!stream) return finish_with_text(request, 500, "Internal Server Error", error);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(a.length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status), reason_for(a.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

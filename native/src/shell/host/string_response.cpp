@@ -14,4 +14,11 @@ platform::GObjectPtr<WebKitURISchemeResponse> string_response(std::string body) 
   return platform::GObjectPtr<WebKitURISchemeResponse>(webkit_uri_scheme_response_new(stream.get(), size));
 }
 
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string body) {
+  auto response = string_response(std::move(body));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 }  // namespace ostrel::shell

@@ -12,4 +12,7 @@ namespace ostrel::shell {
 // The caller sets status and headers, then finishes the request with it.
 platform::GObjectPtr<WebKitURISchemeResponse> string_response(std::string body);
 
+// Finishes `request` with a plain-text answer.
+void finish_with_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string body);
+
 }  // namespace ostrel::shell

@@ -20,7 +20,7 @@ let fake: ChatFake;
 let errors: string[];
 
 beforeEach(async () => {
-  fake = await startChatFake({ apiKey: KEY });
+  fake = await startChatFake();
   setHandler(platformWith({
     getChatBaseUrl: async () => fake.baseUrl,
     saveGoals: async () => {},
@@ -62,6 +62,8 @@ describe('a question', () => {
     ]);
     const [first, second] = fake.requests.map((r) => r.body);
     expect(fake.requests).toHaveLength(2);
+    // Neither request carries a key: the shell adds the stored one.
+    expect(fake.requests.map((r) => r.headers.authorization)).toEqual([undefined, undefined]);
     expect(first.tool_choice).toBe('auto');
     expect(first.tools.map((t: { function: { name: string } }) => t.function.name)).toEqual([
       'getEvents',
@@ -143,7 +145,7 @@ describe('a question', () => {
     expect(errors).toHaveLength(1);
     expect(errors[0]).toMatch(/^The assistant could not answer:/);
 
-    config.update((c) => ({ ...c, apiKey: 'sk-wrong' }));
+    fake.answer({ status: 401 });
     await askQuestion('Second', { avatarBase: 'https://service.example' });
     expect(answerText()).toBe('');
     expect(errors[1]).toMatch(/401/);

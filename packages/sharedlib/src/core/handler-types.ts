@@ -139,8 +139,11 @@ export interface SharedLibHandler {
   transcribe(args: TranscribeArgs): Promise<CustomResponse>;
   /** The folders the speech model is looked for in, in the order they are looked in. */
   speechModelFolders(): Promise<string[]>;
-  /** A base address for the chat service other than the fixed one, or null. */
-  getChatBaseUrl(): Promise<string | null>;
+  /**
+   * Where the chat client sends its requests: in the app, the shell's chat
+   * route, which adds the stored key and sends them on to the chat service.
+   */
+  getChatBaseUrl(): Promise<string>;
   /** A base address for the notes service other than the fixed one, or null. */
   getNotionBaseUrl(): Promise<string | null>;
   /**

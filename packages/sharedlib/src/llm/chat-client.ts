@@ -1,21 +1,26 @@
-// The chat-completions client. It runs inside the web view on the page's own
-// fetch (streamed bodies arrive piece by piece) and never retries by itself.
-// Its library is loaded with the first client, not with the page.
+// The chat-completions client. Its requests go where the platform says: in
+// the app, the shell's chat route on the page's own origin, which sends them
+// on to the chat service with the stored key, so the page neither holds nor
+// sends a key. It runs on the page's own fetch (a streamed answer arrives
+// piece by piece, and an abort ends the shell's request too) and never
+// retries by itself. Its library is loaded with the first client, not with
+// the page.
 import type OpenAI from 'openai';
 import { getHandler } from '../core/handler';
 
-export const OPENAI_BASE_URL = 'https://api.openai.com/v1';
-
-/** The base address: the fixed one unless the platform names another (test runs). */
-export async function chatBaseUrl(): Promise<string> {
-  return (await getHandler().getChatBaseUrl()) ?? OPENAI_BASE_URL;
-}
-
+/**
+ * `apiKey` is the setting as the page holds it (a stand-in while a key is
+ * stored): only whether there is one counts. Without one the client refuses
+ * to start ("Missing credentials"), so nothing is sent.
+ */
 export async function createChatClient(apiKey: string): Promise<OpenAI> {
-  const baseURL = await chatBaseUrl();
+  const baseURL = await getHandler().getChatBaseUrl();
   const { default: Client } = await import('openai');
   return new Client({
-    apiKey,
+    // Never the page's value: the header the library would make of it is
+    // dropped, and the shell adds the stored key's own.
+    apiKey: apiKey ? 'kept-by-the-shell' : '',
+    defaultHeaders: { Authorization: null },
     baseURL,
     dangerouslyAllowBrowser: true,
     maxRetries: 0,

@@ -42,7 +42,7 @@ let log: ReturnType<typeof vi.spyOn>;
 beforeEach(async () => {
   stub.calls.length = 0;
   stub.onCall = undefined;
-  fake = await startChatFake({ apiKey: KEY });
+  fake = await startChatFake();
   setHandler(platformWith({ getChatBaseUrl: async () => fake.baseUrl }));
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});

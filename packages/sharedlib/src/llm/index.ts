@@ -17,7 +17,7 @@ export {
 export type { SummaryRecord } from './records';
 export { getEncoder, encodeText, countChatTokens } from './tokens';
 export type { ChatTokenCount, ChatModelFamily } from './tokens';
-export { createChatClient, chatBaseUrl, OPENAI_BASE_URL } from './chat-client';
+export { createChatClient } from './chat-client';
 export type { ChatFunction } from './chat-functions';
 export type { ToolSource } from './summarize';
 export type { SummarizeCall } from './summarize-call';

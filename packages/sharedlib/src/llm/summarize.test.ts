@@ -19,7 +19,7 @@ const lines = (spy: ReturnType<typeof vi.spyOn>): string[] =>
   spy.mock.calls.map((c: unknown[]) => c.map(String).join(' '));
 
 beforeEach(async () => {
-  fake = await startChatFake({ apiKey: KEY });
+  fake = await startChatFake();
   setHandler(platformWith({ getChatBaseUrl: async () => fake.baseUrl }));
   log = vi.spyOn(console, 'log').mockImplementation(() => {});
   errors = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -32,14 +32,14 @@ afterEach(async () => {
 const minutesRun = (
   content: string,
   handler: (r: SummaryRecord) => void,
-  options: { key?: string; signal?: AbortSignal } = {},
+  options: { signal?: AbortSignal } = {},
 ) =>
   summarize(
     'Weekly',
     content,
     'You, Ada',
     'seconds',
-    options.key ?? KEY,
+    KEY,
     'gpt-3.5-turbo',
     'meetingMinutes',
     handler,
@@ -50,7 +50,7 @@ const minutesRun = (
 const threeChunks = 'The meeting went on. '.repeat(1400);
 
 describe('summarize against the chat service', () => {
-  it('sends one streamed request with the two messages and the key, and answers the folded minutes', async () => {
+  it('sends one streamed request with the two messages and no key of its own, and answers the folded minutes', async () => {
     fake.answer({
       deltas: ['## Title\n', 'Sync\n', '## Summary\n', 'We met.\n', '## Action Items\n', '- Ship\n', '- Test\n'],
     });
@@ -63,7 +63,9 @@ describe('summarize against the chat service', () => {
     expect(fake.requests).toHaveLength(1);
     const [request] = fake.requests;
     expect(request.path).toBe('/v1/chat/completions');
-    expect(request.headers.authorization).toBe(`Bearer ${KEY}`);
+    // The shell adds the stored key: the page's never leaves it.
+    expect(request.headers.authorization).toBeUndefined();
+    expect(JSON.stringify(request)).not.toContain(KEY);
     expect(request.body).toMatchObject({ model: 'gpt-3.5-turbo', stream: true });
     expect(request.body.messages.map((m: { role: string }) => m.role)).toEqual(['user', 'system']);
     expect(request.body.messages[0].content).toContain('Participants: You, Ada');
@@ -128,8 +130,8 @@ describe('summarize against the chat service', () => {
     expect(result).toMatchObject({ title: 'First', summary: ' One. Two. Three.', stories: ['s'] });
   });
 
-  it.each<[string, FakeChatAnswer, RegExp | string, { key?: string }?]>([
-    ['a refused key', {}, /401/, { key: 'sk-wrong' }],
+  it.each<[string, FakeChatAnswer, RegExp | string]>([
+    ['a refused key', { status: 401 }, /401/],
     ['a rate limit (no retry)', { status: 429 }, /429/],
     ['a bad request', { status: 400, message: 'context too long' }, /context too long/],
     [
@@ -142,13 +144,19 @@ describe('summarize against the chat service', () => {
       { drop: 6, clean: true, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f'] },
       'The answer ended before it was complete',
     ],
-  ])('passes on %s; records already reported stay', async (_, answer, message, options) => {
+  ])('passes on %s; records already reported stay', async (_, answer, message) => {
     fake.answer(answer);
     const seen: SummaryRecord[] = [];
-    await expect(minutesRun('text', (r) => seen.push(r), options)).rejects.toThrow(message);
+    await expect(minutesRun('text', (r) => seen.push(r))).rejects.toThrow(message);
     expect(fake.requests).toHaveLength(1);
     expect(seen[0]).toEqual(emptyMinutes());
     if (answer.drop) expect((seen.at(-1) as Minutes).summary).toBe(' abcd');
+  });
+
+  it('sends nothing while no key is stored', async () => {
+    const run = summarize('Weekly', 'text', '', 'seconds', '', 'gpt-3.5-turbo', 'meetingMinutes', () => {});
+    await expect(run).rejects.toThrow(/Missing credentials/);
+    expect(fake.requests).toEqual([]);
   });
 });
 

@@ -62,25 +62,26 @@ describe('loading the settings', () => {
     expect(get(s.apiEndpointStore)).toBe(DEFAULT_API_ENDPOINT);
   });
 
-  it('moves a key still in the plain file to the credential store once', async () => {
+  it('moves a key still in the plain file to the credential store once and holds only the stand-in', async () => {
     handler.disk.set('.settings.dat', { 'api-key': 'sk-old-plain-key-1234', 'user-name': 'Ada' });
     const s = createConfigStore();
     await s.loadConfig();
-    expect(s.getConfig().apiKey).toBe('sk-old-plain-key-1234');
+    expect(s.getConfig().apiKey).toBe(STORED_KEY);
     expect(handler.secrets.get('api-key')).toBe('sk-old-plain-key-1234');
     expect(handler.disk.get('.settings.dat')).not.toHaveProperty('api-key');
   });
 
-  it('reads the chat key from the credential store; of the notes key, only that one is stored', async () => {
+  it('of the stored keys, reads only that they are stored', async () => {
     handler.secrets.set('api-key', 'sk-a');
     handler.secrets.set('notion-key', 'secret_n');
     const s = createConfigStore();
     await s.loadConfig();
-    expect(s.getConfig()).toMatchObject({ apiKey: 'sk-a', notionKey: STORED_KEY });
-    expect(handler.secretCalls).not.toContain('get notion-key');
-    // The stand-in is never written back over the stored key.
+    expect(s.getConfig()).toMatchObject({ apiKey: STORED_KEY, notionKey: STORED_KEY });
+    expect(handler.secretCalls.filter((c) => c.startsWith('get '))).toEqual([]);
+    // The stand-in is never written back over the stored keys.
     s.config.update((c) => ({ ...c, userName: 'Ada' }));
     await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-a');
     expect(handler.secrets.get('notion-key')).toBe('secret_n');
   });
 
@@ -198,7 +199,7 @@ describe('a settings file that cannot be read', () => {
     handler.secrets.set('api-key', 'sk-kept');
     const s = createConfigStore();
     await s.loadConfig();
-    expect(s.getConfig()).toMatchObject({ loaded: true, gptModel: 'gpt-3.5-turbo', userName: 'You', apiKey: 'sk-kept' });
+    expect(s.getConfig()).toMatchObject({ loaded: true, gptModel: 'gpt-3.5-turbo', userName: 'You', apiKey: STORED_KEY });
     expect([...handler.aside.values()]).toEqual([text]);
     expect(errors()).toEqual([
       expect.stringMatching(/^Default settings in use: the damaged file was kept as \.settings\.dat\.2025-03-01T09-05-00-000Z\.aside\. It could not be read: store file/),

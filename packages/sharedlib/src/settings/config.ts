@@ -45,11 +45,11 @@ const FILE_MEMBERS: [key: string, member: FileMember, fallback: () => Config[Fil
   ['lastUsedDevice', 'lastUsedDevice', () => ''],
 ];
 
-// `shellHeld`: the shell sends this key itself and never gives it back; the
-// page holds STORED_KEY in its place while one is stored.
-const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey', shellHeld: boolean][] = [
-  ['api-key', 'apiKey', false],
-  ['notion-key', 'notionKey', true],
+// The shell sends these keys itself and never gives them back; the page
+// holds STORED_KEY in a key's place while one is stored.
+const SECRET_MEMBERS: [name: string, member: 'apiKey' | 'notionKey'][] = [
+  ['api-key', 'apiKey'],
+  ['notion-key', 'notionKey'],
 ];
 
 /** Stands in for a key the shell keeps; never written back as a key. */
@@ -113,26 +113,22 @@ export function createConfigStore(): ConfigStore {
   const knownSecrets = new Map<string, string>();
   let savedKeys: SavedKeys | undefined;
 
-  async function readSecret(file: IStore, name: string, shellHeld: boolean): Promise<{ value: string; migrated: boolean }> {
+  async function readSecret(file: IStore, name: string): Promise<{ value: string; migrated: boolean }> {
     const inFile = await file.get<string>(name);
     if (!isEmpty(inFile)) {
       // An older version kept the key in the plain file: move it once.
       try {
         await getHandler().setSecret(name, inFile as string);
-        const held = shellHeld ? STORED_KEY : (inFile as string);
-        knownSecrets.set(name, held);
+        knownSecrets.set(name, STORED_KEY);
         savedKeys?.note(name, true);
         await file.delete(name);
-        return { value: held, migrated: true };
+        return { value: STORED_KEY, migrated: true };
       } catch (e) {
         if (!reportKeyringFailure('keyInPlainFile', e)) console.error(`Could not move ${name} to the credential store:`, e);
         return { value: inFile as string, migrated: false };
       }
     }
-    const handler = getHandler();
-    const value = shellHeld
-      ? (await (handler.hasSecret ? handler.hasSecret(name) : handler.getSecret(name).then(Boolean))) ? STORED_KEY : ''
-      : ((await handler.getSecret(name)) ?? '');
+    const value = (await getHandler().hasSecret(name)) ? STORED_KEY : '';
     knownSecrets.set(name, value);
     savedKeys?.note(name, value !== '');
     return { value, migrated: false };
@@ -190,9 +186,9 @@ export function createConfigStore(): ConfigStore {
     }
     let migrated = false;
     let unavailable: unknown;
-    for (const [name, member, shellHeld] of SECRET_MEMBERS) {
+    for (const [name, member] of SECRET_MEMBERS) {
       try {
-        const read = await readSecret(file, name, shellHeld);
+        const read = await readSecret(file, name);
         next[member] = read.value;
         migrated ||= read.migrated;
       } catch (e) {
