@@ -1,7 +1,8 @@
 #pragma once
 // The page's credential calls: get {name} -> text or null, has {name} ->
 // bool, set {name, value}, delete {name}. Values never reach a log line.
-// Keys the shell sends itself can be set, deleted and asked after, never read.
+// Only the app's own secrets are reached, by their exact names. Keys the
+// shell sends itself can be set, deleted and asked after, never read.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace ostrel::shell {
 inline constexpr const char* kNotionKeyName = "notion-key";
 // Every secret of the app, as the credential store names them.
 const std::vector<std::string>& app_secret_names();
+// Refuses any name but those, one holding a control character first.
+ostrel::Result<void> check_secret_name(const std::string& name);
 
 class SecretsService final : public Service {
  public:
