@@ -240,6 +240,46 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
             json::array({json::array({1, 1})}));
 }
 
+// A statement that runs on in one engine step (the time limit is checked
+// only between steps) loses its lane: it and the call queued behind it fail
+// at once, and a fresh connection reads and writes the same file while the
+// stuck one still holds its read.
+TEST_F(ShellSqlTest, AStatementStuckInOneStepIsAbandonedAndTheDatabaseServedAnew) {
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(200)},
+                     LaneLimits{.margin = std::chrono::milliseconds(300)});
+  const auto on = [&](const std::string& query, json values = json::array()) {
+    return json{{"db", db}, {"query", query}, {"values", std::move(values)}};
+  };
+  ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
+  ASSERT_TRUE(call(limited, "execute", on("CREATE TABLE t (x)")).ok());
+  ASSERT_TRUE(call(limited, "execute", on("INSERT INTO t VALUES (1)")).ok());
+  // A few seconds in one step, reading the table all along.
+  const std::string stuck =
+      "SELECT instr(printf('%.*c', 2000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i FROM t";
+  CallContext ctx{scope, window};
+  std::promise<ostrel::Result<json>> first, second;
+  limited.call("select", on(stuck), ctx, [&](ostrel::Result<json> r) { first.set_value(std::move(r)); });
+  limited.call("select", on("SELECT 1 AS one"), ctx, [&](ostrel::Result<json> r) { second.set_value(std::move(r)); });
+  const auto answer = [](std::promise<ostrel::Result<json>>& p) -> ostrel::Result<json> {
+    auto f = p.get_future();
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return make_error("test: no answer");
+    return f.get();
+  };
+  auto abandoned = answer(first);
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_EQ(abandoned.error(),
+            "statement abandoned: it ran past the time limit of 0.2 s and could not be stopped; select or change "
+            "fewer rows at a time");
+  auto dropped = answer(second);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(),
+            "call dropped: a statement before it on sqlite:mydata.db ran past the time limit of 0.2 s");
+
+  EXPECT_EQ(call_ok(limited, "execute", on("INSERT INTO t VALUES (?)", {2})), json::array({1, 2}));
+  EXPECT_EQ(call_ok(limited, "select", on("SELECT sum(x) AS s FROM t")), json::array({{{"s", 3}}}));
+  EXPECT_EQ(call_ok(limited, "close", {{"db", db}}), true);
+}
+
 // Files stay in write-ahead-log mode, older ones are moved to it, and a
 // statement cannot move them back: an open read on one connection then
 // keeps no other from committing.
