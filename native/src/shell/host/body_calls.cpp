@@ -70,7 +70,12 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
   const gssize spliced = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
   platform::GErrorPtr error(raw);
-  if (spliced < 0) return read->respond(make_error(std::string("cannot read the call: ") + error->message));
+  if (spliced < 0) {
+    // The sink refuses to grow past the cap: the rest is never read.
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NO_SPACE))
+      return read->respond(make_error(call_too_large()));
+    return read->respond(make_error(std::string("cannot read the call: ") + error->message));
+  }
   if (read->alive.expired()) return;
   auto body =
       std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
@@ -79,22 +84,42 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
 }
 
-// Moves what `body` holds into `sink` without waiting: true once the body
-// has ended, false when the rest must be waited for (or read on a thread).
-bool read_ready(GInputStream* body, GOutputStream* sink) {
+// Grows the sink up to the cap of a call and no further; a write past it
+// fails with G_IO_ERROR_NO_SPACE.
+gpointer grow_within_cap(gpointer data, gsize size) {
+  if (size > kMaxCallBytes) return nullptr;
+  return g_realloc(data, size);
+}
+
+enum class Ready { kEnded, kWaiting, kTooLarge };
+
+// Moves what `body` holds into `sink` without waiting: kEnded once the body
+// has ended, kWaiting when the rest must be waited for (or read on a thread).
+Ready read_ready(GInputStream* body, GOutputStream* sink) {
   if (!G_IS_POLLABLE_INPUT_STREAM(body) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body)))
-    return false;
+    return Ready::kWaiting;
   char buffer[64 * 1024];
+  std::size_t total = 0;
   for (;;) {
     GError* raw = nullptr;
     const gssize n =
         g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(body), buffer, sizeof buffer, nullptr, &raw);
     platform::GErrorPtr error(raw);
-    if (n == 0) return true;
+    if (n == 0) return Ready::kEnded;
     // A stream that would block, or fails, is left to the asynchronous read, which reports the failure.
-    if (n < 0) return false;
-    if (!g_output_stream_write_all(sink, buffer, static_cast<gsize>(n), nullptr, nullptr, nullptr)) return false;
+    if (n < 0) return Ready::kWaiting;
+    total += static_cast<std::size_t>(n);
+    if (total > kMaxCallBytes) return Ready::kTooLarge;
+    if (!g_output_stream_write_all(sink, buffer, static_cast<gsize>(n), nullptr, nullptr, nullptr))
+      return Ready::kWaiting;
   }
+}
+
+// The length the request declares, when it declares one.
+std::optional<goffset> declared_length(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+  return soup_message_headers_get_content_length(headers);
 }
 
 }  // namespace
@@ -110,12 +135,20 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   // A page that is not ours is refused before its body is read.
   if (!view || !router_->is_app_page(caller_of(view).page_uri)) return route_body_call(view, "", respond, nullptr);
+  if (auto length = declared_length(request); length && *length > static_cast<goffset>(kMaxCallBytes))
+    return respond(make_error(call_too_large()));
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return route_body_call(view, "", respond, nullptr);
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  GOutputStream* sink = g_memory_output_stream_new(nullptr, 0, grow_within_cap, g_free);
   // WebKit hands the body over in memory: read at once what is there, and
   // only what would block is read off the main thread.
-  if (read_ready(body, sink)) {
+  const Ready ready = read_ready(body, sink);
+  if (ready == Ready::kTooLarge) {
+    g_object_unref(sink);
+    g_object_unref(body);
+    return respond(make_error(call_too_large()));
+  }
+  if (ready == Ready::kEnded) {
     g_output_stream_close(sink, nullptr, nullptr);
     auto text =
         std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);
