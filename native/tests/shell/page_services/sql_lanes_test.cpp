@@ -47,12 +47,11 @@ class Gate {
 class Answer {
  public:
   Reply reply() {
+    // Notified under the lock: the test may end the answer once it has read it.
     return [this](ostrel::Result<json> r) {
-      {
-        std::lock_guard lock(m_);
-        ++count_;
-        result_ = r.ok() ? r.value() : json("<error: " + r.error() + ">");
-      }
+      std::lock_guard lock(m_);
+      ++count_;
+      result_ = r.ok() ? r.value() : json("<error: " + r.error() + ">");
       cv_.notify_all();
     };
   }
