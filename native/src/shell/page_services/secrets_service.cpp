@@ -8,16 +8,9 @@
 namespace ostrel::shell {
 using nlohmann::json;
 
-const std::vector<std::string>& app_secret_names() {
-  static const std::vector<std::string> names = {"api-key", kNotionKeyName, "idToken"};
-  return names;
-}
+namespace {
 
-SecretsService::SecretsService(std::shared_ptr<CredentialStore> store, std::vector<std::string> shell_held)
-    : store_(std::move(store)), shell_held_(std::move(shell_held)), worker_("secrets", 1) {}
-
-SecretsService::~SecretsService() { worker_.shutdown(); }
-
+// Only the app's own names, one holding a control character refused first.
 ostrel::Result<void> check_secret_name(const std::string& name) {
   if (name.empty()) return make_error("the secret's name is empty");
   // Checked first: the keyring reads a name as a C string, so "notion-key\0x"
@@ -29,6 +22,18 @@ ostrel::Result<void> check_secret_name(const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) return make_error("unknown secret name: " + name);
   return {};
 }
+
+}  // namespace
+
+const std::vector<std::string>& app_secret_names() {
+  static const std::vector<std::string> names = {"api-key", kNotionKeyName, "idToken"};
+  return names;
+}
+
+SecretsService::SecretsService(std::shared_ptr<CredentialStore> store, std::vector<std::string> shell_held)
+    : store_(std::move(store)), shell_held_(std::move(shell_held)), worker_("secrets", 1) {}
+
+SecretsService::~SecretsService() { worker_.shutdown(); }
 
 void SecretsService::call(const std::string& op, const json& args, const CallContext&, Reply reply) {
   auto name = string_arg(args, "name");

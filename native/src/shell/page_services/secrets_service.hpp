@@ -17,8 +17,6 @@ namespace ostrel::shell {
 inline constexpr const char* kNotionKeyName = "notion-key";
 // Every secret of the app, as the credential store names them.
 const std::vector<std::string>& app_secret_names();
-// Refuses any name but those, one holding a control character first.
-ostrel::Result<void> check_secret_name(const std::string& name);
 
 class SecretsService final : public Service {
  public:
