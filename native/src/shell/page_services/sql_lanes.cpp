@@ -304,6 +304,12 @@ void SqlLanes::run(const std::string& db, LaneCall kind, LaneWork work, Reply re
   if (auto it = lanes_.find(db); it != lanes_.end()) {
     Entry& entry = it->second;
     const auto pushed = entry.lane->push(kind, work, reply);
+    if (pushed == SqlLane::Push::kAbandoned && kind == LaneCall::kClose) {
+      // Its connection goes with the stuck thread; nothing is left to close.
+      const bool loaded = entry.loaded;
+      lanes_.erase(it);
+      return reply(json(loaded));
+    }
     if (pushed == SqlLane::Push::kAbandoned && (entry.loaded || kind == LaneCall::kLoad)) {
       // A fresh connection serves the database from now on.
       auto fresh = start_lane(db, entry.loaded, kind, work, reply);

@@ -141,6 +141,20 @@ TEST(SqlLanes, AnOverrunningCallFailsWithItsQueueAndAFreshLaneServes) {
   EXPECT_NE(fresh_tid, stuck_tid);
   EXPECT_TRUE(thread_alive(stuck_tid));
 
+  // A lane abandoned with nothing after it is closed without starting another.
+  Gate second_gate;
+  std::atomic<pid_t> second_tid{0};
+  Answer second, closed, after;
+  lanes.run("a.db", LaneCall::kUse, waits_at(second_gate, &second_tid), second.reply());
+  EXPECT_EQ(second.get(), kAbandoned);
+  lanes.run("a.db", LaneCall::kClose, closes(), closed.reply());
+  EXPECT_EQ(closed.get(), true);
+  EXPECT_TRUE(lanes.names().empty());
+  lanes.run("a.db", LaneCall::kUse, answers("x"), after.reply());
+  EXPECT_EQ(after.get(), "<error: database a.db is not loaded>");
+  second_gate.open();
+  EXPECT_TRUE(eventually([&] { return !thread_alive(second_tid); }));
+
   // The stuck thread ends with its step; its late result goes nowhere.
   gate.open();
   EXPECT_TRUE(eventually([&] { return !thread_alive(stuck_tid); }));
