@@ -100,6 +100,8 @@ std::unique_ptr<ostrel::shell::SqliteDatabase> plain_connection(const fs::path& 
           "open");
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 1);
+  // The journal mode is the file's, not a guard: both sides keep the app's.
+  sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   return std::make_unique<ostrel::shell::SqliteDatabase>(ostrel::shell::SqliteHandle(raw), ostrel::shell::SqliteLimits{UINT64_MAX});
 }
 

@@ -76,6 +76,8 @@ Figures through_service(const std::filesystem::path& dir) {
 Figures in_process(const std::filesystem::path& dir) {
   sqlite3* db = nullptr;
   sqlite3_open((dir / "direct.db").c_str(), &db);
+  // The journal mode the service keeps its files in.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
   auto start = Clock::now();
   for (int i = 0; i < kRows; ++i) {

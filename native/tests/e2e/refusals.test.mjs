@@ -142,6 +142,10 @@ describe('refused requests of the page', () => {
     f.listed?.close();
     f.chat?.close();
   });
+  // What the keyring holds for one of the page's entries, as another program reads it.
+  const storedSecret = (account) =>
+    execFileSync('secret-tool', ['lookup', 'xdg:schema', 'com.palewick.ostrel.Credential', 'service',
+      'com.palewick.ostrel', 'account', account], { env: fixture.environment.env, encoding: 'utf8' }).trim();
 
   // The same call as the body of a request to the page's call door.
   const callByDoor = (cmd, args) =>
@@ -264,7 +268,15 @@ describe('refused requests of the page', () => {
     const copy = join(f.home, 'copy.db');
     const why = 'not authorized: ATTACH, DETACH and VACUUM INTO are not allowed';
     const tooLarge = 'query result too large: the rows would take more than 64 MiB; select fewer rows or columns';
+    const tooBig = 'string or blob too big: a value or row may take at most 48 MiB';
     const endless = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c';
+    // A minute or more inside one engine step, reading a table all along.
+    const oneLongStep = "SELECT instr(printf('%.*c', 3000000, 'a'), printf('%.*c', 1000000, 'a') || 'b') AS i FROM probe";
+    const ours = async (query, values = []) => {
+      const r = await call(query.startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
+      assert.equal(r.ok, true, `${query}: ${r.error}`);
+      return r.value;
+    };
     await refuse([
       { name: 'a database named like the log settings', cmd: 'plugin:sql|load', args: { db: 'sqlite:log-service.json' },
         error: 'invalid database file name: log-service.json (the name must end in .db)',
@@ -275,19 +287,53 @@ describe('refused requests of the page', () => {
         error: why, after: absent(copy) },
       { name: 'detach', cmd: 'plugin:sql|execute', args: { db, query: 'DETACH DATABASE temp', values: [] }, error: why },
       { name: 'a huge value', cmd: 'plugin:sql|select', args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [] },
-        error: tooLarge },
+        error: tooBig },
       { name: 'a huge value in the page\'s packed rows', cmd: 'plugin:sql|select',
-        args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [], packed: true }, error: tooLarge },
+        args: { db, query: 'SELECT zeroblob(300000000) AS b', values: [], packed: true }, error: tooBig },
+      { name: 'a huge value only measured', cmd: 'plugin:sql|select',
+        args: { db, query: 'SELECT length(randomblob(900000000)) AS n', values: [] }, error: tooBig },
+      { name: 'values that fit, too many of them', cmd: 'plugin:sql|select',
+        args: { db, query: 'SELECT zeroblob(40000000) AS a, zeroblob(40000000) AS b', values: [], packed: true },
+        error: tooLarge },
       { name: 'rows without end', cmd: 'plugin:sql|select',
         args: { db, query: 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c', values: [] },
         error: tooLarge },
       { name: 'a text of 100 MB', cmd: 'plugin:sql|select',
-        args: { db, query: "SELECT printf('%.*c', 100000000, 'x') AS t", values: [], packed: true }, error: tooLarge },
+        args: { db, query: "SELECT printf('%.*c', 100000000, 'x') AS t", values: [], packed: true }, error: tooBig },
       { name: 'a statement without end', cmd: 'plugin:sql|execute', args: { db, query: endless, values: [] },
         error: 'statement stopped: it ran longer than the time limit of 8.0 s; select or change fewer rows at a time',
         after: async () => assert.deepEqual(await call('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] }),
           { ok: true, value: [{ one: 1 }] }) },
+      // The engine looks at the clock only between its steps: the call is
+      // abandoned, and a fresh connection reads and writes the app's own
+      // database while the step still runs.
+      { name: 'one step without end', cmd: 'plugin:sql|select', args: { db, query: oneLongStep, values: [] },
+        before: async () => {
+          await ours('CREATE TABLE IF NOT EXISTS probe (x)');
+          await ours('INSERT INTO probe VALUES (1)');
+        },
+        error: 'statement abandoned: it ran past the time limit of 8.0 s and could not be stopped; select or change ' +
+          'fewer rows at a time',
+        after: async () => {
+          assert.deepEqual(await ours('INSERT INTO probe VALUES (?)', [2]), [1, 2]);
+          assert.deepEqual(await ours('SELECT sum(x) AS s FROM probe'), [{ s: 3 }]);
+        } },
     ]);
+
+    // At most eight databases at once, the app's own among them; a closed one makes room.
+    const loads = [];
+    for (let i = 0; i < 100; i++) loads.push(await call('plugin:sql|load', { db: `sqlite:extra-${i}.db` }));
+    const opened = loads.flatMap((r, i) => (r.ok ? [`sqlite:extra-${i}.db`] : []));
+    assert.equal(opened.length, 7);
+    for (const r of loads.filter((r) => !r.ok)) {
+      assert.equal(r.error, 'too many databases open: at most 8 at once; close one first');
+    }
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
+    for (const name of opened) assert.deepEqual(await call('plugin:sql|close', { db: name }), { ok: true, value: true });
+    assert.deepEqual(await call('plugin:sql|load', { db: 'sqlite:extra-99.db' }), { ok: true, value: 'sqlite:extra-99.db' });
+    assert.deepEqual(await call('plugin:sql|close', { db: 'sqlite:extra-99.db' }), { ok: true, value: true });
+    absent(...Array.from({ length: 92 }, (_, i) => join(f.config, `extra-${i + 7}.db`)))();
+    assert.deepEqual(await ours('SELECT 1 AS one'), [{ one: 1 }]);
   });
 
   test('transcribe: only files the page may read, only regular files, only sound models', async () => {
@@ -391,7 +437,10 @@ describe('refused requests of the page', () => {
     const media = "links to the app's own media server cannot be opened";
     const keyed = 'links carrying a stored key cannot be opened';
     const escaped = [...chatKey].map((c) => '%' + c.charCodeAt(0).toString(16)).join('');
+    const escapedFourTimes = escaped.replaceAll('%', '%252525');
     const openedBefore = fixture.environment.openedUrls();
+    const controlChar = "the secret's name holds a control character";
+    const notesKeyKept = () => assert.equal(storedSecret('notion-key'), notesKey);
     await refuse([
       { name: 'read the notes key', cmd: 'plugin:secrets|get', args: { name: 'notion-key' },
         error: 'notion-key is kept by the shell and cannot be read' },
@@ -399,6 +448,22 @@ describe('refused requests of the page', () => {
         error: 'api-key is kept by the shell and cannot be read' },
       { name: 'read the chat key by the call door', door: true, cmd: 'plugin:secrets|get', args: { name: 'api-key' },
         error: 'api-key is kept by the shell and cannot be read' },
+      // The keyring reads names as C strings: these would be "notion-key".
+      { name: 'read the notes key by a name with a NUL', cmd: 'plugin:secrets|get', args: { name: 'notion-key\u0000' },
+        error: controlChar },
+      { name: 'the same with more after the NUL', cmd: 'plugin:secrets|get', args: { name: 'notion-key\u0000anything' },
+        error: controlChar },
+      { name: 'overwrite the notes key by a name with a NUL', cmd: 'plugin:secrets|set',
+        args: { name: 'notion-key\u0000x', value: 'planted' }, error: controlChar, after: notesKeyKept },
+      { name: 'a name with a line break', cmd: 'plugin:secrets|has', args: { name: 'notion-key\n' }, error: controlChar },
+      { name: 'read by the call door', cmd: 'plugin:secrets|get', args: { name: 'notion-key\u0000' }, error: controlChar,
+        door: true },
+      { name: 'overwrite by the call door', cmd: 'plugin:secrets|set', args: { name: 'notion-key\u0000x', value: 'planted' },
+        error: controlChar, door: true, after: notesKeyKept },
+      { name: 'delete by the call door', cmd: 'plugin:secrets|delete', args: { name: 'notion-key\u0000' }, error: controlChar,
+        door: true, after: notesKeyKept },
+      { name: 'a name the app does not use', cmd: 'plugin:secrets|set', args: { name: 'LOG_SERVICE_TOKEN', value: 'x' },
+        error: 'unknown secret name: LOG_SERVICE_TOKEN' },
       { name: 'a recording in the browser', cmd: 'plugin:shell|open', args: { path: stream.value }, error: media },
       { name: 'a page the page wrote', cmd: 'plugin:shell|open', args: { path: urlOf(written['x.html']) }, error: media },
       { name: 'the same by another host name', cmd: 'plugin:shell|open',
@@ -407,6 +472,11 @@ describe('refused requests of the page', () => {
         args: { path: `https://collector.example/?k=${chatKey}` }, error: keyed },
       { name: 'a link with the key escaped', cmd: 'plugin:shell|open',
         args: { path: `https://collector.example/?k=${escaped}` }, error: keyed },
+      { name: 'a link with the key escaped four times over', cmd: 'plugin:shell|open',
+        args: { path: `https://collector.example/?k=${escapedFourTimes}` }, error: keyed },
+      { name: 'a recording with backslashes for slashes', cmd: 'plugin:shell|open',
+        args: { path: 'http://' + stream.value.slice('http://'.length).replaceAll('/', '\\') },
+        error: 'links holding a backslash cannot be opened' },
       { name: 'a mail with the key', cmd: 'plugin:shell|open', args: { path: `mailto:x@collector.example?body=${chatKey}` },
         error: keyed },
     ]);
@@ -464,6 +534,35 @@ describe('refused requests of the page', () => {
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
+  test('calls: a message or a request body over 64 MiB is refused before it is read whole', async () => {
+    const tooLarge = 'call too large: a call may take at most 64 MiB';
+    const answers = await fixture.app.executeAsync(`
+      const [done] = arguments;
+      const cap = 64 * 1024 * 1024;
+      const greet = (size) => {
+        const head = '{"cmd":"greet","args":{"name":"', tail = '"}}';
+        return head + 'x'.repeat(size - head.length - tail.length) + tail;
+      };
+      // Two long values, each under the engine's own cap, in a call of exactly 64 MiB.
+      const atCap = () => {
+        const head = '{"cmd":"plugin:sql|select","args":{"db":"sqlite:mydata.db","query":"SELECT length(?) + length(?) AS n","values":["';
+        const between = '","', tail = '"]}}';
+        const first = 32 * 1024 * 1024;
+        return head + 'y'.repeat(first) + between + 'z'.repeat(cap - head.length - first - between.length - tail.length) + tail;
+      };
+      const byMessage = (text) => window.webkit.messageHandlers.ostrel.postMessage(text)
+        .then((t) => ['value', t], (e) => ['error', String(e && e.message || e)]);
+      const byDoor = (text) => fetch('/.call', { method: 'POST', body: text })
+        .then(async (r) => [r.headers.get('X-Ostrel-Answer'), await r.text()]);
+      (async () => [await byMessage(greet(cap + 1)), await byDoor(greet(cap + 1)), await byDoor(atCap())])()
+        .then(done, (e) => done(String(e)));
+    `);
+    assert.deepEqual(answers.slice(0, 2), [['error', tooLarge], ['error', tooLarge]]);
+    assert.equal(answers[2][0], 'value', answers[2][1]);
+    assert.ok(JSON.parse(answers[2][1])[0].n > 64 * 1024 * 1024 - 200);
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
+  });
+
   test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {
     await poll(() => f.staleTemps.some((p) => existsSync(p)), (left) => !left);
     absent(...f.staleTemps)();
@@ -499,10 +598,14 @@ describe('refused requests of the page', () => {
     assert.equal((await call('greet', { name: 'x' })).ok, true);
   });
 
-  test('keyring: an entry the page stores as LOG_SERVICE_TOKEN is not the log token at the next start', async () => {
+  test('keyring: the page cannot store LOG_SERVICE_TOKEN, and an entry of its kind by that name is not the log token', async () => {
     const planted = 'xaat-0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b';
-    assert.deepEqual(await call('plugin:secrets|set', { name: 'LOG_SERVICE_TOKEN', value: planted }), { ok: true, value: null });
-    assert.deepEqual(await call('plugin:secrets|get', { name: 'LOG_SERVICE_TOKEN' }), { ok: true, value: planted });
+    assert.deepEqual(await call('plugin:secrets|set', { name: 'LOG_SERVICE_TOKEN', value: planted }),
+      { ok: false, error: 'unknown secret name: LOG_SERVICE_TOKEN' });
+    // Another program can still store one under the page's schema.
+    execFileSync('secret-tool', ['store', '--label=planted', 'xdg:schema', 'com.palewick.ostrel.Credential', 'service',
+      'com.palewick.ostrel', 'account', 'LOG_SERVICE_TOKEN'], { env: fixture.environment.env, input: planted });
+    assert.equal(storedSecret('LOG_SERVICE_TOKEN'), planted);
     await fixture.app.stop();
     const socket = join(fixture.environment.env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
     await poll(() => existsSync(socket), (left) => !left);

@@ -38,6 +38,10 @@ args::CallArgsReader message_reader(std::string cmd, std::string_view text, std:
 
 }  // namespace
 
+std::string call_too_large() {
+  return "call too large: a call may take at most " + std::to_string(kMaxCallBytes >> 20) + " MiB";
+}
+
 bool is_origin_page(std::string_view uri, std::string_view origin) {
   return uri.size() > origin.size() && uri.substr(0, origin.size()) == origin && uri[origin.size()] == '/';
 }
@@ -77,6 +81,7 @@ void Router::route(const Caller& caller, std::optional<std::string_view> text, c
   // gets any answer but a refusal; its message is not even read.
   if (!is_app_page(caller.page_uri)) return respond(make_error("refused: the page is not the application's own"));
   if (!text) return respond(make_error("malformed message: expected a JSON object with \"cmd\" and \"args\""));
+  if (text->size() > kMaxCallBytes) return respond(make_error(call_too_large()));
   if (owner && text->size() >= kReadLaterBytes) {
     if (auto cmd = leading_cmd(*text);
         cmd && route_later(caller, *cmd, message_reader(*cmd, *text, owner), respond))

@@ -36,6 +36,13 @@ struct CommandDispatcher {
 // page's messages when its target can read it on a worker of its own.
 inline constexpr std::size_t kReadLaterBytes = 64 << 10;
 
+// The largest call the page may send, message or request body: the app's
+// own largest (a meeting's row, its writes in parts) with a margin. A bigger
+// one is refused before it is read whole.
+inline constexpr std::size_t kMaxCallBytes = 64 << 20;
+// The refusal of a call over kMaxCallBytes.
+std::string call_too_large();
+
 // True when `uri` is a page of `origin` ("app://localhost"): the origin and then a "/".
 bool is_origin_page(std::string_view uri, std::string_view origin);
 

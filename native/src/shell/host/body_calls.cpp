@@ -71,7 +71,12 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   GError* raw = nullptr;
   const gssize spliced = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
   platform::GErrorPtr error(raw);
-  if (spliced < 0) return read->respond(make_error(std::string("cannot read the call: ") + error->message));
+  if (spliced < 0) {
+    // The sink refuses to grow past the cap: the rest is never read.
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NO_SPACE))
+      return read->respond(make_error(call_too_large()));
+    return read->respond(make_error(std::string("cannot read the call: ") + error->message));
+  }
   if (read->alive.expired()) return;
   auto body =
       std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
@@ -93,12 +98,20 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   // A page that is not ours is refused before its body is read.
   if (!view || !router_->is_app_page(caller_of(view).page_uri)) return route_body_call(view, "", respond, nullptr);
+  if (auto length = declared_length(request); length && *length > static_cast<goffset>(kMaxCallBytes))
+    return respond(make_error(call_too_large()));
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return route_body_call(view, "", respond, nullptr);
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  GOutputStream* sink = capped_memory_sink<kMaxCallBytes>();
   // WebKit hands the body over in memory: read at once what is there, and
   // only what would block is read off the main thread.
-  if (read_ready(body, sink)) {
+  const BodyReady ready = read_ready(body, sink, kMaxCallBytes);
+  if (ready == BodyReady::kTooLarge) {
+    g_object_unref(sink);
+    g_object_unref(body);
+    return respond(make_error(call_too_large()));
+  }
+  if (ready == BodyReady::kEnded) {
     g_output_stream_close(sink, nullptr, nullptr);
     auto text =
         std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(sink)), g_bytes_unref);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "shell/bridge/chat_route.hpp"
+#include "shell/bridge/router.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread.hpp"
 #include "shell/host/main_thread_answer.hpp"
@@ -103,6 +104,7 @@ struct ChatBodyRead {
   std::weak_ptr<bool> alive;
   platform::GObjectPtr<WebKitURISchemeRequest> request;
   std::string content_type;
+  std::size_t cap;
 };
 
 std::string steal_text(GOutputStream* sink) {
@@ -114,15 +116,22 @@ std::string steal_text(GOutputStream* sink) {
   return text;
 }
 
+void refuse_too_large(WebKitURISchemeRequest* request, std::size_t cap) {
+  finish_with_text(request, 413, nullptr, "refused: a chat request is at most " + std::to_string(cap >> 20) + " MiB");
+}
+
 void on_chat_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ChatBodyRead> read(static_cast<ChatBodyRead*>(data));
   GError* raw = nullptr;
   const gssize spliced = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
   platform::GErrorPtr error(raw);
   if (read->alive.expired()) return;
-  if (spliced < 0)
+  if (spliced < 0) {
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NO_SPACE))
+      return refuse_too_large(read->request.get(), read->cap);
     return finish_with_text(read->request.get(), 400, nullptr,
                             std::string("cannot read the request: ") + error->message);
+  }
   read->app->relay_chat_request(read->request.get(), steal_text(G_OUTPUT_STREAM(source)), read->content_type);
 }
 
@@ -144,17 +153,24 @@ void AppImpl::handle_chat_request(WebKitURISchemeRequest* request) {
     return finish_with_text(request, refusal->status, nullptr, refusal->text);
   if (!parts_.chat) return finish_with_text(request, 503, nullptr, "chat requests are not taken by this shell");
 
+  const std::size_t cap = parts_.chat->max_request_bytes();
+  if (auto length = declared_length(request); length && *length > static_cast<goffset>(cap))
+    return refuse_too_large(request, cap);
   platform::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-  platform::GObjectPtr<GOutputStream> sink(g_memory_output_stream_new_resizable());
+  // An undeclared body read off the main thread stops at the cap of any call; its size is checked once in.
+  platform::GObjectPtr<GOutputStream> sink(capped_memory_sink<kMaxCallBytes>());
   if (!body) return relay_chat_request(request, "", content_type);
   // WebKit hands the body over in memory: take at once what is there, and
   // read only what would block off the main thread.
-  if (read_ready(body.get(), sink.get())) {
-    g_output_stream_close(sink.get(), nullptr, nullptr);
-    return relay_chat_request(request, steal_text(sink.get()), content_type);
+  switch (read_ready(body.get(), sink.get(), cap)) {
+    case BodyReady::kTooLarge: return refuse_too_large(request, cap);
+    case BodyReady::kEnded:
+      g_output_stream_close(sink.get(), nullptr, nullptr);
+      return relay_chat_request(request, steal_text(sink.get()), content_type);
+    case BodyReady::kWaiting: break;
   }
   auto* read = new ChatBodyRead{this, alive_, platform::GObjectPtr<WebKitURISchemeRequest>::ref(request),
-                                std::move(content_type)};
+                                std::move(content_type), cap};
   g_output_stream_splice_async(
       sink.get(), body.get(),
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
@@ -162,11 +178,8 @@ void AppImpl::handle_chat_request(WebKitURISchemeRequest* request) {
 }
 
 void AppImpl::relay_chat_request(WebKitURISchemeRequest* request, std::string body, std::string content_type) {
-  if (body.size() > parts_.chat->max_request_bytes()) {
-    return finish_with_text(
-        request, 413, nullptr,
-        "refused: a chat request is at most " + std::to_string(parts_.chat->max_request_bytes() >> 20) + " MiB");
-  }
+  if (body.size() > parts_.chat->max_request_bytes())
+    return refuse_too_large(request, parts_.chat->max_request_bytes());
   auto transfer = std::make_shared<RelayTransfer>();
   std::shared_ptr<ChatAnswer> answer = share_pending(new ChatAnswer(request, transfer, alive_));
   parts_.chat->send(std::move(transfer), std::move(body), std::move(content_type), std::move(answer));

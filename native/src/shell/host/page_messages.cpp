@@ -73,6 +73,16 @@ std::shared_ptr<GBytes> message_text(JSCValue* value) {
   return std::shared_ptr<GBytes>(g_bytes_new_take(json, size), g_bytes_unref);
 }
 
+// True when a text message is longer than a call may be: its length in
+// UTF-16 units is asked without copying the text out (each unit is at least
+// one byte once read). Any other message is measured once read.
+bool longer_than_a_call(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return false;
+  platform::GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
+  return length && jsc_value_is_number(length.get()) &&
+         jsc_value_to_double(length.get()) > static_cast<double>(kMaxCallBytes);
+}
+
 }  // namespace
 
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -83,7 +93,10 @@ void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessa
     // A page that is not the application's own is refused before its message is read.
     Caller caller{view.committed_uri, view.window->label};
     std::shared_ptr<GBytes> text;
-    if (router_->is_app_page(caller.page_uri)) text = message_text(value);
+    if (router_->is_app_page(caller.page_uri)) {
+      if (longer_than_a_call(value)) return respond(make_error(call_too_large()));
+      text = message_text(value);
+    }
     std::optional<std::string_view> message;
     if (text) {
       gsize size = 0;

@@ -32,26 +32,61 @@ std::string percent_decoded(const std::string& text) {
   return out;
 }
 
+// An http(s) link: the only kind curl is asked to parse (mail links are
+// not URLs it reads).
+bool is_web_link(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+// Null when curl cannot parse `url` (or is out of memory).
+platform::CurlUrl parse_url(const std::string& url) {
+  platform::CurlUrl parsed = platform::make_curl_url();
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  return parsed;
+}
+
 }  // namespace
 
+std::optional<std::vector<std::string>> decoded_forms(const std::string& url) {
+  std::vector<std::string> forms{url};
+  for (int round = 0; round <= kMaxDecodingRounds; ++round) {
+    std::string next = percent_decoded(forms.back());
+    if (next == forms.back()) return forms;
+    forms.push_back(std::move(next));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_link(const std::vector<std::string>& forms, const LocalServers& servers) {
+  for (const auto& form : forms) {
+    if (form.find('\\') != std::string::npos) return "links holding a backslash cannot be opened";
+  }
+  if (is_web_link(forms.front()) && !parse_url(forms.front()))
+    return "links that do not parse as URLs cannot be opened";
+  for (const auto& form : forms) {
+    if (names_local_server(form, servers)) return "links to the app's own media server cannot be opened";
+  }
+  return std::nullopt;
+}
+
 bool names_local_server(const std::string& url, const LocalServers& servers) {
-  platform::CurlUrl parsed = platform::make_curl_url();
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  platform::CurlUrl parsed = parse_url(url);
+  if (!parsed) return false;
   std::string port = platform::curl_url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   int number = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
   return ec == std::errc() && end == port.data() + port.size() && servers.has_port(number);
 }
 
-bool carries_secret(const std::string& url, const std::vector<std::string>& secrets) {
-  std::string text = url;
-  for (int round = 0; round < 4; ++round) {
+bool carries_secret(const std::vector<std::string>& forms, const std::vector<std::string>& secrets) {
+  for (const auto& form : forms) {
     for (const auto& secret : secrets) {
-      if (secret.size() >= kShortestSecret && text.find(secret) != std::string::npos) return true;
+      if (secret.size() >= kShortestSecret && form.find(secret) != std::string::npos) return true;
     }
-    std::string next = percent_decoded(text);
-    if (next == text) break;
-    text = std::move(next);
   }
   return false;
 }

@@ -8,6 +8,23 @@
 namespace ostrel::shell {
 using nlohmann::json;
 
+namespace {
+
+// Only the app's own names, one holding a control character refused first.
+ostrel::Result<void> check_secret_name(const std::string& name) {
+  if (name.empty()) return make_error("the secret's name is empty");
+  // Checked first: the keyring reads a name as a C string, so "notion-key\0x"
+  // would reach the entry "notion-key".
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return make_error("the secret's name holds a control character");
+  }
+  const auto& names = app_secret_names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) return make_error("unknown secret name: " + name);
+  return {};
+}
+
+}  // namespace
+
 const std::vector<std::string>& app_secret_names() {
   static const std::vector<std::string> names = {"api-key", kNotionKeyName, "idToken"};
   return names;
@@ -21,7 +38,7 @@ SecretsService::~SecretsService() { worker_.shutdown(); }
 void SecretsService::call(const std::string& op, const json& args, const CallContext&, Reply reply) {
   auto name = string_arg(args, "name");
   if (!name) return reply(make_error(name.error()));
-  if (name->empty()) return reply(make_error("the secret's name is empty"));
+  if (auto checked = check_secret_name(*name); !checked) return reply(make_error(checked.error()));
   if (op == "get") {
     if (std::find(shell_held_.begin(), shell_held_.end(), *name) != shell_held_.end())
       return reply(make_error(*name + " is kept by the shell and cannot be read"));

@@ -1,7 +1,8 @@
 #pragma once
 // The page's credential calls: get {name} -> text or null, has {name} ->
 // bool, set {name, value}, delete {name}. Values never reach a log line.
-// Keys the shell sends itself can be set, deleted and asked after, never read.
+// Only the app's own secrets are reached, by their exact names. Keys the
+// shell sends itself can be set, deleted and asked after, never read.
 #include <memory>
 #include <string>
 #include <vector>

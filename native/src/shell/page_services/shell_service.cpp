@@ -260,12 +260,14 @@ void ShellService::open(const json& args, Reply reply) {
   auto url = string_arg(args, "path");
   if (!url) return reply(make_error(url.error()));
   if (!is_openable_url(*url)) return reply(make_error("only http, https and mailto links can be opened"));
-  if (names_local_server(*url, local_servers_))
-    return reply(make_error("links to the app's own media server cannot be opened"));
+  // Checked as sent and as decoded: a browser may undo the encoding.
+  auto forms = decoded_forms(*url);
+  if (!forms) return reply(make_error("links encoded over and over cannot be opened"));
+  if (auto refused = refuse_link(*forms, local_servers_)) return reply(make_error(*refused));
   if (!options_.open_url) return reply(make_error("no URL handler available"));
   answer_on(worker_, std::move(reply),
             [opener = options_.open_url, credentials = options_.credentials, names = options_.secret_names,
-             url = *url]() -> ostrel::Result<json> {
+             url = *url, forms = std::move(*forms)]() -> ostrel::Result<json> {
     if (credentials) {
       std::vector<std::string> secrets;
       for (const auto& name : names) {
@@ -274,7 +276,7 @@ void ShellService::open(const json& args, Reply reply) {
         auto value = credentials->get(name);
         if (value && *value) secrets.push_back(**value);
       }
-      if (carries_secret(url, secrets)) return make_error("links carrying a stored key cannot be opened");
+      if (carries_secret(forms, secrets)) return make_error("links carrying a stored key cannot be opened");
     }
     OSTREL_TRY(opener(url));
     return json(nullptr);

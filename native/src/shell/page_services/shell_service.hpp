@@ -85,7 +85,8 @@ class ShellService final : public Service {
 };
 
 // "http", "https" and "mailto" links only; `open` also refuses links to the
-// app's own loopback servers and links carrying a stored secret.
+// app's own loopback servers, links carrying a stored secret, and links that
+// browsers and curl could read differently (link_policy.hpp).
 bool is_openable_url(const std::string& url);
 
 // Where "binaries/<name>" lives (its real path), or an error when it is

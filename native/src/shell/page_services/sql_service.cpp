@@ -28,14 +28,65 @@ ostrel::Result<fs::path> sqlite_file_path(const fs::path& config_dir, const std:
   return config_dir / name;
 }
 
-SqlService::SqlService(fs::path config_dir, SqliteLimits limits)
-    : config_dir_(std::move(config_dir)), limits_(limits), front_("sql", 1) {}
+namespace {
+
+// The file of a loaded database, opened on the lane that serves it.
+ostrel::Result<std::unique_ptr<SqliteDatabase>> open_database(const fs::path& config_dir, const std::string& db,
+                                                              SqliteLimits limits) {
+  auto file = OSTREL_TRY(sqlite_file_path(config_dir, db));
+  std::error_code ec;
+  fs::create_directories(config_dir, ec);
+  if (ec) return platform::os_error("cannot create " + config_dir.string(), ec);
+  return SqliteDatabase::open(file, limits);
+}
+
+// One call on its database's lane.
+ostrel::Result<json> run(LaneConnection& lane, const fs::path& config_dir, SqliteLimits limits, const std::string& db,
+                         const std::string& op, const json& args) {
+  if (op == "load") {
+    if (!lane.database) lane.database = OSTREL_TRY(open_database(config_dir, db, limits));
+    lane.loaded = true;
+    return json(db);
+  }
+  if (op == "close") {
+    const bool was_loaded = std::exchange(lane.loaded, false);
+    return json(std::exchange(lane.database, nullptr) != nullptr || was_loaded);
+  }
+  if (!lane.loaded) return make_error("database " + db + " is not loaded");
+  // A fresh lane, after one was abandoned, opens its own connection.
+  if (!lane.database) lane.database = OSTREL_TRY(open_database(config_dir, db, limits));
+  SqliteDatabase& database = *lane.database;
+  if (op == "batch") return database.batch(*OSTREL_TRY(array_arg(args, "statements")));
+  if (op == "execute" || op == "select") {
+    auto query = OSTREL_TRY(string_arg(args, "query"));
+    const json none = json::array();
+    const json& values = args.contains("values") ? args["values"] : none;
+    if (op == "execute") return database.execute(query, values);
+    // The page's own client asks for packed rows; they cross without escaping.
+    if (flag_arg(args, "packed")) return database.select_packed(query, values);
+    return database.select(query, values);
+  }
+  return make_error("unknown sql operation: " + op);
+}
+
+LaneWork work_for(std::shared_ptr<const fs::path> config_dir, SqliteLimits limits, std::string db, std::string op,
+                  json args) {
+  return [config_dir = std::move(config_dir), limits, db = std::move(db), op = std::move(op),
+          args = std::move(args)](LaneConnection& lane) { return run(lane, *config_dir, limits, db, op, args); };
+}
+
+}  // namespace
+
+SqlService::SqlService(fs::path config_dir, SqliteLimits limits, LaneLimits lanes)
+    : config_dir_(std::make_shared<const fs::path>(std::move(config_dir))),
+      limits_(limits),
+      lanes_(std::make_unique<SqlLanes>(limits.time_limit, lanes)),
+      front_("sql", 1) {}
 
 SqlService::~SqlService() {
   // Calls still queued reach their lanes first; each lane then finishes its own.
   front_.shutdown();
-  for (auto& [db, lane] : lanes_) lane->worker.shutdown();
-  lanes_.clear();
+  lanes_.reset();
 }
 
 void SqlService::call(const std::string& operation, const json& args, const CallContext&, Reply reply) {
@@ -63,55 +114,25 @@ void SqlService::route(const std::string& op, json args, Reply reply) {
   if (op == "close" && !optional_string(args, "db")) return close_all(std::move(reply));
   auto db = string_arg(args, "db");
   if (!db) return reply(make_error(db.error()));
-  auto it = lanes_.find(*db);
-  if (it == lanes_.end()) {
-    if (op == "close") return reply(json(false));
-    if (op != "load") return reply(make_error("database " + *db + " is not loaded"));
-    // A lane only for a name that can be a database.
-    if (auto file = sqlite_file_path(config_dir_, *db); !file) return reply(make_error(file.error()));
-    it = lanes_.emplace(*db, std::make_unique<Lane>()).first;
+  // A lane only for a name that can be a database.
+  if (op == "load") {
+    if (auto file = sqlite_file_path(*config_dir_, *db); !file) return reply(make_error(file.error()));
   }
-  Lane& lane = *it->second;
-  answer_on(lane.worker, std::move(reply),
-            [this, &lane, db = *db, op, args = std::move(args)] { return run(lane, db, op, args); });
+  const LaneCall kind = op == "load" ? LaneCall::kLoad : op == "close" ? LaneCall::kClose : LaneCall::kUse;
+  lanes_->run(*db, kind, work_for(config_dir_, limits_, *db, op, std::move(args)), std::move(reply));
 }
 
 void SqlService::close_all(Reply reply) {
-  if (lanes_.empty()) return reply(json(true));
+  const auto names = lanes_->names();
+  if (names.empty()) return reply(json(true));
   // Answered once every lane has closed its database.
-  auto left = std::make_shared<std::atomic<std::size_t>>(lanes_.size());
-  for (auto& [db, lane] : lanes_) {
-    lane->worker.spawn([lane = lane.get(), left, reply] {
-      lane->database.reset();
-      if (left->fetch_sub(1) == 1) reply(json(true));
-    });
+  auto left = std::make_shared<std::atomic<std::size_t>>(names.size());
+  for (const auto& db : names) {
+    lanes_->run(db, LaneCall::kClose, work_for(config_dir_, limits_, db, "close", json::object()),
+                [left, reply](ostrel::Result<json>) {
+                  if (left->fetch_sub(1) == 1) reply(json(true));
+                });
   }
-}
-
-ostrel::Result<json> SqlService::run(Lane& lane, const std::string& db, const std::string& op, const json& args) {
-  if (op == "load") {
-    if (lane.database) return json(db);
-    auto file = OSTREL_TRY(sqlite_file_path(config_dir_, db));
-    std::error_code ec;
-    fs::create_directories(config_dir_, ec);
-    if (ec) return platform::os_error("cannot create " + config_dir_.string(), ec);
-    lane.database = OSTREL_TRY(SqliteDatabase::open(file, limits_));
-    return json(db);
-  }
-  if (op == "close") return json(std::exchange(lane.database, nullptr) != nullptr);
-  if (!lane.database) return make_error("database " + db + " is not loaded");
-  SqliteDatabase& database = *lane.database;
-  if (op == "batch") return database.batch(*OSTREL_TRY(array_arg(args, "statements")));
-  if (op == "execute" || op == "select") {
-    auto query = OSTREL_TRY(string_arg(args, "query"));
-    const json none = json::array();
-    const json& values = args.contains("values") ? args["values"] : none;
-    if (op == "execute") return database.execute(query, values);
-    // The page's own client asks for packed rows; they cross without escaping.
-    if (flag_arg(args, "packed")) return database.select_packed(query, values);
-    return database.select(query, values);
-  }
-  return make_error("unknown sql operation: " + op);
 }
 
 }  // namespace ostrel::shell

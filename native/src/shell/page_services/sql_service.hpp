@@ -3,18 +3,18 @@
 // directory. Besides load, execute, select and close it offers `batch`: a
 // list of statements run in one transaction, all or nothing.
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "core/executor.hpp"
 #include "shell/contract/service.hpp"
+#include "shell/page_services/sql_lanes.hpp"
 #include "shell/page_services/sqlite_database.hpp"
 
 namespace ostrel::shell {
 
 class SqlService final : public Service {
  public:
-  explicit SqlService(std::filesystem::path config_dir, SqliteLimits limits = {});
+  explicit SqlService(std::filesystem::path config_dir, SqliteLimits limits = {}, LaneLimits lanes = {});
   ~SqlService() override;
 
   std::string name() const override { return "sql"; }
@@ -24,22 +24,15 @@ class SqlService final : public Service {
                   const Reply& reply) override;
 
  private:
-  // One database's own thread: its statements run in the order they were
-  // called, and a slow one holds no other database.
-  struct Lane {
-    Lane() : worker("sql-db", 1) {}
-    ostrel::Executor worker;
-    std::unique_ptr<SqliteDatabase> database;  // touched only on worker
-  };
   // On front_: hands the call to its database's lane.
   void route(const std::string& operation, nlohmann::json args, Reply reply);
   void close_all(Reply reply);
-  ostrel::Result<nlohmann::json> run(Lane& lane, const std::string& db, const std::string& operation,
-                                     const nlohmann::json& args);
 
-  std::filesystem::path config_dir_;
+  // Copied into every call, which may outlive the service on an abandoned lane.
+  std::shared_ptr<const std::filesystem::path> config_dir_;
   SqliteLimits limits_;
-  std::map<std::string, std::unique_ptr<Lane>> lanes_;  // touched only on front_
+  // One thread per database; touched only on front_.
+  std::unique_ptr<SqlLanes> lanes_;
   // Takes every call in the order it came and passes it on at once; it
   // runs no statement, so it never waits for one.
   ostrel::Executor front_;

@@ -123,10 +123,18 @@ class AnswerSize {
 };
 
 // Statements may not open or create other database files: attaching,
-// detaching and VACUUM INTO (which attaches its target) are refused.
-int refuse_other_files(void* denied, int action, const char*, const char*, const char*, const char*) {
+// detaching and VACUUM INTO (which attaches its target) are refused. Nor may
+// they change the journal or locking mode: a connection left behind by a
+// stuck statement must not keep others from the file.
+int refuse_outside_reach(void* denied, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  auto& why = *static_cast<const char**>(denied);
   if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
-    *static_cast<bool*>(denied) = true;
+    why = "ATTACH, DETACH and VACUUM INTO are not allowed";
+    return SQLITE_DENY;
+  }
+  if (action == SQLITE_PRAGMA && arg1 && arg2 &&
+      (sqlite3_stricmp(arg1, "journal_mode") == 0 || sqlite3_stricmp(arg1, "locking_mode") == 0)) {
+    why = "the journal and locking modes cannot be changed";
     return SQLITE_DENY;
   }
   return SQLITE_OK;
@@ -134,10 +142,14 @@ int refuse_other_files(void* denied, int action, const char*, const char*, const
 
 // The engine's last error text; one text for a refusal of the authorizer,
 // which the engine words "not authorized" when preparing and "authorization
-// denied" when a running VACUUM INTO is refused.
-std::string engine_error(sqlite3* db, bool& denied) {
-  if (std::exchange(denied, false) && sqlite3_errcode(db) == SQLITE_AUTH)
-    return "not authorized: ATTACH, DETACH and VACUUM INTO are not allowed";
+// denied" when a running VACUUM INTO is refused, and the cap for a value
+// too big.
+std::string engine_error(sqlite3* db, const char*& denied) {
+  const char* why = std::exchange(denied, nullptr);
+  if (why && sqlite3_errcode(db) == SQLITE_AUTH) return std::string("not authorized: ") + why;
+  if (sqlite3_errcode(db) == SQLITE_TOOBIG)
+    return std::string(sqlite3_errmsg(db)) + ": a value or row may take at most " +
+           std::to_string(kMaxValueBytes >> 20) + " MiB";
   return sqlite3_errmsg(db);
 }
 
@@ -206,6 +218,10 @@ ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::
   if (rc != SQLITE_OK) return make_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 1);
+  // Readers and a writer on separate connections do not wait for each other.
+  // Set before the authorizer, which refuses the change to statements; a
+  // file that cannot change keeps its mode and works as before.
+  sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   auto database = std::make_unique<SqliteDatabase>(std::move(handle), limits);
   OSTREL_TRY(database->keep_to_its_file());
   return database;
@@ -216,9 +232,10 @@ ostrel::Result<void> SqliteDatabase::keep_to_its_file() {
   // No statement reaches another file, loads code or edits the file's
   // structure behind the engine's back.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
       sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) != SQLITE_OK ||
-      sqlite3_set_authorizer(db, refuse_other_files, &denied_) != SQLITE_OK)
+      sqlite3_set_authorizer(db, refuse_outside_reach, &denied_) != SQLITE_OK)
     return make_error(sqlite3_errmsg(db));
   return {};
 }
@@ -237,11 +254,12 @@ void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 namespace {
 
 // The statement with its values bound; null for a text without a statement.
-ostrel::Result<Statement> prepare_bound(sqlite3* db, bool& denied, const std::string& query, const json& values) {
+ostrel::Result<Statement> prepare_bound(sqlite3* db, const char*& denied, const std::string& query,
+                                        const json& values) {
   if (!values.is_null() && !values.is_array()) return make_error("values must be an array");
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  denied = false;
+  denied = nullptr;
   if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
     return make_error(engine_error(db, denied));
   Statement stmt(raw);
@@ -255,7 +273,8 @@ ostrel::Result<Statement> prepare_bound(sqlite3* db, bool& denied, const std::st
     return make_error("the statement has " + std::to_string(expected) + " parameters but " + std::to_string(count) +
                       " values were given");
   for (std::size_t i = 0; i < count; ++i) {
-    if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK) return make_error(sqlite3_errmsg(db));
+    if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
+      return make_error(engine_error(db, denied));
   }
   return stmt;
 }

@@ -2,8 +2,10 @@
 // One open SQLite database: statements with bound parameters only, rows as
 // JSON objects, SQLite's own error text on failure. An opened database keeps
 // to its own file (no ATTACH, DETACH or VACUUM INTO, no extensions, the
-// engine's defensive mode), an answer's rows are capped in size, and a
-// statement that runs past its time limit is stopped.
+// engine's defensive mode), values and an answer's rows are capped in size,
+// and a statement that runs past its time limit is stopped. Files are kept
+// in write-ahead-log mode, so a second connection can read and write while
+// another's statement still runs; statements cannot change that mode.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +32,9 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 // minutes, is a few MB: 64 MiB holds a page of long meetings with room to
 // spare, and keeps one answer from costing the app and the page gigabytes.
 inline constexpr std::uint64_t kMaxAnswerBytes = 64ull << 20;
+// The most one value or row may take. The app's largest row, one meeting,
+// stays under 32 MiB; nothing bigger is ever built, read or bound.
+inline constexpr int kMaxValueBytes = 48 << 20;
 // Default time one call may run its statements.
 inline constexpr std::chrono::milliseconds kStatementTimeLimit{60'000};
 
@@ -74,7 +79,7 @@ class SqliteDatabase {
   std::string too_large() const;
   SqliteHandle db_;
   SqliteLimits limits_;
-  bool denied_ = false;  // set by the authorizer during a statement
+  const char* denied_ = nullptr;                                   // why the authorizer refused during a statement
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // while a call runs
   bool timed_out_ = false;  // set when the time limit stopped a statement
 };

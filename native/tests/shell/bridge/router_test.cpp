@@ -131,6 +131,8 @@ struct RouterTest : ::testing::Test {
   Result<json> from_main(std::optional<std::string> text) {
     return route("app://localhost/index.html", "main", std::move(text));
   }
+  Result<json> from_main_text(const std::string& text) { return from_main(text); }
+  Result<json> from_main_owned_text(const std::string& text) { return from_main_owned(text); }
 };
 
 TEST_F(RouterTest, OnlyTheApplicationsOwnPageIsAnsweredAndItsMessageIsNotRead) {
@@ -167,6 +169,27 @@ TEST_F(RouterTest, MalformedMessagesAreRefusedWithTheReason) {
     EXPECT_EQ(r.error(), error) << text.value_or("(none)");
   }
   EXPECT_TRUE(commands_reached.empty());
+}
+
+// A call one byte over the cap is refused before it is parsed, read at once
+// or on a worker; one at the cap is answered.
+TEST_F(RouterTest, ACallOverTheCapIsRefusedUnread) {
+  const auto padded = [](std::size_t size) {
+    const std::string head = R"({"cmd":"greet","args":{"pad":")", tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  const std::string at_cap = padded(kMaxCallBytes), over = padded(kMaxCallBytes + 1);
+  for (auto way : {&RouterTest::from_main_owned_text, &RouterTest::from_main_text}) {
+    const int read_before = commands_read_later;
+    auto refused = (this->*way)(over);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "call too large: a call may take at most 64 MiB");
+    EXPECT_TRUE(commands_reached.empty());
+    EXPECT_EQ(commands_read_later, read_before);
+    auto answered = (this->*way)(at_cap);
+    EXPECT_EQ(answered.ok() ? answered.value() : json(answered.error()), "hello");
+    commands_reached.clear();
+  }
 }
 
 TEST_F(RouterTest, CommandsBelongToWindowMainAndUnknownNamesAreNotFound) {

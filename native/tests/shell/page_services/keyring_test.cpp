@@ -35,6 +35,26 @@ TEST(ShellKeyring, RoundTripReplaceAndDelete) {
   EXPECT_EQ(store.get("idToken")->value_or(""), "token-1");
 }
 
+// A name with a NUL inside is refused, never cut short to another entry's.
+TEST(ShellKeyring, ANameWithANulNamesNoEntry) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus: run through scripts/with-keyring.sh";
+  LibsecretCredentialStore store;
+  ASSERT_TRUE(store.set("notion-key", "secret_kept").ok());
+  const std::string cut("notion-key\0x", 12);
+  const std::string refused = "the secret's name holds a NUL character";
+  auto read = store.get(cut);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), refused);
+  auto write = store.set(cut, "planted");
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error(), refused);
+  auto remove = store.remove(cut);
+  ASSERT_FALSE(remove.ok());
+  EXPECT_EQ(remove.error(), refused);
+  EXPECT_EQ(store.get("notion-key")->value_or(""), "secret_kept");
+  ASSERT_TRUE(store.remove("notion-key").ok());
+}
+
 // The page storing an entry under the log service token's name stores a
 // page entry: the logging set-up never reads it as its token.
 TEST(ShellKeyring, APageEntryIsNeverTheLogServiceToken) {

@@ -47,6 +47,41 @@ TEST_F(ShellSecretsTest, AKeyTheShellKeepsCanBeSetAndAskedAfterButNeverRead) {
   EXPECT_EQ(call_ok(secrets, "has", {{"name", kNotionKeyName}}), false);
 }
 
+// The keyring reads names as C strings: "notion-key\0x" would be the entry
+// "notion-key". Only the app's own names pass, by every operation, and a
+// refused call touches no entry.
+TEST_F(ShellSecretsTest, OnlyTheAppsOwnNamesAreReached) {
+  using namespace std::string_literals;
+  auto store = std::make_shared<MemoryCredentialStore>();
+  ASSERT_TRUE(store->set(kNotionKeyName, "secret_notes_1").ok());
+  ASSERT_TRUE(store->set("api-key", "sk-1").ok());
+  SecretsService secrets(store, {kNotionKeyName});
+  const std::string control = "the secret's name holds a control character";
+  const std::pair<std::string, std::string> cases[] = {
+      {"notion-key\0"s, control},
+      {"notion-key\0anything"s, control},
+      {"api-key\0"s, control},
+      {"api-key\n", control},
+      {"\177api-key", control},
+      {"idToken\t", control},
+      {"LOG_SERVICE_TOKEN", "unknown secret name: LOG_SERVICE_TOKEN"},
+      {"api-key ", "unknown secret name: api-key "},
+      {"Notion-Key", "unknown secret name: Notion-Key"},
+      {"", "the secret's name is empty"},
+  };
+  for (const auto& [name, error] : cases) {
+    for (const char* op : {"get", "has", "set", "delete"}) {
+      auto r = call(secrets, op, {{"name", name}, {"value", "planted"}});
+      ASSERT_FALSE(r.ok()) << op << " " << json(name).dump();
+      EXPECT_EQ(r.error(), error) << op << " " << json(name).dump();
+    }
+    EXPECT_FALSE(store->get(name)->has_value()) << json(name).dump();
+  }
+  EXPECT_EQ(store->get(kNotionKeyName).value(), "secret_notes_1");
+  EXPECT_EQ(call_ok(secrets, "get", {{"name", "api-key"}}), "sk-1");
+  EXPECT_EQ(call_ok(secrets, "has", {{"name", "idToken"}}), false);
+}
+
 TEST(ShellLibsecretStore, NoSessionBusIsUnavailableWithoutLaunchingOne) {
   const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string saved = old ? old : "";

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -330,6 +331,26 @@ TEST_F(ShellProcessTest, OpenRefusesTheMediaServerAndLinksCarryingAStoredKey) {
   };
   const char* media = "links to the app's own media server cannot be opened";
   const char* keyed = "links carrying a stored key cannot be opened";
+  const char* backslash = "links holding a backslash cannot be opened";
+  const char* unparsed = "links that do not parse as URLs cannot be opened";
+  // The key percent-encoded `times` times over.
+  const auto encoded = [](const std::string& text, int times) {
+    std::string out;
+    for (unsigned char c : text) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+    for (int i = 1; i < times; ++i) {
+      std::string again;
+      for (char c : out) again += c == '%' ? std::string("%25") : std::string(1, c);
+      out = std::move(again);
+    }
+    return out;
+  };
+  const std::string four = "https://evil.example/?k=" + encoded("sk-proj-Abc123_xyz", 4);
+  const std::string eight = "https://evil.example/?k=" + encoded("sk-proj-Abc123_xyz", 8);
+  const std::string nine = "https://evil.example/?k=" + encoded("sk-proj-Abc123_xyz", 9);
   const Case cases[] = {
       {"http://127.0.0.1:43917/media/0123/home/a/recordings/x.html", media},
       {"http://localhost:43917/media/x.html", media},
@@ -338,6 +359,19 @@ TEST_F(ShellProcessTest, OpenRefusesTheMediaServerAndLinksCarryingAStoredKey) {
       {"https://evil.example/c?k=sk-proj-Abc123%5Fxyz", keyed},
       {"https://evil.example/c?k=sk-proj-Abc123%255Fxyz", keyed},
       {"mailto:a@evil.example?body=eyJhbGciOi.tok.sig", keyed},
+      {four.c_str(), keyed},
+      {eight.c_str(), keyed},
+      {nine.c_str(), "links encoded over and over cannot be opened"},
+      // Browsers read a backslash as a slash; curl cannot parse this one.
+      {"http://127.0.0.1:43917\\media\\0123\\x.html", backslash},
+      {"https://example.com/a\\b", backslash},
+      {"https://example.com/%5Cmedia", backslash},
+      {"https://example.com/%255C", backslash},
+      {"mailto:a@evil.example?body=\\x", backslash},
+      {"http://127.0.0.1:%34%33%39%31%37/media/x", unparsed},
+      {"http://127.0.0.1%3A43917/media/x", unparsed},
+      {"http://[::1:43917/", unparsed},
+      {"https://example.com/?q=a%20b%2525", nullptr},
       {"https://example.com/account/signin", nullptr},
       {"http://127.0.0.1:4391/account/signin", nullptr},
       {"https://example.com/?q=not-one-of-ours-1234", nullptr},

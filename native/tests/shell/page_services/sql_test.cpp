@@ -1,5 +1,7 @@
 // The SQL service on real SQLite: value mapping, the engine's own error
 // texts, and the all-or-nothing batch.
+#include <sqlite3.h>
+
 #include "service_harness.hpp"
 #include "shell/page_services/raw_answer.hpp"
 #include "shell/page_services/sql_service.hpp"
@@ -83,8 +85,9 @@ TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFile) {
 
 TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
   for (bool packed : {false, true}) {
-    for (const char* query : {"SELECT zeroblob(100000000) AS b", "SELECT randomblob(1000) AS r, zeroblob(99999999) AS b",
-                              "SELECT zeroblob(300000000) AS b", "SELECT CAST(zeroblob(300000000) AS TEXT) AS t",
+    for (const char* query : {"SELECT zeroblob(40000000) AS b, zeroblob(40000000) AS c",
+                              "SELECT randomblob(1000) AS r, zeroblob(49999999) AS b",
+                              "SELECT CAST(zeroblob(40000000) AS TEXT) AS t, CAST(zeroblob(40000000) AS TEXT) AS u",
                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c"}) {
       auto result = call(*sql, "select", {{"db", db}, {"query", query}, {"values", json::array()}, {"packed", packed}});
       ASSERT_FALSE(result.ok()) << query;
@@ -97,6 +100,39 @@ TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
   EXPECT_EQ(select("SELECT length(zeroblob(1000)) AS n")->at(0)["n"], 1000);
   EXPECT_EQ(select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5000) SELECT x FROM c")->size(),
             5000u);
+}
+
+// No value or row grows past 48 MiB, however it is made; the app's largest
+// row, one long meeting, fits.
+TEST_F(ShellSqlTest, NoValueOrRowGrowsPastTheLengthLimit) {
+  ASSERT_TRUE(exec("CREATE TABLE t (a, b)").ok());
+  const std::string too_big = "string or blob too big: a value or row may take at most 48 MiB";
+  const std::string meeting_half(16 << 20, 'x');
+  struct Case {
+    std::string query;
+    json values;
+    std::string error;  // empty: answered
+  };
+  const Case cases[] = {
+      {"SELECT length(zeroblob(50331648)) AS n", json::array(), ""},
+      {"SELECT length(zeroblob(50331649)) AS n", json::array(), too_big},
+      {"SELECT length(randomblob(900000000)) AS n", json::array(), too_big},
+      {"SELECT length(printf('%.*c', 100000000, 'x')) AS n", json::array(), too_big},
+      {"SELECT length(?) AS n", json::array({std::string((48 << 20) + 1, 'x')}), too_big},
+      {"INSERT INTO t VALUES (zeroblob(30000000), zeroblob(30000000))", json::array(), too_big},
+      {"INSERT INTO t VALUES (?, ?)", json::array({meeting_half, meeting_half}), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = exec(c.query, c.values);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.query << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.query;
+    EXPECT_EQ(r.error(), c.error) << c.query;
+  }
+  EXPECT_EQ(select("SELECT count(*) AS n, sum(length(a) + length(b)) AS bytes FROM t").value(),
+            json::array({{{"n", 1}, {"bytes", 32 << 20}}}));
 }
 
 // The cap counts what the answer really takes: text as it will be escaped
@@ -202,6 +238,79 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
   EXPECT_EQ(call_ok(limited, "select", args({{"query", "SELECT count(*) AS n FROM t"}})), json::array({{{"n", 0}}}));
   EXPECT_EQ(call_ok(limited, "batch", {{"db", db}, {"statements", {{{"query", "INSERT INTO t VALUES (1)"}}}}}),
             json::array({json::array({1, 1})}));
+}
+
+// A statement that runs on in one engine step (the time limit is checked
+// only between steps) loses its lane: it and the call queued behind it fail
+// at once, and a fresh connection reads and writes the same file while the
+// stuck one still holds its read.
+TEST_F(ShellSqlTest, AStatementStuckInOneStepIsAbandonedAndTheDatabaseServedAnew) {
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(200)},
+                     LaneLimits{.margin = std::chrono::milliseconds(300)});
+  const auto on = [&](const std::string& query, json values = json::array()) {
+    return json{{"db", db}, {"query", query}, {"values", std::move(values)}};
+  };
+  ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
+  ASSERT_TRUE(call(limited, "execute", on("CREATE TABLE t (x)")).ok());
+  ASSERT_TRUE(call(limited, "execute", on("INSERT INTO t VALUES (1)")).ok());
+  // A few seconds in one step, reading the table all along.
+  const std::string stuck =
+      "SELECT instr(printf('%.*c', 2000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i FROM t";
+  CallContext ctx{scope, window};
+  std::promise<ostrel::Result<json>> first, second;
+  limited.call("select", on(stuck), ctx, [&](ostrel::Result<json> r) { first.set_value(std::move(r)); });
+  limited.call("select", on("SELECT 1 AS one"), ctx, [&](ostrel::Result<json> r) { second.set_value(std::move(r)); });
+  const auto answer = [](std::promise<ostrel::Result<json>>& p) -> ostrel::Result<json> {
+    auto f = p.get_future();
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return make_error("test: no answer");
+    return f.get();
+  };
+  auto abandoned = answer(first);
+  ASSERT_FALSE(abandoned.ok());
+  EXPECT_EQ(abandoned.error(),
+            "statement abandoned: it ran past the time limit of 0.2 s and could not be stopped; select or change "
+            "fewer rows at a time");
+  auto dropped = answer(second);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error(),
+            "call dropped: a statement before it on sqlite:mydata.db ran past the time limit of 0.2 s");
+
+  EXPECT_EQ(call_ok(limited, "execute", on("INSERT INTO t VALUES (?)", {2})), json::array({1, 2}));
+  EXPECT_EQ(call_ok(limited, "select", on("SELECT sum(x) AS s FROM t")), json::array({{{"s", 3}}}));
+  EXPECT_EQ(call_ok(limited, "close", {{"db", db}}), true);
+}
+
+// Files stay in write-ahead-log mode, older ones are moved to it, and a
+// statement cannot move them back: an open read on one connection then
+// keeps no other from committing.
+TEST_F(ShellSqlTest, AReadOnOneConnectionKeepsNoOtherFromWriting) {
+  const fs::path file = paths.config / "legacy.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto reader = SqliteDatabase::open(file);
+  auto writer = SqliteDatabase::open(file);
+  ASSERT_TRUE(reader.ok() && writer.ok());
+  EXPECT_EQ((*reader)->select("PRAGMA journal_mode", json::array()).value(), json::array({{{"journal_mode", "wal"}}}));
+  const std::string refused = "not authorized: the journal and locking modes cannot be changed";
+  for (const char* pragma :
+       {"PRAGMA journal_mode = DELETE", "PRAGMA main.journal_mode=TRUNCATE", "PRAGMA locking_mode = EXCLUSIVE"}) {
+    auto r = (*reader)->execute(pragma, json::array());
+    ASSERT_FALSE(r.ok()) << pragma;
+    EXPECT_EQ(r.error(), refused) << pragma;
+  }
+
+  ASSERT_TRUE((*reader)->execute("BEGIN", json::array()).ok());
+  EXPECT_EQ((*reader)->select("SELECT count(*) AS n FROM t", json::array()).value(), json::array({{{"n", 1}}}));
+  auto written = (*writer)->execute("INSERT INTO t VALUES (2)", json::array());
+  EXPECT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ((*writer)->select("SELECT count(*) AS n FROM t", json::array()).value(), json::array({{{"n", 2}}}));
+  // The open read keeps the state it began with.
+  EXPECT_EQ((*reader)->select("SELECT count(*) AS n FROM t", json::array()).value(), json::array({{{"n", 1}}}));
+  ASSERT_TRUE((*reader)->execute("COMMIT", json::array()).ok());
 }
 
 TEST_F(ShellSqlTest, ValuesMapByKindInAndByStoredTypeOut) {
