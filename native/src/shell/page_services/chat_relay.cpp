@@ -7,6 +7,7 @@
 
 #include "platform/curl.hpp"
 #include "platform/utf8.hpp"
+#include "shell/page_services/curl_request.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -159,14 +160,7 @@ Result<std::unique_ptr<ChatRelay::Active>> prepare(const ChatRelayOptions& optio
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, a->body.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(a->body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, a->headers.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  set_page_request_bounds(c, options.timeout_seconds, options.stall_seconds);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &a->x);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

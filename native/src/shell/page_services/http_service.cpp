@@ -10,6 +10,7 @@
 #include "platform/utf8.hpp"
 #include "shell/page_services/background.hpp"
 #include "shell/page_services/call_args.hpp"
+#include "shell/page_services/curl_request.hpp"
 #include "shell/page_services/glob_match.hpp"
 
 namespace ostrel::shell {
@@ -55,7 +56,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(" \t"));
-    response->headers.push_back(json::array({platform::to_utf8_lossy(line.substr(0, colon)), platform::to_utf8_lossy(value)}));
+    response->headers.push_back(
+        json::array({platform::to_utf8_lossy(line.substr(0, colon)), platform::to_utf8_lossy(value)}));
   }
   return size * count;
 }
@@ -110,14 +112,7 @@ ostrel::Result<json> fetch(const std::string& url, const std::string& method, co
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, bounds.timeout_seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, bounds.stall_seconds);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  set_page_request_bounds(c, bounds.timeout_seconds, bounds.stall_seconds);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
