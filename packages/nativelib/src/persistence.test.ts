@@ -310,7 +310,7 @@ describe('rewrite and restore', () => {
     expect((await rows()).map((r) => r.id)).toEqual(['id-a', 'id-c', 'id-e']);
     expect(shell.textFiles.get(`${C}/save-data.json`)).toBe(JSON.stringify([a, c, e]));
     expect(logs.some((l) => l.startsWith('Left out of the restore, each over 32 MiB: over (33.0 MiB), huge'))).toBe(true);
-    expect(native.refusedMeetingsMessage(outcome.refused)).toBe('Over 32 MiB, not restored: "over", "huge" (the backup keeps them); rest restored');
+    expect(native.refusedMeetingsMessage(outcome.refused)).toBe('Over 32 MiB, not restored: "over", "huge" (the backup keeps them); the rest was restored');
   });
 
   it('a legacy file holding a meeting over the limit is kept aside before it is rewritten without it', async () => {
@@ -324,7 +324,7 @@ describe('rewrite and restore', () => {
     expect(shell.textFiles.get(aside[0])).toBe(text);
     expect(shell.textFiles.get(legacyPath)).toBe(JSON.stringify([a]));
     expect((await rows()).map((r) => r.id)).toEqual(['id-a']);
-    expect(logs).toContain('Over 32 MiB, not loaded: "big" (a copy of save-data.json keeps it); rest loaded');
+    expect(logs).toContain('Over 32 MiB, not loaded: "big" (a copy of save-data.json keeps it); the rest was loaded');
   });
 
   it('a restore called off at the question leaves the table and save-data.json, and nothing staged', async () => {

@@ -185,7 +185,7 @@ function fitNames(names: string[], room: number): string {
  */
 export function refusedMeetingsMessage(refused: RefusedMeeting[], keeper = 'the backup', done = 'restored'): string {
   const head = `Over ${MEETING_ROW_LIMIT_TEXT}, not ${done}: `;
-  const tail = ` (${keeper} keeps ${refused.length === 1 ? 'it' : 'them'}); rest ${done}`;
+  const tail = ` (${keeper} keeps ${refused.length === 1 ? 'it' : 'them'}); the rest was ${done}`;
   return (
     head +
     fitNames(

@@ -350,7 +350,7 @@ describe('search index, backup and restore', () => {
       await actions.restoreBackup(busy);
       expect(await ids()).toEqual(['id-one']);
       expect(storeIds()).toEqual(['id-one']);
-      expect(errors).toEqual(['Over 32 MiB, not restored: "huge" (the backup keeps it); rest restored']);
+      expect(errors).toEqual(['Over 32 MiB, not restored: "huge" (the backup keeps it); the rest was restored']);
       await vi.waitFor(() => expect(seen).toEqual([true, false]));
       expect(shell.indexed.flat().map((d) => (d as { title_str: string }).title_str)).toEqual(['one']);
     });
