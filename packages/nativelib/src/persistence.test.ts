@@ -175,15 +175,22 @@ describe('load', () => {
     const ids = [...get(shared.transcripts).list.values()].map((t) => t.id);
     expect(ids).toEqual(list.map((t) => t.id).filter((id) => id !== 'id-r70'));
     expect(get(shared.transcriptsView).loaded).toBe(true);
-    expect(logs).toContain('1 stored meeting could not be loaded and stay on disk untouched; 119 loaded');
+    expect(logs).toContain('1 stored meeting could not be loaded; it stays on disk until a restore replaces it; 119 loaded');
 
     // Autosave writes its own rows; a rewrite from the store, a restore or a migration would drop the row left out.
     await native.upsertTranscripts([transcript('new')]);
     expect(await native.saveTranscriptsToDB([...get(shared.transcripts).list.values()], true)).toBeUndefined();
-    shell.textFiles.set('/home/me/backup.json', '[]');
+    // Unasked, a restore would drop it too; asked, it says which and how many.
+    shell.textFiles.set('/home/me/backup.json', JSON.stringify([transcript('from-backup')]));
     await expect(native.loadTranscriptsFromFile('/home/me/backup.json')).rejects.toThrow(
       'it would lose 1 stored meeting that could not be loaded',
     );
+    const asked: number[][] = [];
+    const outcome = await native.loadTranscriptsFromFile('/home/me/backup.json', async (...counts) => {
+      asked.push(counts);
+      return false;
+    });
+    expect([outcome.cancelled, asked]).toEqual([true, [[1, 121, 1]]]);
     const stored = await rows();
     expect(stored).toHaveLength(121);
     expect(stored.find((r) => r.id === 'id-r70')!.editedOutput).toBe(JSON.stringify([big]));

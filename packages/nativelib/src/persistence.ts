@@ -135,7 +135,11 @@ export async function loadFromDB(_force = false): Promise<void> {
   transcriptsView.update((v) => ({ ...v, loaded: true }));
   if (read.left > 0) {
     const what = read.left === 1 ? '1 stored meeting' : `${read.left} stored meetings`;
-    console.error(`${what} could not be loaded and stay on disk untouched; ${read.loaded.length} loaded`);
+    const stay =
+      read.left === 1
+        ? 'it stays on disk until a restore replaces it'
+        : 'they stay on disk until a restore replaces them';
+    console.error(`${what} could not be loaded; ${stay}; ${read.loaded.length} loaded`);
   }
 }
 
@@ -410,8 +414,11 @@ export interface RestoreOutcome {
   cancelled: boolean;
 }
 
-/** Asked before a restore that leaves fewer meetings than are stored; false calls it off. */
-export type ConfirmRemoval = (restoring: number, stored: number) => Promise<boolean>;
+/**
+ * Asked before a restore that leaves fewer meetings than are stored, or
+ * replaces stored rows the last load left out; false calls it off.
+ */
+export type ConfirmRemoval = (restoring: number, stored: number, notLoaded: number) => Promise<boolean>;
 
 async function storedCount(model: TranscriptDatabaseModels['transcriptModel']['model']): Promise<number> {
   try {
@@ -427,11 +434,14 @@ async function storedCount(model: TranscriptDatabaseModels['transcriptModel']['m
  * rewrites `save-data.json` with the meetings restored. A meeting whose row
  * would be over the limit is left out (the outcome names it). Nothing
  * changes when the file cannot be read, is not a valid list, the table
- * cannot be rewritten, `confirmRemoval` says no, or rows the last load left
- * out would be lost.
+ * cannot be rewritten, or `confirmRemoval` says no. Rows the last load left
+ * out go only when `confirmRemoval` is asked and says yes.
  */
 export async function loadTranscriptsFromFile(path: string, confirmRemoval?: ConfirmRemoval): Promise<RestoreOutcome> {
-  if (rowsNotLoaded > 0) throw new Error(unloadedRowsRefusal(rowsNotLoaded));
+  if (rowsNotLoaded === Infinity || (rowsNotLoaded > 0 && !confirmRemoval)) {
+    throw new Error(unloadedRowsRefusal(rowsNotLoaded));
+  }
+  const notLoaded = rowsNotLoaded;
   return oneAtATime(async () => {
     const { transcriptModel } = await getDatabaseModels();
     const replacement = await TableReplacement.begin(transcriptModel.model);
@@ -450,7 +460,8 @@ export async function loadTranscriptsFromFile(path: string, confirmRemoval?: Con
         console.warn(`${LEGACY_FILE} was kept as ${aside}: it holds meetings too large to load`);
       }
       const stored = await storedCount(transcriptModel.model);
-      if (confirmRemoval && replacement.count < stored && !(await confirmRemoval(replacement.count, stored))) {
+      const removes = replacement.count < stored || notLoaded > 0;
+      if (confirmRemoval && removes && !(await confirmRemoval(replacement.count, stored, notLoaded))) {
         await replacement.abandon();
         return { restored: 0, refused, cancelled: true };
       }

@@ -365,20 +365,31 @@ describe('search index, backup and restore', () => {
     });
   });
 
-  it('restore and migration are refused before any question while stored meetings were not loaded', async () => {
+  it('with stored meetings that could not be loaded, a migration is refused unasked and a restore asks, naming them', async () => {
     await tableWith(transcript('a'), transcript('too-big-to-answer', { editedOutput: ['x'.repeat(20_000)] }));
     shell.sqlAnswerLimit = 15_000;
     await native.loadFromDB();
     errors.length = 0;
     shell.calls.length = 0;
-    await actions.restoreBackup(() => {});
     await actions.migrateFromLegacyStorage();
-    expect(errors).toEqual([
-      'Could not restore the backup: it would lose 1 stored meeting that could not be loaded',
-      'Migration failed: it would lose 1 stored meeting that could not be loaded',
-    ]);
+    expect(errors).toEqual(['Migration failed: it would lose 1 stored meeting that could not be loaded']);
     expect(shell.calls.filter((c) => c.cmd.startsWith('plugin:dialog'))).toEqual([]);
-    expect(await ids()).toEqual(['id-a', 'id-too-big-to-answer']);
+
+    const path = '/home/me/Documents/backup.json';
+    shell.textFiles.set(path, JSON.stringify([transcript('x'), transcript('y')]));
+    shell.dialogAnswers.push(path, false);
+    await actions.restoreBackup(() => {});
+    expect(dialogs('confirm').map((d) => d.message)).toEqual([
+      'The backup holds 2 meetings that can be restored, and 2 are stored now, 1 of which could not be loaded. ' +
+        'Restoring replaces them all. The one that could not be loaded will be gone.',
+    ]);
+    expect((await ids()).sort()).toEqual(['id-a', 'id-too-big-to-answer']);
+
+    shell.sqlAnswerLimit = undefined;
+    shell.dialogAnswers.push(path, true);
+    await actions.restoreBackup(() => {});
+    expect(await ids()).toEqual(['id-x', 'id-y']);
+    expect(errors).toEqual(['Migration failed: it would lose 1 stored meeting that could not be loaded']);
   });
 
   it('a cancelled dialog is logged and changes nothing', async () => {

@@ -2,7 +2,8 @@
 // file, the push to the maker's service, the search index, backups and the
 // database table. Failures are logged as errors (which shows a toast); the
 // two actions that overwrite data ask first, and so does a restore that
-// would leave fewer meetings than are stored.
+// would leave fewer meetings than are stored, or replace stored meetings the
+// load could not bring in.
 import { get } from 'svelte/store';
 import {
   errorText,
@@ -154,27 +155,37 @@ export async function saveBackup(): Promise<void> {
 
 const meetings = (n: number) => (n === 1 ? '1 meeting' : `${n} meetings`);
 
-/** The question before a restore that leaves fewer meetings than are stored. */
-export function restoreQuestion(restoring: number, stored: number): string {
+/**
+ * The question before a restore that leaves fewer meetings than are stored,
+ * or replaces stored meetings that could not be loaded.
+ */
+export function restoreQuestion(restoring: number, stored: number, notLoaded = 0): string {
   const held = restoring === 0 ? 'no meetings' : meetings(restoring);
+  const unread = notLoaded === 0 ? '' : `, ${notLoaded} of which could not be loaded`;
+  const removed = restoring < stored ? `: ${meetings(stored - restoring)} will be removed` : '';
+  const lost =
+    notLoaded === 0
+      ? ''
+      : ` ${notLoaded === 1 ? 'The one' : `The ${notLoaded}`} that could not be loaded will be gone.`;
   return (
-    `The backup holds ${held} that can be restored, and ${stored} ${stored === 1 ? 'is' : 'are'} stored now. ` +
-    `Restoring replaces them all: ${meetings(stored - restoring)} will be removed.`
+    `The backup holds ${held} that can be restored, and ${stored} ${stored === 1 ? 'is' : 'are'} stored now${unread}. ` +
+    `Restoring replaces them all${removed}.${lost}`
   );
 }
 
-const confirmRestore = (restoring: number, stored: number) =>
-  ask('Restore from backup?', restoreQuestion(restoring, stored), 'Restore');
+const confirmRestore = (restoring: number, stored: number, notLoaded: number) =>
+  ask('Restore from backup?', restoreQuestion(restoring, stored, notLoaded), 'Restore');
 
 /**
  * Restores from a chosen file, then re-indexes as "Refresh Search Results"
- * does. Asks before it would leave fewer meetings than are stored; names the
- * meetings left out for their size.
+ * does. Asks before it would leave fewer meetings than are stored or replace
+ * stored ones that could not be loaded; names the meetings left out for
+ * their size.
  */
 export async function restoreBackup(busy: (running: boolean) => void): Promise<void> {
-  const notLoaded = storedMeetingsNotLoaded();
-  if (notLoaded > 0) {
-    console.error('Could not restore the backup: ' + unloadedRowsRefusal(notLoaded));
+  // After a failed load nobody knows what is stored: nothing to ask about.
+  if (storedMeetingsNotLoaded() === Infinity) {
+    console.error('Could not restore the backup: ' + unloadedRowsRefusal(Infinity));
     return;
   }
   let outcome: Awaited<ReturnType<typeof openBackupFile>>;
