@@ -233,6 +233,8 @@ describe('load', () => {
 
 describe('rewrite and restore', () => {
   const restorePath = '/home/me/Documents/backup.json';
+  const tables = async () =>
+    (await shell.sql.select<{ name: string }>(DB, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [])).map((r) => r.name);
   const restore = async (text: string) => {
     shell.textFiles.set(restorePath, text);
     return native.loadTranscriptsFromFile(restorePath);
@@ -255,11 +257,14 @@ describe('rewrite and restore', () => {
     ['an item without a path', JSON.stringify([{ id: 'a' }]), 'Transcript 1 (a) has no absolute recording path'],
     ['a relative path', JSON.stringify([{ id: 'a', file: { originalPath: 'a.mp3' } }]), 'Transcript 1 (a) has no absolute recording path'],
     ['a repeated id', JSON.stringify([{ id: 'a', file: { originalPath: '/r/a.mp3' } }, { id: 'a', file: { originalPath: '/r/b.mp3' } }]), 'Transcript 2 repeats the id a'],
+    ['a list cut short', '[{"id": "a", "file": {"originalPath": "/r/a.mp3"}}, {"id": "b', 'the file is cut short; nothing was changed'],
+    ['lines that are not a list', JSON.stringify([{ id: 'a', file: { originalPath: '/r/a.mp3' }, rawOutput: 'text' }]), 'Transcript 1 (a) has lines that are not a list'],
   ])('refuses a restore file with %s and keeps the table and save-data.json', async (_name, text, error) => {
     await tableWith(transcript('kept'));
     shell.textFiles.set(`${C}/save-data.json`, '[]');
     await expect(restore(text)).rejects.toThrow(error);
     expect((await rows()).map((r) => r.id)).toEqual(['id-kept']);
+    expect(await tables()).toEqual(['transcript']);
     expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('[]');
   });
 
@@ -283,8 +288,6 @@ describe('rewrite and restore', () => {
 
   const MiB = 1 << 20;
   const sized = (name: string, mib: number) => transcript(name, { editedOutput: [`${name} ${'x'.repeat(Math.round(mib * MiB))}`] });
-  const tables = async () =>
-    (await shell.sql.select<{ name: string }>(DB, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [])).map((r) => r.name);
   // The most any one call carried, in UTF-8 bytes of its arguments' JSON (more than what crosses).
   const largestCall = () => Math.max(...shell.calls.map((c) => utf8Length(JSON.stringify(c.args))));
 
