@@ -16,20 +16,7 @@
 namespace ostrel::platform {
 namespace {
 
-// Removes the temp file unless the rename consumed it.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  void disarm() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-// True for the name of a temp file write_file_atomically makes for the file
+// True for the name of a temp file AtomicFileWriter makes for the file
 // `target` (any target when empty): "." + target + ".tmp-" + six letters or digits.
 bool is_atomic_temp_name(std::string_view name, std::string_view target) {
   constexpr std::string_view kMark = ".tmp-";
@@ -47,36 +34,73 @@ bool is_atomic_temp_name(std::string_view name, std::string_view target) {
 
 }  // namespace
 
-ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::string temp, UniqueFd fd)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(std::move(fd)) {}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::exchange(other.temp_, {})), fd_(std::move(other.fd_)) {}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    temp_ = std::exchange(other.temp_, {});
+    fd_ = std::move(other.fd_);
+  }
+  return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() {
+  fd_ = UniqueFd();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+ostrel::Result<AtomicFileWriter> AtomicFileWriter::begin(const std::filesystem::path& path, mode_t mode) {
   std::filesystem::path dir = path.parent_path();
   std::string temp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return os_error("cannot create a temporary file in " + dir.string(), errno);
-  TempFileGuard guard(temp);
+  AtomicFileWriter writer(path, temp, std::move(fd));
 
   struct stat existing {};
   mode_t final_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 0666) : mode;
-  if (::fchmod(fd.get(), final_mode) != 0) return os_error("cannot set the mode of " + temp, errno);
+  if (::fchmod(writer.fd_.get(), final_mode) != 0) return os_error("cannot set the mode of " + temp, errno);
+  return writer;
+}
 
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), data, left);
+ostrel::Result<void> AtomicFileWriter::append(std::string_view data) {
+  if (temp_.empty()) return make_error("the write of " + path_.string() + " has already ended");
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error("cannot write " + path.string(), errno);
+      return os_error("cannot write " + path_.string(), errno);
     }
-    data += n;
-    left -= static_cast<std::size_t>(n);
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd.get()) != 0) return os_error("cannot sync " + path.string(), errno);
-  if (::close(fd.release()) != 0) return os_error("cannot close " + path.string(), errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return os_error("cannot replace " + path.string(), errno);
-  guard.disarm();
+  return {};
+}
 
+ostrel::Result<void> AtomicFileWriter::commit() {
+  if (temp_.empty()) return make_error("the write of " + path_.string() + " has already ended");
+  if (::fsync(fd_.get()) != 0) return os_error("cannot sync " + path_.string(), errno);
+  if (::close(fd_.release()) != 0) return os_error("cannot close " + path_.string(), errno);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) return os_error("cannot replace " + path_.string(), errno);
+  temp_.clear();
+
+  std::filesystem::path dir = path_.parent_path();
   UniqueFd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
+}
+
+ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  auto writer = OSTREL_TRY(AtomicFileWriter::begin(path, mode));
+  OSTREL_TRY(writer.append(content));
+  return writer.commit();
 }
 
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,

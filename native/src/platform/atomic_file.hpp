@@ -6,11 +6,38 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace ostrel::platform {
+
+// A replacement written in parts: the parts go to a temp file beside the
+// file, which commit() moves into place. Dropped before that, it removes its
+// temp file and the file stays as it was.
+class AtomicFileWriter {
+ public:
+  // `mode` as for write_file_atomically.
+  static ostrel::Result<AtomicFileWriter> begin(const std::filesystem::path& path, mode_t mode = 0644);
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+  ~AtomicFileWriter();
+
+  ostrel::Result<void> append(std::string_view data);
+  // Syncs the parts and renames them over the file; the writer is spent after.
+  ostrel::Result<void> commit();
+
+ private:
+  AtomicFileWriter(std::filesystem::path path, std::string temp, UniqueFd fd);
+  void discard();
+  std::filesystem::path path_;
+  std::string temp_;  // empty once committed or discarded
+  UniqueFd fd_;
+};
 
 // `mode` applies when the file is new; an existing file keeps its read and
 // write bits but never passes on execute, set-id or sticky bits, so writing

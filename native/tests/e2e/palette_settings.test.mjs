@@ -259,7 +259,8 @@ describe('palette, settings and account', () => {
     const backup = join(environment.home, 'backup.json');
     const odd = join(environment.home, 'odd.json');
     writeFileSync(odd, '{"transcripts": []}');
-    writeFileSync(answers, JSON.stringify([backup, odd, backup]));
+    // The last restore leaves one meeting fewer: it asks first, and is told yes.
+    writeFileSync(answers, JSON.stringify([backup, odd, backup, true]));
     await openSettings(app);
     await app.clickText('[data-testid=settings-tab]', 'Advanced');
     await app.clickText('[data-testid=settings-advanced] button', 'Save backup...');

@@ -1,7 +1,8 @@
 // The page's start-up against a fake maker's service on loopback: the user
 // check with bearer token and client id, the transcripts from a seeded
 // mydata.db, offline when the service fails, and a sign-in link from a
-// second launch that the user confirms.
+// second launch that the user confirms; and a restore from a backup that
+// would remove meetings or holds one too large to keep.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -11,7 +12,7 @@ import { promisify } from 'node:util';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { BINARY, CALL_SCRIPT, poll, useApp } from './harness.mjs';
+import { AppSession, BINARY, CALL_SCRIPT, poll, useApp } from './harness.mjs';
 
 const user = (name, id) => ({
   createdAt: '2024-01-01',
@@ -153,5 +154,120 @@ describe('a start while the service fails', () => {
     await waitFor(() => signedInAs(app), nameOf(ADA));
     assert.equal(fake.requestsTo('/api/private/user').length, 1);
     await fixture.app.screenshot('transcripts-service-down');
+  });
+});
+
+// A restore from Settings › Advanced, as a user runs it: the file picked and
+// the question answered through the scripted dialogs.
+describe('restoring a backup', () => {
+  const SETTINGS_TREE = {
+    nodes: [
+      ...MEETINGS_TREE.nodes,
+      {
+        kind: 'ListViewNav',
+        key: 'configuration',
+        label: '',
+        link: '',
+        icon: '',
+        nodes: [{ kind: 'ListViewNavItem', key: 'configuration/settings', label: 'Settings', link: '/configuration/settings', icon: 'settings-outline', nodes: [] }],
+      },
+    ],
+  };
+  let fake;
+  let answers;
+  let legacy;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = SETTINGS_TREE;
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    prepare(environment) {
+      seedUser(environment, fake.url);
+      seedDatabase(environment, ['kept-a', 'kept-b']);
+      answers = join(environment.home, 'dialog-answers.json');
+      writeFileSync(answers, '[]');
+      environment.env.OSTREL_DIALOG_ANSWERS = answers;
+      legacy = join(environment.appDirs.cache, 'save-data.json');
+      writeFileSync(legacy, '[{"id":"as-it-was"}]');
+    },
+  });
+
+  const storedNames = (environment) => {
+    const db = new Database(join(environment.appDirs.config, 'mydata.db'), { readonly: true });
+    try {
+      return db.prepare('SELECT name FROM transcript ORDER BY name').all().map((r) => r.name);
+    } finally {
+      db.close();
+    }
+  };
+  const tables = (environment) => {
+    const db = new Database(join(environment.appDirs.config, 'mydata.db'), { readonly: true });
+    try {
+      return db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all().map((r) => r.name);
+    } finally {
+      db.close();
+    }
+  };
+  const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText.trim())");
+
+  // The scripted dialogs take the file's answers in order over the app's whole run.
+  let given = [];
+  async function restoreFrom(app, backup, ...more) {
+    given = [...given, backup, ...more];
+    writeFileSync(answers, JSON.stringify(given));
+    await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]').innerText.includes('Settings')", { timeout: 15000 });
+    await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Settings');
+    await app.waitFor("return document.querySelector('[data-testid=config-pane]')");
+    await app.clickText('[data-testid=settings-tab]', 'Advanced');
+    await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
+  }
+
+  test('an empty list asks first; Cancel keeps the table, the meetings shown and save-data.json', async () => {
+    const { app, environment } = fixture;
+    await waitFor(() => meetingCount(app), '2');
+    const empty = join(environment.home, 'empty-backup.json');
+    writeFileSync(empty, '[]');
+    await restoreFrom(app, empty, false);
+    await poll(() => app.logs.join(''), (logs) => logs.includes('Restore cancelled; nothing was changed'), { timeout: 15000 });
+    assert.deepEqual(storedNames(environment), ['kept-a', 'kept-b']);
+    assert.deepEqual(tables(environment), ['transcript']);
+    assert.equal(readFileSync(legacy, 'utf8'), '[{"id":"as-it-was"}]');
+    assert.equal(await meetingCount(app), '2');
+    assert.deepEqual(await toasts(app), []);
+    await app.screenshot('restore-empty-list-cancelled');
+  });
+
+  test('a meeting over 32 MiB is named and left out, the rest restored; all of it loads after a restart', async () => {
+    const { environment } = fixture;
+    let { app } = fixture;
+    const meeting = (name, text) => {
+      const path = join(environment.appDirs.cache, 'recordings', `${name}.mp3`);
+      return {
+        id: `id-${name}`, file: { blobUrl: null, originalPath: path }, name, status: 'transcribed', duration: 60,
+        rawOutput: [`[00:00:00.000 - 00:00:04.000] ${text}`], editedOutput: [`[00:00:00.000 - 00:00:04.000] ${text}`],
+        meeting: { date: '2025-05-02T10:00:00.000Z', attendees: ['You'], recording: path, minutes: null }, fileExists: true,
+      };
+    };
+    const restored = [meeting('restored-a', 'first'), meeting('restored-b', 'second')];
+    const backup = join(environment.home, 'large-backup.json');
+    writeFileSync(backup, JSON.stringify([restored[0], meeting('all-hands', 'x'.repeat(17 << 20)), restored[1]]));
+    await restoreFrom(app, backup);
+    const named = 'Over 32 MiB, not restored: "all-hands" (the backup keeps it); the rest was restored';
+    assert.ok((await poll(() => toasts(app), (shown) => shown.includes(named), { timeout: 60000 })).includes(named));
+    assert.deepEqual(storedNames(environment), ['restored-a', 'restored-b']);
+    assert.deepEqual(tables(environment), ['transcript']);
+    assert.deepEqual(JSON.parse(readFileSync(legacy, 'utf8')), restored);
+    await waitFor(() => meetingCount(app), '2');
+    await app.screenshot('restore-meeting-over-limit');
+
+    // A restart: the same files, a new app; everything stored loads, and nothing is said against it.
+    await app.stop();
+    fixture.app = app = await AppSession.start(environment);
+    await app.openApp();
+    await waitFor(() => meetingCount(app), '2');
+    assert.deepEqual(await toasts(app), []);
+    await app.screenshot('restore-after-restart');
   });
 });

@@ -37,6 +37,7 @@ export {
   toTranscriptDocument,
   createdNumberedList,
   saveToDisk,
+  saveListToDisk,
   saveTranscriptsFile,
   saveGoals,
   loadGoalsFromCache,
@@ -44,20 +45,29 @@ export {
   asideFileName,
   loadFromCache,
   loadTranscriptsFromFile,
-  checkTranscriptList,
+  storedMeetingsNotLoaded,
+  unloadedRowsRefusal,
   backupFileName,
   saveBackupFile,
   openBackupFile,
   LEGACY_FILE,
   GOALS_FILE,
-  SQLITE_MAX_VARIABLES,
 } from './persistence';
+export type { RestoreOutcome, ConfirmRemoval } from './persistence';
+export { checkTranscriptList, refusedMeetingsMessage } from './transcript-list-file';
+export type { RefusedMeeting } from './transcript-list-file';
+export { SQLITE_MAX_VARIABLES, TABLE_PART_BYTES } from './table-replacement';
+export { READ_PART_BYTES, WRITE_PART_BYTES } from './text-files';
+export { pacer } from './pace';
 export {
   DATABASE,
   TRANSCRIPT_TABLE,
   TRANSCRIPT_COLUMNS,
   toRow,
   fromRow,
+  rowTextBytes,
+  MEETING_ROW_LIMIT_BYTES,
+  MEETING_ROW_LIMIT_TEXT,
   transcriptModelOf,
   openDatabaseModels,
 } from './transcript-table';

@@ -2,6 +2,7 @@
 // on a real SQLite in memory.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { utf8Length } from '@ostrel/toolslib';
 import { installFakeShell, type FakeShell } from '../test/fake-shell';
 
 type Shared = typeof import('@ostrel/sharedlib');
@@ -127,6 +128,24 @@ describe('rows', () => {
   });
 });
 
+describe('the size of a meeting', () => {
+  it('the autosave refuses a meeting over 32 MiB with a message that fits a toast, and sends nothing', async () => {
+    await tableWith();
+    const name = 'A very long all-hands meeting with everyone in it';
+    const big = transcript('big', { name, editedOutput: ['x'.repeat(native.MEETING_ROW_LIMIT_BYTES)] });
+    await native.saveTranscriptsLocal([big]);
+    expect(statementsLike('INSERT')).toEqual([]);
+    const [said] = logs.filter((l) => l.includes('not saved'));
+    expect(said).toBe('"A very long all-hands meeting w…" not saved: a meeting holds at most 32 MiB; shorten its text');
+    expect(said.length).toBeLessThanOrEqual(100);
+    // One just under the limit is saved and loads back whole.
+    const under = transcript('under', { editedOutput: ['y'.repeat(native.MEETING_ROW_LIMIT_BYTES - 4096)] });
+    await native.saveTranscriptsLocal([under]);
+    await native.loadFromDB();
+    expect(get(shared.transcripts).list.get(under.file.path)!.editedOutput[0]).toHaveLength(native.MEETING_ROW_LIMIT_BYTES - 4096);
+  });
+});
+
 describe('load', () => {
   it('creates the table on a first start and loads nothing', async () => {
     await native.loadFromDB();
@@ -156,11 +175,22 @@ describe('load', () => {
     const ids = [...get(shared.transcripts).list.values()].map((t) => t.id);
     expect(ids).toEqual(list.map((t) => t.id).filter((id) => id !== 'id-r70'));
     expect(get(shared.transcriptsView).loaded).toBe(true);
-    expect(logs).toContain('1 stored meeting could not be loaded and stay on disk untouched; 119 loaded');
+    expect(logs).toContain('1 stored meeting could not be loaded; it stays on disk until a restore replaces it; 119 loaded');
 
-    // Autosave writes its own rows; a rewrite from the store would drop the row left out.
+    // Autosave writes its own rows; a rewrite from the store, a restore or a migration would drop the row left out.
     await native.upsertTranscripts([transcript('new')]);
     expect(await native.saveTranscriptsToDB([...get(shared.transcripts).list.values()], true)).toBeUndefined();
+    // Unasked, a restore would drop it too; asked, it says which and how many.
+    shell.textFiles.set('/home/me/backup.json', JSON.stringify([transcript('from-backup')]));
+    await expect(native.loadTranscriptsFromFile('/home/me/backup.json')).rejects.toThrow(
+      'it would lose 1 stored meeting that could not be loaded',
+    );
+    const asked: number[][] = [];
+    const outcome = await native.loadTranscriptsFromFile('/home/me/backup.json', async (...counts) => {
+      asked.push(counts);
+      return false;
+    });
+    expect([outcome.cancelled, asked]).toEqual([true, [[1, 121, 1]]]);
     const stored = await rows();
     expect(stored).toHaveLength(121);
     expect(stored.find((r) => r.id === 'id-r70')!.editedOutput).toBe(JSON.stringify([big]));
@@ -203,6 +233,8 @@ describe('load', () => {
 
 describe('rewrite and restore', () => {
   const restorePath = '/home/me/Documents/backup.json';
+  const tables = async () =>
+    (await shell.sql.select<{ name: string }>(DB, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [])).map((r) => r.name);
   const restore = async (text: string) => {
     shell.textFiles.set(restorePath, text);
     return native.loadTranscriptsFromFile(restorePath);
@@ -225,11 +257,14 @@ describe('rewrite and restore', () => {
     ['an item without a path', JSON.stringify([{ id: 'a' }]), 'Transcript 1 (a) has no absolute recording path'],
     ['a relative path', JSON.stringify([{ id: 'a', file: { originalPath: 'a.mp3' } }]), 'Transcript 1 (a) has no absolute recording path'],
     ['a repeated id', JSON.stringify([{ id: 'a', file: { originalPath: '/r/a.mp3' } }, { id: 'a', file: { originalPath: '/r/b.mp3' } }]), 'Transcript 2 repeats the id a'],
+    ['a list cut short', '[{"id": "a", "file": {"originalPath": "/r/a.mp3"}}, {"id": "b', 'the file is cut short; nothing was changed'],
+    ['lines that are not a list', JSON.stringify([{ id: 'a', file: { originalPath: '/r/a.mp3' }, rawOutput: 'text' }]), 'Transcript 1 (a) has lines that are not a list'],
   ])('refuses a restore file with %s and keeps the table and save-data.json', async (_name, text, error) => {
     await tableWith(transcript('kept'));
     shell.textFiles.set(`${C}/save-data.json`, '[]');
     await expect(restore(text)).rejects.toThrow(error);
     expect((await rows()).map((r) => r.id)).toEqual(['id-kept']);
+    expect(await tables()).toEqual(['transcript']);
     expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('[]');
   });
 
@@ -249,6 +284,97 @@ describe('rewrite and restore', () => {
     await restore('[]');
     expect(await rows()).toEqual([]);
     expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('[]');
+  });
+
+  const MiB = 1 << 20;
+  const sized = (name: string, mib: number) => transcript(name, { editedOutput: [`${name} ${'x'.repeat(Math.round(mib * MiB))}`] });
+  // The most any one call carried, in UTF-8 bytes of its arguments' JSON (more than what crosses).
+  const largestCall = () => Math.max(...shell.calls.map((c) => utf8Length(JSON.stringify(c.args))));
+
+  it('restores a library of long meetings in parts, none over 16 MiB, exactly as the file holds it', async () => {
+    await tableWith(transcript('replaced'));
+    const list = [sized('a', 3), sized('b', 3), transcript('small'), sized('long', 12), sized('c', 3), sized('d', 3)].map(
+      (t) => JSON.parse(JSON.stringify(t)),
+    );
+    const text = JSON.stringify(list);
+    shell.calls.length = 0;
+    expect(await restore(text)).toEqual({ restored: 6, refused: [], cancelled: false });
+    expect(largestCall()).toBeLessThanOrEqual(16 * MiB);
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:fs|read_text_file').length).toBeGreaterThan(4);
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:fs|write_text_file').length).toBeGreaterThan(2);
+    expect((await rows()).map((r) => r.id)).toEqual(list.map((t) => t.id));
+    expect((await rows())[3].editedOutput).toBe(JSON.stringify(list[3].editedOutput));
+    expect(get(shared.transcripts).list.get(`${C}/recordings/long.mp3`)!.editedOutput).toEqual(list[3].editedOutput);
+    expect(shell.textFiles.get(`${C}/save-data.json`)).toBe(text);
+    expect(await tables()).toEqual(['transcript']);
+  });
+
+  it('leaves out and names the meetings over the limit, parsed or not; the rest is restored and saved', async () => {
+    await tableWith(transcript('replaced'));
+    const [a, c, e] = ['a', 'c', 'e'].map((n) => JSON.parse(JSON.stringify(transcript(n))));
+    const over = JSON.parse(JSON.stringify(sized('over', 33)));
+    const huge = JSON.parse(JSON.stringify(sized('huge', 65)));
+    const outcome = await restore(JSON.stringify([a, over, c, huge, e]));
+    expect(outcome.refused.map((r) => r.name)).toEqual(['over', 'huge']);
+    expect(outcome.refused.every((r) => r.bytes > native.MEETING_ROW_LIMIT_BYTES)).toBe(true);
+    expect((await rows()).map((r) => r.id)).toEqual(['id-a', 'id-c', 'id-e']);
+    expect(shell.textFiles.get(`${C}/save-data.json`)).toBe(JSON.stringify([a, c, e]));
+    expect(logs.some((l) => l.startsWith('Left out of the restore, each over 32 MiB: over (33.0 MiB), huge'))).toBe(true);
+    expect(native.refusedMeetingsMessage(outcome.refused)).toBe('Over 32 MiB, not restored: "over", "huge" (the backup keeps them); the rest was restored');
+  });
+
+  it('a legacy file holding a meeting over the limit is kept aside before it is rewritten without it', async () => {
+    const legacyPath = `${C}/save-data.json`;
+    const [a, big] = [transcript('a'), sized('big', 33)].map((t) => JSON.parse(JSON.stringify(t)));
+    const text = JSON.stringify([a, big]);
+    shell.textFiles.set(legacyPath, text);
+    await native.loadFromCache();
+    const aside = [...shell.textFiles.keys()].filter((p) => p.startsWith(`${legacyPath}.`) && p.endsWith('.aside'));
+    expect(aside).toHaveLength(1);
+    expect(shell.textFiles.get(aside[0])).toBe(text);
+    expect(shell.textFiles.get(legacyPath)).toBe(JSON.stringify([a]));
+    expect((await rows()).map((r) => r.id)).toEqual(['id-a']);
+    expect(logs).toContain('Over 32 MiB, not loaded: "big" (a copy of save-data.json keeps it); the rest was loaded');
+  });
+
+  it('a restore called off at the question leaves the table and save-data.json, and nothing staged', async () => {
+    await tableWith(transcript('kept'), transcript('also'));
+    shell.textFiles.set(`${C}/save-data.json`, '["as it was"]');
+    const asked: number[][] = [];
+    shell.textFiles.set(restorePath, JSON.stringify([transcript('one')]));
+    const outcome = await native.loadTranscriptsFromFile(restorePath, async (restoring, stored) => {
+      asked.push([restoring, stored]);
+      return false;
+    });
+    expect([outcome.cancelled, asked]).toEqual([true, [[1, 2]]]);
+    expect((await rows()).map((r) => r.id)).toEqual(['id-kept', 'id-also']);
+    expect(shell.textFiles.get(`${C}/save-data.json`)).toBe('["as it was"]');
+    expect(await tables()).toEqual(['transcript']);
+  });
+
+  it('a replacement that a crash cut short is cleared by the next one and never joins the table', async () => {
+    await tableWith(transcript('old'));
+    await shell.sql.execute(DB, 'CREATE TABLE transcript_staging AS SELECT * FROM transcript', []);
+    await shell.sql.execute(DB, "UPDATE transcript_staging SET id = 'half-written'", []);
+    await shell.sql.execute(DB, 'CREATE TABLE transcript_replaced AS SELECT * FROM transcript', []);
+    expect(await native.saveTranscriptsToDB([transcript('new')], true)).toMatchObject({ rowsAffected: 1 });
+    expect((await rows()).map((r) => r.id)).toEqual(['id-new']);
+    expect(await tables()).toEqual(['transcript']);
+  });
+
+  it('writes a large list to save-data.json in parts; the file changes only with the last', async () => {
+    const list = [sized('a', 5), sized('b', 5), sized('c', 5)];
+    const path = `${C}/save-data.json`;
+    shell.textFiles.set(path, '[]');
+    const seen: (string | undefined)[] = [];
+    const writes = () => shell.calls.filter((call) => call.cmd === 'plugin:fs|write_text_file');
+    const write = vi.spyOn(shell.textFiles, 'set');
+    await native.saveTranscriptsFile(list);
+    seen.push(...write.mock.calls.map(([p]) => p));
+    expect(writes().map((call) => call.args.options)).toEqual([{ more: true }, { append: true, more: true }, { append: true }]);
+    expect(seen).toEqual([path]);
+    expect(shell.textFiles.get(path)).toBe(JSON.stringify(list));
+    expect(largestCall()).toBeLessThanOrEqual(native.WRITE_PART_BYTES + 1024);
   });
 
   it('reads the legacy file, or turns autosave on when there is none', async () => {

@@ -17,14 +17,22 @@ import { getDateStrLocal, getTimeStrLocal } from '@ostrel/toolslib';
 import { invoke } from './bridge';
 import { getAppCacheDir, getWaveDir } from './directories';
 import { deleteRecordingFiles } from './files';
+import { pacer } from './pace';
 import { dialogService, fsService } from './services';
 import { shellSqlDriver } from './sql-driver';
-import { openDatabaseModels, toRow, type TranscriptDatabaseModels } from './transcript-table';
+import { TableReplacement } from './table-replacement';
+import { readTextParts, writeTextParts } from './text-files';
+import {
+  listPieces,
+  recordPieces,
+  refusedMeetingsMessage,
+  stageTranscriptList,
+  type RefusedMeeting,
+} from './transcript-list-file';
+import { MEETING_ROW_LIMIT_TEXT, openDatabaseModels, toRow, type TranscriptDatabaseModels } from './transcript-table';
 
 export const LEGACY_FILE = 'save-data.json';
 export const GOALS_FILE = 'save-goals-data.json';
-// SQLite's default limit of bound values in one statement.
-export const SQLITE_MAX_VARIABLES = 32766;
 
 let models: Promise<TranscriptDatabaseModels> | undefined;
 
@@ -127,19 +135,52 @@ export async function loadFromDB(_force = false): Promise<void> {
   transcriptsView.update((v) => ({ ...v, loaded: true }));
   if (read.left > 0) {
     const what = read.left === 1 ? '1 stored meeting' : `${read.left} stored meetings`;
-    console.error(`${what} could not be loaded and stay on disk untouched; ${read.loaded.length} loaded`);
+    const stay =
+      read.left === 1
+        ? 'it stays on disk until a restore replaces it'
+        : 'they stay on disk until a restore replaces them';
+    console.error(`${what} could not be loaded; ${stay}; ${read.loaded.length} loaded`);
   }
 }
 
-/** Replaces the whole table with the list in one transaction: the old rows stay unless all of it works. */
-async function replaceTable(list: Transcript[]): Promise<ExecuteResult[]> {
-  const { transcriptModel } = await getDatabaseModels();
-  const { model } = transcriptModel;
-  const statements = [
-    ...model.syncStatements({ force: true }),
-    ...model.bulkCreateStatements(list.map(toRow), SQLITE_MAX_VARIABLES),
-  ];
-  return model.batch(statements);
+/** Stored rows the last load left out (Infinity after a failed load). */
+export function storedMeetingsNotLoaded(): number {
+  return rowsNotLoaded;
+}
+
+/** Why a whole-table replacement is refused while rows are left out; fits a toast after its action's words. */
+export function unloadedRowsRefusal(count: number): string {
+  const what =
+    count === Infinity ? 'the stored meetings' : count === 1 ? '1 stored meeting' : `${count} stored meetings`;
+  return `it would lose ${what} that could not be loaded`;
+}
+
+// Whole-table replacements share one staging table: they run one at a time.
+let replacing: Promise<unknown> = Promise.resolve();
+function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
+  const run = replacing.then(work, work);
+  replacing = run.catch(() => {});
+  return run;
+}
+
+/** Replaces the whole table with the list, in parts and all or nothing: the old rows stay unless all of it works. */
+function replaceTable(list: Transcript[]): Promise<TableReplacement<ReturnType<typeof toRow>>> {
+  return oneAtATime(async () => {
+    const { transcriptModel } = await getDatabaseModels();
+    const replacement = await TableReplacement.begin(transcriptModel.model);
+    const pause = pacer();
+    try {
+      for (const t of list) {
+        await replacement.add(toRow(t));
+        await pause();
+      }
+      await replacement.commit();
+    } catch (e) {
+      await replacement.abandon();
+      throw e;
+    }
+    return replacement;
+  });
 }
 
 /**
@@ -155,9 +196,8 @@ export async function saveTranscriptsToDB(list: Transcript[], force = false): Pr
       return undefined;
     }
     try {
-      const results = await replaceTable(list);
-      const inserted = results.slice(2).reduce((n, r) => n + r.rowsAffected, 0);
-      return { rowsAffected: inserted, lastInsertId: results[results.length - 1]?.lastInsertId ?? 0 };
+      const replacement = await replaceTable(list);
+      return { rowsAffected: replacement.count, lastInsertId: replacement.lastInsertId };
     } catch (e) {
       console.error('Could not rewrite the transcripts table:', errorText(e));
       return undefined;
@@ -283,8 +323,14 @@ export async function saveToDisk(value: unknown, path: string): Promise<void> {
   await fsService.writeTextFile(path, JSON.stringify(value));
 }
 
+/** Writes a list of records as JSON, a part at a time: a large library never crosses in one call. */
+export async function saveListToDisk(list: Iterable<unknown>, path: string): Promise<void> {
+  console.log('Performing save... ' + path);
+  await writeTextParts(path, recordPieces(list));
+}
+
 export async function saveTranscriptsFile(list: Transcript[]): Promise<void> {
-  await saveToDisk(list, await cacheFile(LEGACY_FILE));
+  await saveListToDisk(list, await cacheFile(LEGACY_FILE));
 }
 
 export async function saveGoals(list: Goal[]): Promise<void> {
@@ -371,47 +417,74 @@ export async function loadGoalsFromCache(): Promise<void> {
   goals.update((g) => ({ ...g, list, loaded: true }));
 }
 
-/** Checks a list read from a file before it may replace the table. */
-export function checkTranscriptList(value: unknown): Transcript[] {
-  if (!Array.isArray(value)) throw new Error('The file does not hold a list of transcripts');
-  const ids = new Set<string>();
-  value.forEach((item: unknown, i) => {
-    const t = item as Partial<Transcript> | null;
-    const where = `Transcript ${i + 1}`;
-    if (typeof t !== 'object' || t === null || Array.isArray(t)) throw new Error(`${where} is not a record`);
-    if (typeof t.id !== 'string' || t.id === '') throw new Error(`${where} has no id`);
-    const path = (t.file as { originalPath?: unknown } | undefined)?.originalPath;
-    if (typeof path !== 'string' || !path.startsWith('/')) {
-      throw new Error(`${where} (${t.id}) has no absolute recording path`);
-    }
-    if (ids.has(t.id)) throw new Error(`${where} repeats the id ${t.id}`);
-    ids.add(t.id);
-  });
-  return value as Transcript[];
+/** What a restore did: how many meetings it wrote, which it left out for their size, or that it was called off. */
+export interface RestoreOutcome {
+  restored: number;
+  refused: RefusedMeeting[];
+  cancelled: boolean;
+}
+
+/**
+ * Asked before a restore that leaves fewer meetings than are stored, or
+ * replaces stored rows the last load left out; false calls it off.
+ */
+export type ConfirmRemoval = (restoring: number, stored: number, notLoaded: number) => Promise<boolean>;
+
+async function storedCount(model: TranscriptDatabaseModels['transcriptModel']['model']): Promise<number> {
+  try {
+    return await model.count();
+  } catch (e) {
+    if (errorText(e).includes('no such table')) return 0;
+    throw e;
+  }
 }
 
 /**
  * Replaces the table with the list in a JSON file, reloads the store and
- * rewrites `save-data.json` with the list. Nothing changes when the file
- * cannot be read, is not a valid list, or the table cannot be rewritten.
+ * rewrites `save-data.json` with the meetings restored. A meeting whose row
+ * would be over the limit is left out (the outcome names it). Nothing
+ * changes when the file cannot be read, is not a valid list, the table
+ * cannot be rewritten, or `confirmRemoval` says no. Rows the last load left
+ * out go only when `confirmRemoval` is asked and says yes.
  */
-export async function loadTranscriptsFromFile(path: string): Promise<void> {
-  const text = await fsService.readTextFile(path);
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch (e) {
-    throw new Error(`${path} is not JSON: ${errorText(e)}`);
+export async function loadTranscriptsFromFile(path: string, confirmRemoval?: ConfirmRemoval): Promise<RestoreOutcome> {
+  if (rowsNotLoaded === Infinity || (rowsNotLoaded > 0 && !confirmRemoval)) {
+    throw new Error(unloadedRowsRefusal(rowsNotLoaded));
   }
-  const list = checkTranscriptList(parsed);
-  console.log('Syncing transcripts to database');
-  try {
-    await replaceTable(list);
-  } catch (e) {
-    throw new Error(`Could not restore the transcripts: ${errorText(e)}`);
-  }
-  await loadFromDB();
-  await saveTranscriptsFile(list);
+  const notLoaded = rowsNotLoaded;
+  return oneAtATime(async () => {
+    const { transcriptModel } = await getDatabaseModels();
+    const replacement = await TableReplacement.begin(transcriptModel.model);
+    let texts: string[];
+    let refused: RefusedMeeting[];
+    try {
+      ({ texts, refused } = await stageTranscriptList(path, (row, bytes) => replacement.add(row, bytes)));
+      if (refused.length > 0) {
+        const sizes = refused.map((r) => `${r.name} (${(r.bytes / 1048576).toFixed(1)} MiB)`).join(', ');
+        console.warn(`Left out of the restore, each over ${MEETING_ROW_LIMIT_TEXT}: ${sizes}`);
+      }
+      // The legacy file is rewritten below: what it alone may hold is kept aside first.
+      if (refused.length > 0 && path === (await cacheFile(LEGACY_FILE))) {
+        const aside = asideFileName(path);
+        await writeTextParts(aside, readTextParts(path));
+        console.warn(`${LEGACY_FILE} was kept as ${aside}: it holds meetings too large to load`);
+      }
+      const stored = await storedCount(transcriptModel.model);
+      const removes = replacement.count < stored || notLoaded > 0;
+      if (confirmRemoval && removes && !(await confirmRemoval(replacement.count, stored, notLoaded))) {
+        await replacement.abandon();
+        return { restored: 0, refused, cancelled: true };
+      }
+      console.log('Syncing transcripts to database');
+      await replacement.commit();
+    } catch (e) {
+      await replacement.abandon();
+      throw e;
+    }
+    await loadFromDB();
+    await writeTextParts(await cacheFile(LEGACY_FILE), listPieces(texts));
+    return { restored: replacement.count, refused, cancelled: false };
+  });
 }
 
 /**
@@ -429,10 +502,14 @@ export async function loadFromCache(): Promise<void> {
     transcriptsView.update((v) => ({ ...v, loaded: true }));
     return;
   }
+  let outcome: RestoreOutcome;
   try {
-    await loadTranscriptsFromFile(path);
+    outcome = await loadTranscriptsFromFile(path);
   } catch (e) {
     throw new Error(`Could not load ${LEGACY_FILE}; it was left unchanged: ${errorText(e)}`);
+  }
+  if (outcome.refused.length > 0) {
+    console.error(refusedMeetingsMessage(outcome.refused, `a copy of ${LEGACY_FILE}`, 'loaded'));
   }
 }
 
@@ -448,11 +525,11 @@ export async function saveBackupFile(): Promise<void> {
     filters: [{ name: 'NoteLoom backup', extensions: ['json'] }],
   });
   if (!path) throw new Error('Could not select file');
-  await saveToDisk([...get(transcripts).list.values()], path);
+  await saveListToDisk([...get(transcripts).list.values()], path);
 }
 
-export async function openBackupFile(): Promise<void> {
+export async function openBackupFile(confirmRemoval?: ConfirmRemoval): Promise<RestoreOutcome> {
   const path = await dialogService.open({ filters: [{ name: 'NoteLoom Backup', extensions: ['json'] }] });
   if (!path) throw new Error('Could not open file');
-  await loadTranscriptsFromFile(path);
+  return loadTranscriptsFromFile(path, confirmRemoval);
 }

@@ -54,8 +54,21 @@ export interface RawFileInfo {
 export const fsService = {
   stat: (path: string) => call<RawFileInfo>('fs', 'stat', { path }),
   readTextFile: (path: string) => call<string>('fs', 'read_text_file', { path }),
-  /** Replaces the file as a whole (written aside, then renamed). */
-  writeTextFile: (path: string, data: string) => call<null>('fs', 'write_text_file', { path, data }),
+  /**
+   * Up to `length` bytes of the file's text from byte `offset`, ending before
+   * a character the range would cut; `next` is where the following part
+   * starts, null at the end.
+   */
+  readTextPart: (path: string, offset: number, length: number) =>
+    call<{ text: string; next: number | null }>('fs', 'read_text_file', { path, options: { offset, length } }),
+  /**
+   * Replaces the file as a whole (written aside, then renamed). In parts: the
+   * first with `more`, the next ones with `append` and `more`, the last with
+   * `append` alone; the file is replaced only by the last. Long data crosses
+   * after the message, unescaped.
+   */
+  writeTextFile: (path: string, data: string, options?: { append?: boolean; more?: boolean }) =>
+    invokeWithTail<null>('plugin:fs|write_text_file', { path, data, ...(options ? { options } : {}) }),
   exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
   remove: (path: string, recursive = false) => call<null>('fs', 'remove', { path, options: { recursive } }),

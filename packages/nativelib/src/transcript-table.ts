@@ -1,6 +1,7 @@
 // The table `transcript` in `mydata.db`: its columns, and the conversion
 // between a `Transcript` and a row. Structured fields travel as JSON text.
 import { DataTypes, SqlORM, type Model, type ModelAttributes, type SqlDriver } from '@ostrel/sql-orm';
+import { utf8Length } from '@ostrel/toolslib';
 import {
   errorText,
   NoSuchTableError,
@@ -8,9 +9,18 @@ import {
   type Transcript,
   type TranscriptModel,
 } from '@ostrel/sharedlib';
+import { pacer } from './pace';
 
 export const DATABASE = 'sqlite:' + 'mydata.db';
 export const TRANSCRIPT_TABLE = 'transcript';
+
+/**
+ * The most one meeting's row may hold, in UTF-8 bytes of its texts: such a
+ * row crosses in one call with room to spare under every cap on the way (a
+ * message, an answer, the engine's longest value), so it always loads back.
+ */
+export const MEETING_ROW_LIMIT_BYTES = 32 << 20;
+export const MEETING_ROW_LIMIT_TEXT = '32 MiB';
 
 // Column order is the order of every insert.
 export const TRANSCRIPT_COLUMNS: ModelAttributes = {
@@ -64,6 +74,25 @@ export function toRow(t: Transcript): TranscriptRow {
   };
 }
 
+/** UTF-8 bytes of the row's texts, as the limit counts them. */
+export function rowTextBytes(row: TranscriptRow): number {
+  let bytes = 0;
+  for (const value of Object.values(row)) if (typeof value === 'string') bytes += utf8Length(value);
+  return bytes;
+}
+
+/** At most `room` characters of the name, cut with an ellipsis. */
+export function shortName(name: string, room = 32): string {
+  return name.length <= room ? name : `${name.slice(0, room - 1)}…`;
+}
+
+const nameOf = (t: Partial<Transcript>) => (typeof t.name === 'string' && t.name !== '' ? t.name : String(t.id));
+
+/** The toast for a meeting the autosave refuses: what happened and what to do, within 100 characters. */
+export function tooLargeToSave(t: Partial<Transcript>): string {
+  return `"${shortName(nameOf(t))}" not saved: a meeting holds at most ${MEETING_ROW_LIMIT_TEXT}; shorten its text`;
+}
+
 const present = (text: unknown): text is string => typeof text === 'string' && text !== '';
 
 /**
@@ -92,11 +121,17 @@ export function unreadableReason(t: Partial<Transcript>): string | undefined {
 
 const summary = (t: Transcript) => ({ id: t.id, name: t.name, path: t.file?.path ?? t.file?.originalPath });
 
-/** Transcripts of stored rows; one unreadable row must not hide the others, and it stays in the table. */
-function readRows(rows: Record<string, unknown>[]): { transcripts: Transcript[]; unreadable: number } {
+/**
+ * Transcripts of stored rows; one unreadable row must not hide the others,
+ * and it stays in the table. Rows of long meetings take a while to parse, so
+ * the page gets its turns in between.
+ */
+async function readRows(rows: Record<string, unknown>[]): Promise<{ transcripts: Transcript[]; unreadable: number }> {
   const transcripts: Transcript[] = [];
   let unreadable = 0;
+  const pause = pacer();
   for (const row of rows) {
+    await pause();
     let reason: string | undefined;
     try {
       const t = fromRow(row);
@@ -144,7 +179,7 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
       } catch (e) {
         throw tableFailure(e);
       }
-      return readRows(rows).transcripts;
+      return (await readRows(rows)).transcripts;
     },
     async findPageObj(after, limit) {
       let page: { rows: Record<string, unknown>[]; next: number | null };
@@ -153,14 +188,20 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
       } catch (e) {
         throw tableFailure(e);
       }
-      return { ...readRows(page.rows), next: page.next };
+      return { ...(await readRows(page.rows)), next: page.next };
     },
     positionAfter: (after) => model.positionAfter(after),
     bulkCreateItems: (list) => model.bulkCreate(list.map(toRow)),
     async upsertItem(t) {
+      const row = toRow(t);
+      // Refused here, said plainly: beyond the limit the row could not be loaded back.
+      if (rowTextBytes(row) > MEETING_ROW_LIMIT_BYTES) {
+        console.error(tooLargeToSave(t));
+        return undefined;
+      }
       // One statement, so the row's JSON crosses to the service once.
       try {
-        return await model.upsert(toRow(t));
+        return await model.upsert(row);
       } catch (e) {
         console.error('Upsert failed', summary(t), errorText(e));
         return undefined;

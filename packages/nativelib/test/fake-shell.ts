@@ -90,8 +90,24 @@ export function readMessage(message: string): { cmd: string; args: Record<string
   return { cmd: head.cmd, args: head.args };
 }
 
+// The bytes of the last text read in parts, so a large file is encoded once.
+let encoded: { text: string; bytes: Uint8Array } | undefined;
+
+/** A part of a text as the shell reads it: UTF-8 bytes from `offset`, never ending inside a character. */
+function textPart(text: string, offset: number, length: number): { text: string; next: number | null } {
+  if (encoded?.text !== text) encoded = { text, bytes: new TextEncoder().encode(text) };
+  const { bytes } = encoded;
+  let end = Math.min(bytes.length, offset + length);
+  if (end < bytes.length) while (end > offset && (bytes[end] & 0xc0) === 0x80) end--;
+  return {
+    text: new TextDecoder('utf-8', { fatal: true }).decode(bytes.subarray(offset, end)),
+    next: end >= bytes.length ? null : end,
+  };
+}
+
 export function installFakeShell(): FakeShell {
   const open = new Map<string, Record<string, unknown>>();
+  const partsUnderWay = new Map<string, string>();
   const shell: FakeShell = {
     calls: [],
     files: new Map(),
@@ -226,14 +242,27 @@ export function installFakeShell(): FakeShell {
       child.stdin.push(buffer);
       return null;
     },
-    'plugin:fs|read_text_file': ({ path }) => {
+    'plugin:fs|read_text_file': ({ path, options }) => {
       const text = shell.textFiles.get(path);
       if (text === undefined)
         throw `failed to open file at path: ${path} with error: No such file or directory (os error 2)`;
-      return text;
+      return options?.length ? textPart(text, options.offset ?? 0, options.length) : text;
     },
-    'plugin:fs|write_text_file': ({ path, data }) => {
-      shell.textFiles.set(path, data);
+    // In parts as the shell takes them: the file changes only with the last.
+    'plugin:fs|write_text_file': ({ path, data, options }) => {
+      if (options?.append) {
+        const earlier = partsUnderWay.get(path);
+        if (earlier === undefined) throw `no write in parts of ${path} is under way`;
+        if (options.more) partsUnderWay.set(path, earlier + data);
+        else {
+          partsUnderWay.delete(path);
+          shell.textFiles.set(path, earlier + data);
+        }
+        return null;
+      }
+      partsUnderWay.delete(path);
+      if (options?.more) partsUnderWay.set(path, data);
+      else shell.textFiles.set(path, data);
       return null;
     },
     'plugin:dialog|open': () => shell.dialogAnswers.shift() ?? null,

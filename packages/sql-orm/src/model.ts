@@ -1,7 +1,10 @@
 import type { ModelAttributes } from './data-types';
 import type { ExecuteResult, SqlDriver, SqlStatement } from './driver';
 import {
+  appendSql,
+  countSql,
   createTableSql,
+  deleteFirstRowsSql,
   deleteSql,
   dropTableSql,
   findAllSql,
@@ -10,6 +13,8 @@ import {
   insertSql,
   PAGE_POSITION,
   positionAfterSql,
+  renameTableSql,
+  tableExistsSql,
   updateSql,
   upsertSql,
 } from './sql';
@@ -42,7 +47,7 @@ export class Model<T extends Row = Row> {
   constructor(
     private readonly driver: SqlDriver,
     attributes: ModelAttributes,
-    options: Required<Pick<ModelOptions, 'modelName' | 'db' | 'databaseType'>>,
+    private readonly options: Required<Pick<ModelOptions, 'modelName' | 'db' | 'databaseType'>>,
   ) {
     this.modelName = options.modelName;
     this.db = options.db;
@@ -149,6 +154,38 @@ export class Model<T extends Row = Row> {
       statements.push(insertSql(this.modelName, this.attributes, records.slice(i, i + perStatement) as Row[]));
     }
     return statements;
+  }
+
+  /** A table of the same columns under another name, in the same database. */
+  alike(modelName: string): Model<T> {
+    return new Model<T>(this.driver, this.attributes, { ...this.options, modelName });
+  }
+
+  async exists(): Promise<boolean> {
+    const { query, values } = tableExistsSql(this.modelName);
+    return (await this.driver.select(this.db, query, values)).length > 0;
+  }
+
+  async count(): Promise<number> {
+    const [row] = await this.driver.select<{ count: number }>(this.db, countSql(this.modelName), []);
+    return Number(row?.count ?? 0);
+  }
+
+  /** Removes the first `count` rows in storage order. */
+  async destroyFirst(count: number): Promise<ExecuteResult> {
+    return this.driver.execute(this.db, deleteFirstRowsSql(this.modelName, count), []);
+  }
+
+  /** Adds `text` to the end of a text column of the rows matching `where`, so a long value is written in parts. */
+  async append(column: keyof T & string, text: string, options: QueryOptions<T>): Promise<ExecuteResult> {
+    if (!(column in this.attributes)) throw new Error(`${this.modelName} has no column ${column}.`);
+    const { query, values } = appendSql(this.modelName, column, text, options.where as Row);
+    return this.driver.execute(this.db, query, values);
+  }
+
+  /** The statement that renames the table, for a batch. */
+  renameStatement(to: string): SqlStatement {
+    return { query: renameTableSql(this.modelName, to), values: [] };
   }
 
   /** Runs the statements in one transaction: all take effect, or none does. */

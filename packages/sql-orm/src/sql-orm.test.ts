@@ -193,6 +193,27 @@ describe('against SQLite', () => {
     expect((await model.findAll()).map((r) => r.id)).toEqual(['b']);
   });
 
+  it('swaps in a table of the same columns by renaming, grows a text by appending, empties a table in parts', async () => {
+    await model.bulkCreate([{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }, { id: 'c', name: 'C' }]);
+    const staging = model.alike('transcript_staging');
+    expect(await staging.exists()).toBe(false);
+    await staging.sync();
+    await staging.create({ id: 'n', name: 'pa' });
+    await staging.append('name', 'rt', { where: { id: 'n' } });
+    await expect(staging.append('name', 'x', {})).rejects.toThrow('An append needs a where condition.');
+    await model.batch([model.renameStatement('transcript_old'), staging.renameStatement('transcript')]);
+    expect(await model.findAll()).toEqual([{ id: 'n', name: 'part', duration: null, fileExists: null, meeting: null }]);
+
+    const old = model.alike('transcript_old');
+    expect(await old.count()).toBe(3);
+    expect((await old.destroyFirst(2)).rowsAffected).toBe(2);
+    expect(last().query).toBe('DELETE FROM transcript_old WHERE rowid IN (SELECT rowid FROM transcript_old ORDER BY rowid LIMIT 2)');
+    expect((await old.findAll()).map((r) => r.id)).toEqual(['c']);
+    expect((await old.destroyFirst(2)).rowsAffected).toBe(1);
+    await old.drop();
+    expect([await old.exists(), await model.exists()]).toEqual([false, true]);
+  });
+
   it('rejects data that is not given', async () => {
     await expect(model.create(undefined as never)).rejects.toThrow('Data is undefined.');
     await expect(model.bulkCreate(undefined as never)).rejects.toThrow('Data is undefined.');

@@ -111,3 +111,32 @@ export function deleteSql(table: string, where: Row | undefined): Statement {
 export function dropTableSql(table: string): string {
   return `DROP TABLE IF EXISTS ${table}`;
 }
+
+export function renameTableSql(table: string, to: string): string {
+  return `ALTER TABLE ${table} RENAME TO ${to}`;
+}
+
+/** Whether the table exists: one row naming it, or none. */
+export function tableExistsSql(table: string): Statement {
+  return { query: "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", values: [table] };
+}
+
+export function countSql(table: string): string {
+  return `SELECT COUNT(*) AS count FROM ${table}`;
+}
+
+/** Removes the first `count` rows in storage order: a table emptied a few rows at a time. */
+export function deleteFirstRowsSql(table: string, count: number): string {
+  const n = Math.max(1, Math.trunc(Number(count)));
+  return `DELETE FROM ${table} WHERE rowid IN (SELECT rowid FROM ${table} ORDER BY rowid LIMIT ${n})`;
+}
+
+/** Adds the bound text to the end of one column's text in the rows matching `where`. */
+export function appendSql(table: string, column: string, text: string, where: Row): Statement {
+  const condition = whereClause(where, '');
+  if (condition.query === '') throw new Error('An append needs a where condition.');
+  return {
+    query: `UPDATE ${table} SET ${column} = ${column} || ?${condition.query}`,
+    values: [text, ...condition.values],
+  };
+}

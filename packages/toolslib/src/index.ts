@@ -15,3 +15,4 @@ export {
 } from './dates';
 export { maskSecret, maskSecretsIn } from './mask';
 export { throttleTrailing } from './throttle-trailing';
+export { utf8Length, textPieces } from './text-size';

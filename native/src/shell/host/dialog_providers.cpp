@@ -72,6 +72,8 @@ class GtkDialogProvider final : public DialogProvider {
       gtk_dialog_add_button(GTK_DIALOG(dialog), r.cancel_label.value_or(ask ? "No" : "Cancel").c_str(),
                             GTK_RESPONSE_CANCEL);
       gtk_dialog_add_button(GTK_DIALOG(dialog), r.ok_label.value_or(ask ? "Yes" : "Ok").c_str(), GTK_RESPONSE_OK);
+      // A question guards a change: Enter, or a hurried click on the focused button, declines it.
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     }
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending);
     gtk_widget_show_all(dialog);

@@ -5,10 +5,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/unique_fd.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 
@@ -107,16 +107,54 @@ ostrel::Result<json> read_text_file(const fs::path& path) {
   return json(std::move(content));
 }
 
+namespace {
+
+// Where a character that the end of `bytes` cuts short begins; bytes.size()
+// when the last one is whole (or not UTF-8 at all, which the check then finds).
+std::size_t whole_characters(std::string_view bytes) {
+  std::size_t start = bytes.size();
+  while (start > 0 && bytes.size() - start < 4 && (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0) return bytes.size();
+  --start;  // the lead byte
+  const auto lead = static_cast<unsigned char>(bytes[start]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return start + length > bytes.size() ? start : bytes.size();
+}
+
+}  // namespace
+
+ostrel::Result<json> read_text_part(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return platform::os_error("failed to open file at path: " + path.string(), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return platform::os_error("failed to read file at path: " + path.string(), errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t wanted = offset >= size ? 0 : std::min(length, size - offset);
+  std::string bytes(wanted, '\0');
+  std::size_t got = 0;
+  while (got < wanted) {
+    ssize_t n = ::pread(fd.get(), bytes.data() + got, wanted - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::os_error("failed to read file at path: " + path.string(), errno);
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  const bool at_end = offset + got >= size;
+  // At the end a cut character is a fault of the file, which the check reports.
+  if (!at_end) bytes.resize(whole_characters(bytes));
+  if (!platform::is_valid_utf8(bytes)) return make_error("file is not valid UTF-8 text: " + path.string());
+  if (bytes.empty() && !at_end) return make_error("a part must be long enough for one character: " + path.string());
+  const json next = at_end ? json(nullptr) : json(offset + bytes.size());
+  return json{{"text", std::move(bytes)}, {"next", next}};
+}
+
 ostrel::Result<json> read_file(const fs::path& path) {
   auto content = OSTREL_TRY(read_all(path));
   json bytes = json::array();
   for (unsigned char c : content) bytes.push_back(c);
   return bytes;
-}
-
-ostrel::Result<json> write_text_file(const fs::path& path, const std::string& data) {
-  OSTREL_TRY(platform::write_file_atomically(path, data));
-  return json(nullptr);
 }
 
 ostrel::Result<json> read_dir(const fs::path& path) {

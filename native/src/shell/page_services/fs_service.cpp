@@ -1,5 +1,8 @@
 #include "shell/page_services/fs_service.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include "shell/page_services/background.hpp"
 #include "shell/page_services/call_args.hpp"
 #include "shell/page_services/fs_operations.hpp"
@@ -22,6 +25,19 @@ bool only_reads(const std::string& op) {
     if (op == reader) return true;
   }
   return false;
+}
+
+// A count inside args.options (for example options.offset): absent, or a
+// whole number from 0 up.
+ostrel::Result<std::optional<std::uint64_t>> option_count(const json& args, const char* key) {
+  using Count = std::optional<std::uint64_t>;
+  if (!args.is_object() || !args.contains("options") || !args["options"].is_object()) return Count();
+  const auto& options = args["options"];
+  if (!options.contains(key) || options[key].is_null()) return Count();
+  const auto& value = options[key];
+  if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0))
+    return make_error(std::string("invalid option `") + key + "`: expected a whole number from 0 up");
+  return Count(value.get<std::uint64_t>());
 }
 
 }  // namespace
@@ -53,15 +69,29 @@ void FsService::call(const std::string& op, const json& args, const CallContext&
     bool recursive = option_flag(args, "recursive");
     return answer_on(worker_, std::move(reply), [target, recursive] { return fs_ops::remove(target, recursive); });
   }
-  if (op == "read_text_file")
-    return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_text_file(target); });
+  if (op == "read_text_file") {
+    auto offset = option_count(args, "offset");
+    auto length = option_count(args, "length");
+    if (!offset) return reply(make_error(offset.error()));
+    if (!length) return reply(make_error(length.error()));
+    if (!*length && !*offset)
+      return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_text_file(target); });
+    if (!*length) return reply(make_error("invalid option `length`: a part needs one"));
+    return answer_on(worker_, std::move(reply), [target, from = offset->value_or(0), size = **length] {
+      return fs_ops::read_text_part(target, from, size);
+    });
+  }
   if (op == "read_file") return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_file(target); });
   if (op == "read_dir") return answer_on(worker_, std::move(reply), [target] { return fs_ops::read_dir(target); });
   if (op == "write_text_file") {
     auto data = string_arg(args, "data");
     if (!data) return reply(make_error(data.error()));
+    const bool append = option_flag(args, "append"), more = option_flag(args, "more");
     return answer_on(worker_, std::move(reply),
-                     [target, data = std::move(*data)] { return fs_ops::write_text_file(target, data); });
+                     [this, target, data = std::move(*data), append, more]() -> Result<json> {
+                       OSTREL_TRY(parted_.write(target, data, append, more));
+                       return json(nullptr);
+                     });
   }
   reply(make_error("unknown fs operation: " + op));
 }

@@ -4,6 +4,7 @@
 // resolution.
 #include "core/executor.hpp"
 #include "shell/contract/service.hpp"
+#include "shell/page_services/parted_writes.hpp"
 
 namespace ostrel::shell {
 
@@ -19,6 +20,7 @@ class FsService final : public Service {
  private:
   const AppPaths& paths_;
   const RuntimeAllowances& allowances_;
+  PartedWrites parted_;  // touched only on worker_
   ostrel::Executor worker_;
 };
 

@@ -402,6 +402,35 @@ TEST_F(ShellSqlTest, BatchCommitsAllOrNothing) {
   EXPECT_EQ(select("SELECT id FROM transcript ORDER BY id").value(), json::array({{{"id", "n1"}}, {{"id", "n2"}}}));
 }
 
+// What the app's table replacement in parts runs: a staged table renamed in
+// place in one batch, the old one emptied a few rows a call, a value grown
+// by appending. The service's guards let all of it through.
+TEST_F(ShellSqlTest, AStagedTableIsSwappedInByRenamingAndTheOldOneClearedInParts) {
+  ASSERT_TRUE(exec(kCreateTranscript).ok());
+  ASSERT_TRUE(exec("INSERT INTO transcript (id, fileExists) VALUES ('old-1', 0), ('old-2', 0), ('old-3', 0)").ok());
+  ASSERT_TRUE(
+      exec("CREATE TABLE transcript_staging (id TEXT PRIMARY KEY, name TEXT, fileExists BOOLEAN NOT NULL)").ok());
+  ASSERT_TRUE(exec("INSERT INTO transcript_staging VALUES ('new', 'ab', 1)").ok());
+  ASSERT_TRUE(exec("UPDATE transcript_staging SET name = name || ? WHERE id = ?", {"cd", "new"}).ok());
+
+  auto swapped = call(*sql, "batch",
+                      {{"db", db},
+                       {"statements",
+                        {{{"query", "ALTER TABLE transcript RENAME TO transcript_replaced"}},
+                         {{"query", "ALTER TABLE transcript_staging RENAME TO transcript"}}}}});
+  ASSERT_TRUE(swapped.ok()) << swapped.error();
+  EXPECT_EQ(select("SELECT id, name FROM transcript").value(), json::array({{{"id", "new"}, {"name", "abcd"}}}));
+
+  const char* clear_two =
+      "DELETE FROM transcript_replaced WHERE rowid IN (SELECT rowid FROM transcript_replaced ORDER BY rowid LIMIT 2)";
+  EXPECT_EQ(exec(clear_two).value()[0], 2);
+  EXPECT_EQ(exec(clear_two).value()[0], 1);
+  EXPECT_EQ(exec(clear_two).value()[0], 0);
+  ASSERT_TRUE(exec("DROP TABLE transcript_replaced").ok());
+  EXPECT_EQ(select("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value(),
+            json::array({{{"name", "transcript"}}}));
+}
+
 TEST_F(ShellSqlTest, PackedRowsCarryTextUnescapedWithUtf16Lengths) {
   ASSERT_TRUE(exec("CREATE TABLE t (a TEXT, b, c)").ok());
   const std::string with_nul("x\0y", 3);

@@ -158,7 +158,8 @@ describe('migrate from legacy storage', () => {
   });
 
   it.each([
-    ['that is not JSON', (fs: FakeShell) => fs.textFiles.set(LEGACY, '[{"id": "half'), /is not JSON/],
+    ['that is cut short', (fs: FakeShell) => fs.textFiles.set(LEGACY, '[{"id": "half'), /the file is cut short/],
+    ['that is not JSON', (fs: FakeShell) => fs.textFiles.set(LEGACY, 'nope'), /save-data.json is not JSON/],
     ['that is not a list', (fs: FakeShell) => fs.textFiles.set(LEGACY, '{"list": []}'), /does not hold a list/],
     ['that cannot be read', (fs: FakeShell) => fs.disk.add(LEGACY), /No such file or directory/],
   ])('a legacy file %s stops with an error and is left untouched', async (_name, damage, cause) => {
@@ -323,6 +324,82 @@ describe('search index, backup and restore', () => {
     expect(errors).toEqual([expect.stringMatching(error)]);
     await new Promise((r) => setTimeout(r, 150));
     expect([seen, shell.indexed]).toEqual([[], []]);
+  });
+
+  describe('a restore that leaves fewer meetings than are stored', () => {
+    const path = '/home/me/Documents/backup.json';
+    const over = () => transcript('huge', { editedOutput: ['x'.repeat(native.MEETING_ROW_LIMIT_BYTES)] });
+    it.each([
+      ['an empty list', () => [], 'The backup holds no meetings that can be restored, and 2 are stored now. Restoring replaces them all: 2 meetings will be removed.'],
+      ['a list of one', () => [transcript('one')], 'The backup holds 1 meeting that can be restored, and 2 are stored now. Restoring replaces them all: 1 meeting will be removed.'],
+      ['two, one of them over the limit', () => [transcript('one'), over()], 'The backup holds 1 meeting that can be restored, and 2 are stored now. Restoring replaces them all: 1 meeting will be removed.'],
+    ])('%s: asks first, naming both counts; Cancel keeps the table, the store, save-data.json and the index', async (_name, list, question) => {
+      await tableWith(transcript('kept'), transcript('also'));
+      inStore(transcript('kept'), transcript('also'));
+      shell.textFiles.set(LEGACY, '["as it was"]');
+      shell.textFiles.set(path, JSON.stringify(list()));
+      shell.dialogAnswers.push(path, false);
+      const { seen, busy } = busyLog();
+      await actions.restoreBackup(busy);
+      expect(dialogs('confirm')).toEqual([
+        { message: question, title: 'Restore from backup?', kind: 'warning', okLabel: 'Restore', cancelLabel: 'Cancel' },
+      ]);
+      expect((await ids()).sort()).toEqual(['id-also', 'id-kept']);
+      expect(storeIds()).toEqual(['id-kept', 'id-also']);
+      expect(shell.textFiles.get(LEGACY)).toBe('["as it was"]');
+      await new Promise((r) => setTimeout(r, 150));
+      expect([seen, shell.indexed, errors]).toEqual([[], [], []]);
+    });
+
+    it('once confirmed, replaces them, names what was too large in one message and re-indexes', async () => {
+      await tableWith(transcript('kept'), transcript('also'));
+      inStore(transcript('kept'), transcript('also'));
+      shell.textFiles.set(path, JSON.stringify([transcript('one'), over()]));
+      shell.dialogAnswers.push(path, true);
+      const { seen, busy } = busyLog();
+      await actions.restoreBackup(busy);
+      expect(await ids()).toEqual(['id-one']);
+      expect(storeIds()).toEqual(['id-one']);
+      expect(errors).toEqual(['Over 32 MiB, not restored: "huge" (the backup keeps it); the rest was restored']);
+      await vi.waitFor(() => expect(seen).toEqual([true, false]));
+      expect(shell.indexed.flat().map((d) => (d as { title_str: string }).title_str)).toEqual(['one']);
+    });
+
+    it('asks nothing when as many meetings or more come back', async () => {
+      await tableWith(transcript('kept'));
+      shell.textFiles.set(path, JSON.stringify([transcript('one')]));
+      shell.dialogAnswers.push(path);
+      await actions.restoreBackup(() => {});
+      expect(dialogs('confirm')).toEqual([]);
+      expect(await ids()).toEqual(['id-one']);
+    });
+  });
+
+  it('with stored meetings that could not be loaded, a migration is refused unasked and a restore asks, naming them', async () => {
+    await tableWith(transcript('a'), transcript('too-big-to-answer', { editedOutput: ['x'.repeat(20_000)] }));
+    shell.sqlAnswerLimit = 15_000;
+    await native.loadFromDB();
+    errors.length = 0;
+    shell.calls.length = 0;
+    await actions.migrateFromLegacyStorage();
+    expect(errors).toEqual(['Migration failed: it would lose 1 stored meeting that could not be loaded']);
+    expect(shell.calls.filter((c) => c.cmd.startsWith('plugin:dialog'))).toEqual([]);
+
+    const path = '/home/me/Documents/backup.json';
+    shell.textFiles.set(path, JSON.stringify([transcript('x'), transcript('y')]));
+    shell.dialogAnswers.push(path, false);
+    await actions.restoreBackup(() => {});
+    expect(dialogs('confirm').map((d) => d.message)).toEqual([
+      'The backup holds 2 meetings that can be restored, and 2 are stored now, 1 of which could not be loaded. ' +
+        'Restoring replaces them all. The one that could not be loaded will be gone.',
+    ]);
+    expect((await ids()).sort()).toEqual(['id-a', 'id-too-big-to-answer']);
+
+    shell.sqlAnswerLimit = undefined;
+    shell.dialogAnswers.push(path, true);
+    await actions.restoreBackup(() => {});
+    expect(await ids()).toEqual(['id-x', 'id-y']);
+    expect(errors).toEqual(['Migration failed: it would lose 1 stored meeting that could not be loaded']);
   });
 
   it('a cancelled dialog is logged and changes nothing', async () => {

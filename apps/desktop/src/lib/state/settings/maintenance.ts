@@ -1,7 +1,9 @@
 // The settings pane's maintenance actions on the local data: the legacy
 // file, the push to the maker's service, the search index, backups and the
 // database table. Failures are logged as errors (which shows a toast); the
-// two actions that overwrite data ask first.
+// two actions that overwrite data ask first, and so does a restore that
+// would leave fewer meetings than are stored, or replace stored meetings the
+// load could not bring in.
 import { get } from 'svelte/store';
 import {
   errorText,
@@ -17,10 +19,14 @@ import {
   loadFromCache,
   loadFromDB,
   openBackupFile,
+  pacer,
+  refusedMeetingsMessage,
   saveBackupFile,
   saveTranscriptsFile,
   saveTranscriptsToDB,
+  storedMeetingsNotLoaded,
   toTranscriptDocument,
+  unloadedRowsRefusal,
 } from '@ostrel/nativelib';
 import { batchesOf } from './reindex-batches';
 
@@ -50,6 +56,12 @@ function describeAnswer(answer: unknown): string {
 }
 
 export async function migrateFromLegacyStorage(): Promise<void> {
+  // Stored rows the load left out would go with the table: nothing to ask then.
+  const notLoaded = storedMeetingsNotLoaded();
+  if (notLoaded > 0) {
+    console.error('Migration failed: ' + unloadedRowsRefusal(notLoaded));
+    return;
+  }
   try {
     const go = await ask(
       'Migrate from legacy storage?',
@@ -115,9 +127,16 @@ export function refreshSearchResults(busy: (running: boolean) => void): void {
     reindexPending = false;
     busy(true);
     try {
-      const batches = batchesOf(storeList(), documentSize);
+      const pause = pacer();
+      let sent = 0;
+      // Runs are cut as they are sent: the page sizes one run's documents at a time.
+      for (const run of batchesOf(storeList(), documentSize)) {
+        await indexTranscripts(run);
+        sent++;
+        await pause();
+      }
       // An empty store still makes its one call: the index is opened and any fault said.
-      for (const batch of batches.length > 0 ? batches : [[]]) await indexTranscripts(batch);
+      if (sent === 0) await indexTranscripts([]);
     } catch (e) {
       console.error('Could not refresh the search results:', errorText(e));
     } finally {
@@ -134,14 +153,53 @@ export async function saveBackup(): Promise<void> {
   }
 }
 
-/** Restores from a chosen file, then re-indexes as "Refresh Search Results" does. */
+const meetings = (n: number) => (n === 1 ? '1 meeting' : `${n} meetings`);
+
+/**
+ * The question before a restore that leaves fewer meetings than are stored,
+ * or replaces stored meetings that could not be loaded.
+ */
+export function restoreQuestion(restoring: number, stored: number, notLoaded = 0): string {
+  const held = restoring === 0 ? 'no meetings' : meetings(restoring);
+  const unread = notLoaded === 0 ? '' : `, ${notLoaded} of which could not be loaded`;
+  const removed = restoring < stored ? `: ${meetings(stored - restoring)} will be removed` : '';
+  const lost =
+    notLoaded === 0
+      ? ''
+      : ` ${notLoaded === 1 ? 'The one' : `The ${notLoaded}`} that could not be loaded will be gone.`;
+  return (
+    `The backup holds ${held} that can be restored, and ${stored} ${stored === 1 ? 'is' : 'are'} stored now${unread}. ` +
+    `Restoring replaces them all${removed}.${lost}`
+  );
+}
+
+const confirmRestore = (restoring: number, stored: number, notLoaded: number) =>
+  ask('Restore from backup?', restoreQuestion(restoring, stored, notLoaded), 'Restore');
+
+/**
+ * Restores from a chosen file, then re-indexes as "Refresh Search Results"
+ * does. Asks before it would leave fewer meetings than are stored or replace
+ * stored ones that could not be loaded; names the meetings left out for
+ * their size.
+ */
 export async function restoreBackup(busy: (running: boolean) => void): Promise<void> {
+  // After a failed load nobody knows what is stored: nothing to ask about.
+  if (storedMeetingsNotLoaded() === Infinity) {
+    console.error('Could not restore the backup: ' + unloadedRowsRefusal(Infinity));
+    return;
+  }
+  let outcome: Awaited<ReturnType<typeof openBackupFile>>;
   try {
-    await openBackupFile();
+    outcome = await openBackupFile(confirmRestore);
   } catch (e) {
     console.error('Could not restore the backup:', errorText(e));
     return;
   }
+  if (outcome.cancelled) {
+    console.log('Restore cancelled; nothing was changed');
+    return;
+  }
+  if (outcome.refused.length > 0) console.error(refusedMeetingsMessage(outcome.refused));
   refreshSearchResults(busy);
 }
 

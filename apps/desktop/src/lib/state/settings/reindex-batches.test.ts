@@ -9,6 +9,6 @@ describe('batchesOf', () => {
     ['an item over the limit goes alone', [1, 10, 1], [[1], [10], [1]]],
     ['an item over the limit first', [10, 1, 5], [[10], [1, 5]]],
   ])('%s', (_name, sizes, expected) => {
-    expect(batchesOf(sizes, (n) => n, 6)).toEqual(expected);
+    expect([...batchesOf(sizes, (n) => n, 6)]).toEqual(expected);
   });
 });
