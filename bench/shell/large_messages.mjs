@@ -10,9 +10,9 @@
 // - one select of a 200 MB text.
 // MEETINGS and LINES change the size. Run it with OSTREL_BINARY pointing at
 // another build to compare.
-import { readFileSync, readdirSync } from 'node:fs';
 
 import { AppSession, startEnvironment } from '../../native/tests/e2e/harness.mjs';
+import { parentsOf, rssMb } from '../processes.mjs';
 
 const MEETINGS = Number(process.env.MEETINGS ?? 1000);
 const LINES = Number(process.env.LINES ?? 300);
@@ -20,14 +20,7 @@ const SCRIPT_TIMEOUT_MS = 300000;
 
 // The resident memory of a process and its descendants, in MB.
 function treeRssMb(root) {
-  const parent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
+  const parent = parentsOf();
   const tree = new Set([root]);
   for (let grew = true; grew; ) {
     grew = false;
@@ -35,14 +28,9 @@ function treeRssMb(root) {
       if (tree.has(ppid) && !tree.has(pid)) tree.add(pid), (grew = true);
     }
   }
-  let kb = 0;
-  for (const pid of tree) {
-    try {
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (m) kb += Number(m[1]);
-    } catch {}
-  }
-  return kb / 1024;
+  let mb = 0;
+  for (const pid of tree) mb += rssMb(pid);
+  return mb;
 }
 
 // Runs `work` while sampling the memory every 50 ms; answers its result with the peak.

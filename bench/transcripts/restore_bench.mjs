@@ -13,11 +13,12 @@
 // The peer is another build run the same way in the same run: BEFORE_BINARY
 // (for example the main branch's build/ostrel); without it only this build
 // is measured. PARTS=restore or PARTS=refresh runs one half.
-import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../tools/fakes/maker-service.mjs';
+import { parentsOf, rssMb } from '../processes.mjs';
 import {
   AppSession,
   BINARY,
@@ -111,17 +112,6 @@ function seed(environment, list) {
 }
 
 // ---- processes ---------------------------------------------------------------
-function children() {
-  const parent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  return parent;
-}
 const comm = (pid) => {
   try {
     return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
@@ -129,16 +119,9 @@ const comm = (pid) => {
     return '';
   }
 };
-const rssMb = (pid) => {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
-  } catch {
-    return 0;
-  }
-};
 /** The app under the driver and its web process. */
 function appProcesses(driverPid) {
-  const parent = children();
+  const parent = parentsOf();
   const below = (root) => [...parent].filter(([, p]) => p === root).map(([pid]) => pid);
   const app = below(driverPid).find((pid) => comm(pid) === 'ostrel');
   const web = app && below(app).find((pid) => comm(pid).startsWith('WebKitWebProces'));
