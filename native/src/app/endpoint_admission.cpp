@@ -1,11 +1,10 @@
 #include "app/endpoint_admission.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "app/endpoint_setting.hpp"
 #include "context/service_origins.hpp"
 #include "logging/tracing.hpp"
 #include "platform/atomic_file.hpp"
@@ -32,15 +31,7 @@ fs::path endpoint_confirmation_path(const fs::path& config_dir) { return config_
 
 std::optional<std::string> read_confirmed_origin(const fs::path& config_dir) {
   if (config_dir.empty()) return std::nullopt;
-  std::ifstream in(endpoint_confirmation_path(config_dir), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto record = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!record.is_object()) return std::nullopt;
-  auto it = record.find(kRecordKey);
-  if (it == record.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return read_text_member(endpoint_confirmation_path(config_dir), kRecordKey);
 }
 
 Result<void> record_confirmed_origin(const fs::path& config_dir, const std::string& origin) {

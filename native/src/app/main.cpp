@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   // so another origin than the built-in one is asked about first, before any
   // page exists.
   app::ServiceChoices choices{
-      automation, app::make_dialog_provider(automation), {}, shell::endpoint_overrides_from_environment(automation)};
+      app::make_dialog_provider(automation), {}, shell::endpoint_overrides_from_environment(automation)};
   choices.api_endpoint = app::admit_api_endpoint(app::read_api_endpoint_setting(paths.data), paths.config,
                                                  app::ask_with(*choices.dialogs));
   auto deep_link = std::make_unique<shell::DeepLinkService>();

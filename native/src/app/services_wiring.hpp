@@ -12,7 +12,6 @@ namespace ostrel::app {
 
 // What start-up decided before the services are made.
 struct ServiceChoices {
-  bool automation = false;
   // The page's dialogs and the shell's own questions.
   std::shared_ptr<shell::DialogProvider> dialogs;
   // The admitted maker's service address; empty: the built-in one.

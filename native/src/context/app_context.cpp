@@ -26,9 +26,9 @@ std::string build_content_security_policy(const std::vector<std::string>& inline
 }
 
 void admit_loopback_connections(AppContext& ctx, const std::vector<std::string>& stand_in_bases) {
-  ctx.security.csp =
-      build_content_security_policy(inline_script_hashes(), page_service_origins(ctx.security.api_endpoint), true);
   auto& origins = ctx.security.network_origins;
+  // The policy names the page's services as before; the stand-ins are reached through its loopback source.
+  ctx.security.csp = build_content_security_policy(inline_script_hashes(), origins, true);
   for (const auto& base : stand_in_bases) {
     auto origin = web_origin(base);
     if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) origins.push_back(*origin);

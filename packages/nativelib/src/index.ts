@@ -54,7 +54,7 @@ export {
   GOALS_FILE,
 } from './persistence';
 export type { RestoreOutcome, ConfirmRemoval } from './persistence';
-export { checkTranscriptList, refusedMeetingsMessage } from './transcript-list-file';
+export { refusedMeetingsMessage } from './transcript-list-file';
 export type { RefusedMeeting } from './transcript-list-file';
 export { SQLITE_MAX_VARIABLES, TABLE_PART_BYTES } from './table-replacement';
 export { READ_PART_BYTES, WRITE_PART_BYTES } from './text-files';
@@ -65,7 +65,6 @@ export {
   TRANSCRIPT_COLUMNS,
   toRow,
   fromRow,
-  rowTextBytes,
   MEETING_ROW_LIMIT_BYTES,
   MEETING_ROW_LIMIT_TEXT,
   transcriptModelOf,

@@ -19,10 +19,10 @@ export const CLEAR_ROWS_PER_CALL = 100;
 
 type Row = Record<string, unknown>;
 
-/** The bytes a row's values take in a call: text as UTF-8, anything else a few. */
-export function rowBytes(row: Row): number {
+/** UTF-8 bytes of a row's texts: what its size in a call, and a meeting's limit, count. */
+export function rowTextBytes(row: Row): number {
   let bytes = 0;
-  for (const value of Object.values(row)) bytes += typeof value === 'string' ? utf8Length(value) : 8;
+  for (const value of Object.values(row)) if (typeof value === 'string') bytes += utf8Length(value);
   return bytes;
 }
 
@@ -72,7 +72,7 @@ export class TableReplacement<T extends Row> {
   }
 
   /** Stages a row; `bytes` is its size when already known. */
-  async add(row: T, bytes = rowBytes(row)): Promise<void> {
+  async add(row: T, bytes = rowTextBytes(row)): Promise<void> {
     if (bytes > this.partBytes) {
       await this.flush();
       await this.addInPieces(row);

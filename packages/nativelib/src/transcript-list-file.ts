@@ -4,11 +4,11 @@
 import { errorText, type Transcript } from '@ostrel/sharedlib';
 import { JsonListSplitter, ListTextError, opensList } from './json-list';
 import { pacer } from './pace';
+import { rowTextBytes } from './table-replacement';
 import { readTextParts } from './text-files';
 import {
   MEETING_ROW_LIMIT_BYTES,
   MEETING_ROW_LIMIT_TEXT,
-  rowTextBytes,
   shortName,
   toRow,
   type TranscriptRow,
@@ -39,14 +39,6 @@ export function checkTranscript(item: unknown, position: number, ids: Set<string
   if (ids.has(t.id)) throw new Error(`${where} repeats the id ${t.id}`);
   ids.add(t.id);
   return t as Transcript;
-}
-
-/** Checks a list read from a file before it may replace the table. */
-export function checkTranscriptList(value: unknown): Transcript[] {
-  if (!Array.isArray(value)) throw new Error(NOT_A_LIST);
-  const ids = new Set<string>();
-  value.forEach((item: unknown, i) => checkTranscript(item, i + 1, ids));
-  return value as Transcript[];
 }
 
 /** A meeting of the file left out for its size. */

@@ -1,7 +1,6 @@
 // The table `transcript` in `mydata.db`: its columns, and the conversion
 // between a `Transcript` and a row. Structured fields travel as JSON text.
 import { DataTypes, SqlORM, type Model, type ModelAttributes, type SqlDriver } from '@ostrel/sql-orm';
-import { utf8Length } from '@ostrel/toolslib';
 import {
   errorText,
   NoSuchTableError,
@@ -10,6 +9,7 @@ import {
   type TranscriptModel,
 } from '@ostrel/sharedlib';
 import { pacer } from './pace';
+import { rowTextBytes } from './table-replacement';
 
 export const DATABASE = 'sqlite:' + 'mydata.db';
 export const TRANSCRIPT_TABLE = 'transcript';
@@ -20,7 +20,7 @@ export const TRANSCRIPT_TABLE = 'transcript';
  * message, an answer, the engine's longest value), so it always loads back.
  */
 export const MEETING_ROW_LIMIT_BYTES = 32 << 20;
-export const MEETING_ROW_LIMIT_TEXT = '32 MiB';
+export const MEETING_ROW_LIMIT_TEXT = `${MEETING_ROW_LIMIT_BYTES >> 20} MiB`;
 
 // Column order is the order of every insert.
 export const TRANSCRIPT_COLUMNS: ModelAttributes = {
@@ -72,13 +72,6 @@ export function toRow(t: Transcript): TranscriptRow {
     notionMeetingId: orNull(t.notionMeetingId),
     output: jsonOrNull(t.output),
   };
-}
-
-/** UTF-8 bytes of the row's texts, as the limit counts them. */
-export function rowTextBytes(row: TranscriptRow): number {
-  let bytes = 0;
-  for (const value of Object.values(row)) if (typeof value === 'string') bytes += utf8Length(value);
-  return bytes;
 }
 
 /** At most `room` characters of the name, cut with an ellipsis. */

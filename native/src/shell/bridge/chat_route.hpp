@@ -9,9 +9,8 @@
 
 namespace ostrel::shell {
 
-// The chat client's base on the page's own origin, and the one path below
-// it that is taken (the chat service's path below its own base).
-inline constexpr std::string_view kChatRouteBase = "/.chat";
+// The one path the chat client's requests take on the page's own origin:
+// its base "/.chat" and the chat service's path below its own base.
 inline constexpr std::string_view kChatRoutePath = "/.chat/chat/completions";
 
 struct RouteRefusal {

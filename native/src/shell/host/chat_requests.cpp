@@ -6,7 +6,6 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,15 +23,6 @@
 
 namespace ostrel::shell {
 namespace {
-
-bool is_content_type(std::string_view name) {
-  constexpr std::string_view wanted = "content-type";
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != wanted[i]) return false;
-  }
-  return true;
-}
 
 // What the relay hears, turned into the page's response: the head once, on
 // the main thread; the pieces straight into the stream. Released on the
@@ -76,7 +66,8 @@ class ChatAnswer final : public RelayListener, public std::enable_shared_from_th
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : head.headers) {
       soup_message_headers_append(headers, name.c_str(), value.c_str());
-      if (is_content_type(name)) webkit_uri_scheme_response_set_content_type(response, value.c_str());
+      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+        webkit_uri_scheme_response_set_content_type(response, value.c_str());
     }
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -18,8 +18,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
 // What the callbacks of one transfer share.
 struct Exchange {
   RelayListener* listener = nullptr;

@@ -5,7 +5,12 @@
 // cannot outlast.
 #include <curl/curl.h>
 
+#include <string_view>
+
 namespace ostrel::shell {
+
+// A header value with a line break would start another header.
+inline bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // 30 s to connect, `timeout_seconds` in all, and an end once the answer
 // stalls below one byte a second for `stall_seconds`.

@@ -20,8 +20,6 @@ namespace {
 
 std::string url_part(CURLU* url, CURLUPart part) { return platform::curl_url_part(url, part); }
 
-bool has_line_break(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
 struct Response {
   long status = 0;
   std::string status_text;

@@ -1,3 +1,4 @@
+import { textPieces } from '@ostrel/toolslib';
 import { getHandler } from './handler';
 
 export interface MediaFileJSON {
@@ -37,19 +38,6 @@ function pathHash(path: string): string {
   return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 16).toString(16).padStart(4, '0');
 }
 
-function clipToBytes(text: string, max: number): string {
-  // At most 3 bytes per UTF-16 unit: short names need no count.
-  if (text.length * 3 <= max || utf8.encode(text).length <= max) return text;
-  let out = '';
-  let bytes = 0;
-  for (const ch of text) {
-    bytes += utf8.encode(ch).length;
-    if (bytes > max) break;
-    out += ch;
-  }
-  return out;
-}
-
 /**
  * The stem of a file's working files in the WAV folder. A recording the app
  * made keeps its own name; any other file (two "interview.mp3" from two
@@ -59,7 +47,9 @@ function clipToBytes(text: string, max: number): string {
 function workingStem(path: string, fileName: string, name: string, waveDir: string): string {
   const dir = path.slice(0, path.length - fileName.length);
   if (APP_RECORDING.test(fileName) && dir === recordingsDirBeside(waveDir)) return name;
-  return `${clipToBytes(name, MAX_STEM_BYTES)}-${pathHash(path)}`;
+  // At most 3 bytes per UTF-16 unit: short names need no count.
+  const stem = name.length * 3 <= MAX_STEM_BYTES ? name : textPieces(name, MAX_STEM_BYTES)[0];
+  return `${stem}-${pathHash(path)}`;
 }
 
 /** A media file with the paths derived from it in the WAV directory. */
