@@ -182,13 +182,31 @@ async function windowManagerReady(env) {
   return /window id # 0x/.test(await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env));
 }
 
+/**
+ * Removes a run's HOME. A web process that is still ending may write its
+ * caches there for a while, the longer the busier the machine: the removal
+ * is tried again until it holds.
+ */
+async function removeHome(home) {
+  const end = Date.now() + 30000;
+  for (;;) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      return;
+    } catch (e) {
+      if (!['ENOTEMPTY', 'EBUSY'].includes(e.code) || Date.now() > end) throw e;
+      await sleep(100);
+    }
+  }
+}
+
 /** Waits for `ready()`; a helper that ends first, or never gets ready, stops the run's processes. */
 async function untilStarted(proc, name, ready, procs, home) {
   const end = Date.now() + 20000;
   for (;;) {
     if (proc.exitCode !== null || proc.signalCode !== null || Date.now() > end) {
       for (const p of [...procs].reverse()) p.kill('SIGTERM');
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeHome(home);
       throw new Error(`${name} did not start`);
     }
     if (await ready()) return;
@@ -283,8 +301,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       sound = await startPulse(join(home, 'pulse'));
     } catch (e) {
       for (const p of procs.reverse()) p.kill('SIGTERM');
-      // A web process that is still ending may write its caches for a moment.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeHome(home);
       throw e;
     }
     env.PULSE_SERVER = sound.server;
@@ -325,8 +342,7 @@ export async function startEnvironment({ windowManager = false, keyring = false,
       sound?.stop();
       for (const p of procs.reverse()) p.kill('SIGTERM');
       if (sound && sound.proc.exitCode === null && sound.proc.signalCode === null) await new Promise((res) => sound.proc.once('exit', res));
-      // A web process that is still ending may write its caches for a moment.
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeHome(home);
     },
   };
 }
@@ -594,7 +610,10 @@ export class AppSession {
     } catch {
       // the app may already be gone
     }
-    this.driver.kill('SIGTERM');
+    const driver = this.driver;
+    driver.kill('SIGTERM');
+    // The app and its web process end with the driver's session.
+    if (driver.exitCode === null && driver.signalCode === null) await new Promise((res) => driver.once('exit', res));
   }
 }
 
