@@ -126,14 +126,14 @@ class AnswerSize {
 
 // PRAGMAs whose argument names what to read (a table, an index, how many
 // errors to list), not a value to set.
-constexpr std::string_view kReadingPragmas[] = {
+constexpr const char* kReadingPragmas[] = {
     "foreign_key_check", "foreign_key_list", "index_info", "index_list", "index_xinfo",
     "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo",
 };
 
 bool reads_with_argument(const char* pragma) {
-  for (auto name : kReadingPragmas) {
-    if (sqlite3_stricmp(pragma, std::string(name).c_str()) == 0) return true;
+  for (const char* name : kReadingPragmas) {
+    if (sqlite3_stricmp(pragma, name) == 0) return true;
   }
   return false;
 }
