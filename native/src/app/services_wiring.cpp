@@ -30,6 +30,15 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
   b.service(std::make_unique<shell::UnavailableService>(name, reason));
 }
 
+// A positive whole number a test run sets, or 0.
+long long automation_number(bool automation, const char* name) {
+  const char* text = automation ? std::getenv(name) : nullptr;
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(text, &end, 10);
+  return *end == '\0' && n > 0 ? n : 0;
+}
+
 }  // namespace
 
 std::shared_ptr<shell::DialogProvider> make_dialog_provider(bool automation) {
@@ -97,12 +106,10 @@ void add_store_service(shell::AppBuilder& b) {
 
 void add_sql_service(shell::AppBuilder& b, bool automation) {
   shell::SqliteLimits limits;
-  const char* limit = automation ? std::getenv("OSTREL_SQL_TIME_LIMIT_MS") : nullptr;
-  if (limit && *limit) {
-    char* end = nullptr;
-    const long ms = std::strtol(limit, &end, 10);
-    if (*end == '\0' && ms > 0) limits.time_limit = std::chrono::milliseconds(ms);
-  }
+  if (auto ms = automation_number(automation, "OSTREL_SQL_TIME_LIMIT_MS")) limits.time_limit = std::chrono::milliseconds(ms);
+  // A test run fills a database to its bound in seconds, not minutes.
+  if (auto bytes = automation_number(automation, "OSTREL_SQL_MAX_DATABASE_BYTES"))
+    limits.max_database_bytes = limits.max_temporary_bytes = static_cast<std::uint64_t>(bytes);
   b.service(std::make_unique<shell::SqlService>(b.service_context().paths.config, limits));
 }
 
