@@ -1,7 +1,5 @@
 #include "shell/page_services/grant_record.hpp"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <fstream>
 

@@ -176,7 +176,7 @@ export interface SharedLibHandler {
   /**
    * The URL the audio player plays a recording from, when it cannot play
    * `assetUrl` itself. A file the user brought in that cannot be read fails
-   * with an `UnavailableFileError`, as does `create16bitWav`.
+   * with an `UnavailableFileError`, as do `getDuration` and `create16bitWav`.
    */
   getPlaybackUrl(file: MediaFile): Promise<string>;
   // The user's desktop: dialogs and the default browser.
