@@ -18,6 +18,7 @@ import type {
 import { DurableStore } from './durable-store';
 import { getRecordingsDir, getSpeechModelFolders, getWaveDir } from './directories';
 import { invoke, isNativeShell, listen } from './bridge';
+import { explainingUnavailable, unavailableImport } from './file-access';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
 import {
@@ -162,12 +163,18 @@ export class NativeLib implements SharedLibHandler {
     return getAvailableDevicesMap();
   }
 
-  getDuration(file: MediaFile): Promise<number> {
-    return getDuration(file);
+  async getDuration(file: MediaFile): Promise<number> {
+    const seconds = await explainingUnavailable(file, () => getDuration(file));
+    // ffprobe names no duration for a file it cannot open.
+    if (Number.isNaN(seconds)) {
+      const unavailable = await unavailableImport(file);
+      if (unavailable) throw unavailable;
+    }
+    return seconds;
   }
 
   create16bitWav(file: MediaFile): Promise<void> {
-    return create16bitWav(file);
+    return explainingUnavailable(file, () => create16bitWav(file));
   }
 
   probeRecording(file: MediaFile): Promise<RecordingProbe> {
@@ -180,7 +187,7 @@ export class NativeLib implements SharedLibHandler {
 
   /** Where the audio player streams the recording from (seeking by Range requests). */
   getPlaybackUrl(file: MediaFile): Promise<string> {
-    return mediaService.streamUrl(file.path);
+    return explainingUnavailable(file, () => mediaService.streamUrl(file.path));
   }
 
   getRecordingsDir(): Promise<string> {

@@ -475,6 +475,7 @@ describe('deleting a recording', () => {
     expect((await rows()).map((r) => r.id)).toEqual([kept.id]);
     expect(shell.indexed).toEqual([[emptyDocument(file.path)]]);
     expect([...shell.disk].sort()).toEqual([kept.file.path, kept.file.transformedPath].sort());
+    expect(shell.forgotten).toEqual([]);
   });
 
   it('forgets a recording without touching a file: the row and the search entry go', async () => {
@@ -489,13 +490,14 @@ describe('deleting a recording', () => {
     expect([...shell.disk].sort()).toEqual(files.sort());
   });
 
-  it('keeps an imported original and removes only its copies in the cache', async () => {
+  it('keeps an imported original, removes only its copies in the cache, and has the shell forget the file', async () => {
     const imported = transcript('talk', { file: new shared.MediaFile('/home/ada/Music/talk.mp3', WAV) });
     await tableWith(imported);
     onDisk(imported.file.path, imported.file.transformedPath);
     expect(await native.deleteTranscriptLocal(imported.file, imported.id)).toEqual([]);
     expect([...shell.disk]).toEqual([imported.file.path]);
     expect(await rows()).toEqual([]);
+    expect(shell.forgotten).toEqual([imported.file.path]);
   });
 
   it('tries every step and reports each failure', async () => {

@@ -16,6 +16,7 @@ import {
 import { getDateStrLocal, getTimeStrLocal } from '@ostrel/toolslib';
 import { invoke } from './bridge';
 import { getAppCacheDir, getWaveDir } from './directories';
+import { forgetImportedFile } from './file-access';
 import { deleteRecordingFiles } from './files';
 import { pacer } from './pace';
 import { dialogService, fsService } from './services';
@@ -307,13 +308,13 @@ export async function forgetTranscriptLocal(file: MediaFile, id: string | null):
 }
 
 /**
- * Removes what lasts of a recording: its records, then its files. Every
- * step runs whatever the others do; answers the failures, each logged as an
- * error.
+ * Removes what lasts of a recording: its records, then its files, and the
+ * app's access to a file the user brought in. Every step runs whatever the
+ * others do; answers the failures, each logged as an error.
  */
 export async function deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]> {
   const failures = await forgetTranscriptLocal(file, id);
-  failures.push(...(await deleteRecordingFiles(file)));
+  failures.push(...(await deleteRecordingFiles(file)), ...(await forgetImportedFile(file)));
   if (failures.length === 0) console.log('Deleted recording', file.path);
   return failures;
 }

@@ -141,6 +141,10 @@ export const shellService = {
 /** The web view's player cannot read asset URLs; the shell streams the same files over loopback. */
 export const mediaService = {
   streamUrl: (path: string) => call<string>('media', 'stream_url', { path }),
+  /** "readable", "missing", "unreadable", or "not allowed" for a file the page may not read. */
+  fileState: (path: string) => call<string>('media', 'file_state', { path }),
+  /** Takes back the lasting read access the user gave by dropping (or picking) the file. */
+  forget: (path: string) => call<null>('media', 'forget', { path }),
 };
 
 // ---- outside services' base addresses -------------------------------------

@@ -1,5 +1,5 @@
 // An in-memory stand-in for the shell's message handler: store, secrets,
-// file-system, path, dialog and shell services, companion programs, the SQL
+// file-system, path, dialog, media and shell services, companion programs, the SQL
 // service on a real SQLite in memory, and the `log` and `add_transcripts`
 // commands.
 import { SqliteDriver } from '@ostrel/sql-orm/testing';
@@ -58,6 +58,10 @@ export interface FakeShell {
   children: FakeChild[];
   /** File sizes answered by stat, in order, per path; `null` is a missing file. */
   sizes: Map<string, (number | null)[]>;
+  /** What the media service says of a file: "readable" unless set ("missing", "unreadable", "not allowed"). */
+  mediaStates: Map<string, string>;
+  /** Paths the media service was asked to forget, in order. */
+  forgotten: string[];
   uninstall(): void;
 }
 
@@ -128,6 +132,8 @@ export function installFakeShell(): FakeShell {
     programs: {},
     children: [],
     sizes: new Map(),
+    mediaStates: new Map(),
+    forgotten: [],
     uninstall: () => {
       delete (globalThis as { window?: unknown }).window;
     },
@@ -291,6 +297,14 @@ export function installFakeShell(): FakeShell {
     'plugin:sql|close': async ({ db }) => {
       await shell.sql.close(db);
       return true;
+    },
+    'plugin:media|file_state': ({ path }) => shell.mediaStates.get(path) ?? 'readable',
+    'plugin:media|forget': ({ path }) => void shell.forgotten.push(path),
+    'plugin:media|stream_url': ({ path }) => {
+      // The service's own texts, as the shell answers them.
+      const state = shell.mediaStates.get(path) ?? 'readable';
+      if (state === 'readable') return `http://127.0.0.1:4000/media/secret${path}`;
+      throw `${{ missing: 'no such file', unreadable: 'cannot read' }[state] ?? 'not allowed'}: ${path}`;
     },
     add_transcripts: ({ documents }) => {
       if (shell.indexFailure) throw shell.indexFailure;
