@@ -222,7 +222,8 @@ void finish(ChatRelay::Active& a, CURLcode rc, std::size_t max_body_bytes) {
         make_error("response from " + a.url + " is larger than " + std::to_string(max_body_bytes >> 20) + " MiB"));
   }
   if (rc != CURLE_OK) {
-    const std::string why = "request to " + a.url + " failed: " + (a.error_text[0] ? a.error_text : curl_easy_strerror(rc));
+    const std::string why =
+        "request to " + a.url + " failed: " + (a.error_text[0] ? a.error_text : curl_easy_strerror(rc));
     if (a.x.head_sent) return listener.end(make_error(why));
     long os_errno = 0;
     curl_easy_getinfo(a.curl.get(), CURLINFO_OS_ERRNO, &os_errno);
@@ -319,22 +320,22 @@ void ChatRelay::send(std::shared_ptr<RelayTransfer> transfer, std::string body,
     };
   }
   // The keyring is asked off the loop, which never waits on anything but the network.
-  lookups_.spawn([this, transfer = std::move(transfer), body = std::move(body),
-                  listener = std::move(listener)]() mutable {
-    Prepared prepared = prepare(options_, std::move(transfer), std::move(body), listener);
-    if (auto* cancelled = std::get_if<Error>(&prepared)) return listener->end(std::move(*cancelled));
-    if (auto* refusal = std::get_if<Refusal>(&prepared)) return answer_refusal(*listener, *refusal);
-    bool queued = false;
-    {
-      std::lock_guard lock(loop_->mutex);
-      if (!loop_->stopping) {
-        loop_->queued.push_back(std::move(std::get<std::unique_ptr<Active>>(prepared)));
-        queued = true;
-      }
-    }
-    if (!queued) return listener->end(make_error(kCancelled));
-    loop_->wake();
-  });
+  lookups_.spawn(
+      [this, transfer = std::move(transfer), body = std::move(body), listener = std::move(listener)]() mutable {
+        Prepared prepared = prepare(options_, std::move(transfer), std::move(body), listener);
+        if (auto* cancelled = std::get_if<Error>(&prepared)) return listener->end(std::move(*cancelled));
+        if (auto* refusal = std::get_if<Refusal>(&prepared)) return answer_refusal(*listener, *refusal);
+        bool queued = false;
+        {
+          std::lock_guard lock(loop_->mutex);
+          if (!loop_->stopping) {
+            loop_->queued.push_back(std::move(std::get<std::unique_ptr<Active>>(prepared)));
+            queued = true;
+          }
+        }
+        if (!queued) return listener->end(make_error(kCancelled));
+        loop_->wake();
+      });
 }
 
 }  // namespace ostrel::shell

@@ -48,7 +48,7 @@ inline constexpr const char* kNoNetwork = "no-network";    // 502: no name looku
 inline constexpr const char* kRefused = "refused";         // 502: the connection was refused
 inline constexpr const char* kTimedOut = "timed-out";      // 504
 inline constexpr const char* kSecureConnection = "secure-connection";  // 502: TLS failed
-inline constexpr const char* kUnreachable = "unreachable";  // 502: any other way of getting no answer
+inline constexpr const char* kUnreachable = "unreachable";             // 502: any other way of getting no answer
 }  // namespace relay_code
 
 // The code for a transfer that ended with `rc` before an answer came;

@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <tuple>
@@ -276,8 +276,8 @@ TEST(ChatRelay, SendsThePagesBodyWithTheKeyTheShellHoldsAndNoOther) {
       {"nothing stored: not sent, the relay says so", stored(std::nullopt), std::nullopt, 401, "no-key"},
       {"an empty key is none", stored(""), std::nullopt, 401, "no-key"},
       {"a key that would break its header", stored("sk-1\r\nX-Evil: 1"), std::nullopt, 401, "bad-key"},
-      {"a keyring out of reach and no key this run", [] { return keyring_out_of_reach(std::nullopt); },
-       std::nullopt, 503, "keyring"},
+      {"a keyring out of reach and no key this run", [] { return keyring_out_of_reach(std::nullopt); }, std::nullopt,
+       503, "keyring"},
       {"a keyring out of reach: the key typed this run", [] { return keyring_out_of_reach("sk-typed-4567"); },
        "Bearer sk-typed-4567", 0, ""},
   };
@@ -521,9 +521,12 @@ TEST(ChatRelay, WithoutAnAnswerTheRelaySaysWhy) {
 
   // The ways a machine off the network fails, which a test cannot bring about.
   const std::tuple<int, long, std::string> codes[] = {
-      {CURLE_COULDNT_RESOLVE_HOST, 0, "no-network"},   {CURLE_COULDNT_CONNECT, ENETUNREACH, "no-network"},
-      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "no-network"}, {CURLE_COULDNT_CONNECT, ECONNREFUSED, "refused"},
-      {CURLE_OPERATION_TIMEDOUT, 0, "timed-out"},      {CURLE_PEER_FAILED_VERIFICATION, 0, "secure-connection"},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, "no-network"},
+      {CURLE_COULDNT_CONNECT, ENETUNREACH, "no-network"},
+      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "no-network"},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "refused"},
+      {CURLE_OPERATION_TIMEDOUT, 0, "timed-out"},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, "secure-connection"},
       {CURLE_GOT_NOTHING, 0, "unreachable"},
   };
   for (const auto& [rc, os_errno, code] : codes) EXPECT_EQ(unanswered_code(rc, os_errno), code) << rc;

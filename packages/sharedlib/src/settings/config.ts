@@ -67,7 +67,7 @@ const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v =
 const KEPT_FOR_THE_RUN = 'the key is kept in memory for this run only';
 
 /** The keyring refused a key the shell then kept for this run. */
-export const keptForTheRun = (e: unknown): boolean =>
+const keptForTheRun = (e: unknown): boolean =>
   isCredentialStoreUnavailable(e) && errorText(e).endsWith(KEPT_FOR_THE_RUN);
 
 /** A store that never reaches disk. */
