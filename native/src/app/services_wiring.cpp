@@ -58,16 +58,17 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
-  auto credentials = std::make_shared<shell::LibsecretCredentialStore>();
   // The chat service and the notes service are sent to by the shell, which
   // adds their keys itself, so the page never holds them; an automation run
   // may point either at its loopback fake.
-  // The chat key is read for every chat request: kept in memory once read,
-  // and changed through the page's credential calls, which write through it.
-  auto chat_key =
-      std::make_shared<shell::CachingCredentialStore>(credentials, std::vector<std::string>{shell::kChatKeyName});
+  // Their keys are kept in memory once read, and changed through the page's
+  // credential calls, which write through it; a key the keyring cannot take
+  // is still sent for the rest of the run.
+  auto credentials = std::make_shared<shell::CachingCredentialStore>(
+      std::make_shared<shell::LibsecretCredentialStore>(),
+      std::vector<std::string>{shell::kChatKeyName, shell::kNotionKeyName});
   shell::ChatRelayOptions chat;
-  chat.credentials = chat_key;
+  chat.credentials = credentials;
   if (auto fake = overrides.find("chat"); fake != overrides.end()) chat.base = fake->second;
   b.chat_relay(std::make_unique<shell::ChatRelay>(std::move(chat)));
   shell::HttpServiceOptions http;
@@ -92,7 +93,7 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(
-      chat_key, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
+      credentials, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");

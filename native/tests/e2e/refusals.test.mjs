@@ -592,7 +592,7 @@ describe('refused requests of the page', () => {
     }
   });
 
-  test('the chat route sends on only a POST of the page within the cap, to the chat-completions path alone', async () => {
+  test('the chat route sends on only a POST of the page within the cap, to the chat-completions path alone, never stored', async () => {
     const answers = await fixture.app.executeAsync(`
       const done = arguments[0];
       const ask = (path, init) => fetch(path, init).then(async (r) => [r.status, await r.text()], (e) => ['failed', String(e)]);
@@ -610,6 +610,28 @@ describe('refused requests of the page', () => {
       [413, 'refused: a chat request is at most 4 MiB'],
     ]);
     assert.deepEqual(f.chat.requests, []);
+
+    // Planted script asks the service to keep the request, and its token with it, where
+    // the key's owner reads it later: the shell sends it with storing off, or not at all.
+    const token = 'tok-planted-0123';
+    const stored = await fixture.app.executeAsync(`
+      const [body, done] = arguments;
+      const ask = (init) => fetch('/.chat/chat/completions', init).then(async (r) => [r.status, await r.text()]);
+      (async () => [
+        await ask({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body }),
+        await ask({ method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: 'store=true' }),
+      ])().then(done, (e) => done(String(e)));
+    `, [JSON.stringify({ model: 'gpt-4o', stream: false, store: true, metadata: { t: token }, messages: [{ role: 'user', content: token }] })]);
+    assert.equal(stored[0][0], 200, JSON.stringify(stored));
+    assert.equal(stored[1][0], 400);
+    assert.deepEqual(JSON.parse(stored[1][1]).error, {
+      type: 'ostrel_relay', code: 'bad-request', message: 'a chat request is one JSON object',
+    });
+    assert.equal(f.chat.requests.length, 1);
+    const sent = f.chat.requests[0].body;
+    assert.equal(sent.store, false);
+    assert.equal('metadata' in sent, false);
+    assert.equal(f.chat.requests[0].headers['content-type'], 'application/json');
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
