@@ -53,8 +53,10 @@ fuzz:
 	JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
 
 # `make test`'s share of it: the same build, each target run briefly, so a
-# target that no longer links, or one the seeds make fail, fails the suite.
-FUZZ_SMOKE_SECONDS ?= 10
+# target that no longer links, or any finding, fails the suite. The model
+# target's seeds alone take a quarter of a minute (each runs a recognition),
+# so its mutations need the rest.
+FUZZ_SMOKE_SECONDS ?= 30
 test-fuzz:
 	./scripts/install-deps.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
