@@ -54,17 +54,21 @@ void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
 }
 
 // Temp files of writes a crash cut short (store files, the page's files in
-// the cache, the desktop entry) are removed once, in the background.
+// the cache, the desktop entry) are removed once, in the background. The
+// app's own folders are written only by this run from now on (the page
+// makes no call before setup ends), so whatever was there before it is left
+// over, however young; the shared folder of desktop entries waits 5 minutes.
 void remove_left_over_temp_files(shell::App& app) {
   const shell::AppPaths& paths = app.paths();
   std::string entry = app.context().identity.identifier + ".desktop";
-  app.blocking_pool().spawn([data = paths.data, cache = paths.cache, entry] {
-    constexpr auto kStale = std::chrono::minutes(5);  // younger ones may belong to a write under way
+  const auto started = std::filesystem::file_time_type::clock::now();
+  app.blocking_pool().spawn([data = paths.data, cache = paths.cache, entry, started] {
     std::size_t removed = 0;
-    if (!data.empty()) removed += platform::remove_stale_temp_files(data, kStale, false);
-    if (!cache.empty()) removed += platform::remove_stale_temp_files(cache, kStale, true);
+    if (!data.empty()) removed += platform::remove_stale_temp_files(data, started, false);
+    if (!cache.empty()) removed += platform::remove_stale_temp_files(cache, started, true);
     if (auto shared = platform::base_dir(platform::BaseDir::Data))
-      removed += platform::remove_stale_temp_files(*shared / "applications", kStale, false, entry);
+      removed += platform::remove_stale_temp_files(*shared / "applications", started - std::chrono::minutes(5), false,
+                                                   entry);
     if (removed > 0) logging::info("noteloom", "removed left-over temp files", {{"count", std::to_string(removed)}});
   });
 }
