@@ -13,7 +13,8 @@
 // holds: the table is one whole library (the old one before the swap, the
 // new one after), save-data.json and search hold exactly the table's
 // meetings, and no staging or replaced table and no temp file is left.
-// OLD and NEW set the libraries' sizes (meetings); LINES their lines.
+// OLD and NEW set the libraries' sizes (meetings); LINES their lines;
+// SETTLE_SECONDS how long a start may take to settle; PHASE picks one phase.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
@@ -25,6 +26,8 @@ import { AppSession, BINARY, CALL_SCRIPT, poll, startEnvironment, testUser, tree
 const OLD = Number(process.env.OLD ?? 3000);
 const NEW = Number(process.env.NEW ?? 2000);
 const LINES = Number(process.env.LINES ?? 40);
+// How long the next start may take to settle before what it left is taken as final.
+const SETTLE_MS = Number(process.env.SETTLE_SECONDS ?? 120) * 1000;
 const ADA = testUser('tok-ada-restore-kill');
 const TREE = {
   nodes: [
@@ -108,7 +111,7 @@ const HOLD = `
 const PHASES = [
   ['while the backup is staged', { marks: ['INSERT INTO transcript_staging'], skip: 1 }],
   ['right after the swap', { marks: ['plugin:sql|select'], after: ['RENAME TO transcript_replaced'] }],
-  ['while save-data.json is written', { marks: ['write_text_file', 'save-data.json', '"write":'] }],
+  ['while save-data.json is written', { marks: ['write_text_file', 'save-data.json', '"more":true'], skip: 1 }],
   ['while search is brought in line', { marks: ['add_transcripts', 'newword'], skip: 1 }],
   ['while the old rows are cleared', { marks: ['DELETE FROM transcript_replaced'], skip: 3 }],
 ];
@@ -136,6 +139,7 @@ function look(environment) {
 }
 
 const libraryOf = (ids) => {
+  if (ids.length === 0) return 'none';
   const kinds = [...new Set(ids.map((id) => id.split('-')[0]))];
   return kinds.length === 1 ? `${kinds[0]} (${ids.length})` : `mixed: ${kinds.join(', ')} (${ids.length})`;
 };
@@ -152,7 +156,7 @@ const listed = (app, n) =>
     timeout: 300000,
   });
 
-async function killAt([phase, { marks, skip = 0, after = [] }]) {
+async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
   const maker = await startMakerService({ users: [ADA] });
   maker.sidebar = TREE;
   const environment = await startEnvironment({ keyring: true });
@@ -176,7 +180,7 @@ async function killAt([phase, { marks, skip = 0, after = [] }]) {
     await app.clickText('[data-testid=settings-advanced] button', 'Refresh Search Results');
     await app.waitFor("return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refreshing...'", { timeout: 10000 }).catch(() => {});
     await app.waitFor("return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'", { timeout: 300000 });
-    await app.executeAsync(HOLD, [marks, skip, after]);
+    await app.executeAsync(HOLD, [marks, skip, once]);
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
     await poll(() => app.execute('return window.__held'), Boolean, { timeout: 300000, interval: 50 });
     const before = look(environment);
@@ -192,11 +196,11 @@ async function killAt([phase, { marks, skip = 0, after = [] }]) {
       // Swapped in, the new library stays; else the old one does.
       const expected = before.tables.includes('transcript_replaced') ? NEW : OLD;
       await listed(app, expected).catch(() => {});
-      after = await poll(() => look(environment), (seen) => seen.tables.length === 1, { timeout: 300000, interval: 250 });
+      after = await poll(() => look(environment), (seen) => seen.tables.length === 1, { timeout: SETTLE_MS, interval: 250 });
       const copy = await poll(
         () => JSON.parse(readFileSync(join(cache, 'save-data.json'), 'utf8')).map((t) => t.id),
         (ids) => ids.length === after.ids.length,
-        { timeout: 300000, interval: 250 },
+        { timeout: SETTLE_MS, interval: 250 },
       ).catch(() => []);
       const hits = async (word) => {
         const found = await app.executeAsync(CALL_SCRIPT, ['search_transcripts', { queryStr: word, limit: OLD + NEW }]);
@@ -207,7 +211,7 @@ async function killAt([phase, { marks, skip = 0, after = [] }]) {
       const found = await poll(
         async () => ({ old: await hits('oldword'), new: await hits('newword') }),
         (f) => f[table] === after.ids.length && f[table === 'old' ? 'new' : 'old'] === 0,
-        { timeout: 300000, interval: 500 },
+        { timeout: SETTLE_MS, interval: 500 },
       ).catch(async () => ({ old: await hits('oldword'), new: await hits('newword') }));
       const leftTemps = readdirSync(cache).filter((n) => n.includes('.tmp-'));
       const sameCopy = JSON.stringify([...copy].sort()) === JSON.stringify([...after.ids].sort());

@@ -175,13 +175,14 @@ const storeList = (): Transcript[] => [...get(transcripts).list.values()];
 
 /**
  * What follows a swap of the whole table: save-data.json rewritten (when
- * `copy` is given), the search index brought in line with `list` (the new
- * library's meetings), and only then the old rows cleared, so that a crash
- * anywhere before leaves the replaced table to say the work is not done.
- * A failure is logged and answered as false; the next start tries again.
+ * `copy` is given), the search index brought in line with `meetings` (the
+ * new library's, asked for once the copy is written, so a meeting recorded
+ * meanwhile stays found), and only then the old rows cleared, so that a
+ * crash anywhere before leaves the replaced table to say the work is not
+ * done. A failure is logged and answered as false; the next start tries again.
  */
 async function finishReplacement(
-  list: Transcript[],
+  meetings: () => Transcript[],
   copy: Iterable<string> | AsyncIterable<string> | null,
   clearReplaced: () => Promise<void>,
 ): Promise<boolean> {
@@ -194,7 +195,7 @@ async function finishReplacement(
     }
   }
   try {
-    await bringIndexInLine(list);
+    await bringIndexInLine(meetings());
   } catch (e) {
     console.error(`The meetings are replaced, but search was not brought up to date: ${errorText(e)}; the next start does it`);
     return false;
@@ -214,7 +215,7 @@ interface Rewrite {
  * old rows stay unless all of it works. A meeting over the limit is not
  * written; its stored row is kept as it is. The index then follows the list.
  */
-async function rewriteTable(list: Transcript[], { index = true } = {}): Promise<Rewrite> {
+async function rewriteTable(list: Transcript[]): Promise<Rewrite> {
   const { transcriptModel } = await getDatabaseModels();
   const replacement = await TableReplacement.begin(transcriptModel.model);
   const refused: RefusedMeeting[] = [];
@@ -234,7 +235,7 @@ async function rewriteTable(list: Transcript[], { index = true } = {}): Promise<
     await replacement.abandon();
     throw e;
   }
-  if (index) await finishReplacement(list, null, () => replacement.clearReplaced());
+  await finishReplacement(() => list, null, () => replacement.clearReplaced());
   return { replacement, refused };
 }
 
@@ -248,7 +249,7 @@ export async function saveTranscriptsToDB(list: Transcript[], force = false): Pr
   return force ? oneAtATime(() => rewriteWhole(list)) : insertTranscripts(list);
 }
 
-async function rewriteWhole(list: Transcript[], options?: { index?: boolean }): Promise<ExecuteResult | undefined> {
+async function rewriteWhole(list: Transcript[]): Promise<ExecuteResult | undefined> {
   console.log('Syncing transcripts to database');
   if (rowsNotLoaded > 0) {
     console.error('The database was not rewritten: stored meetings that could not be loaded would be lost');
@@ -256,7 +257,7 @@ async function rewriteWhole(list: Transcript[], options?: { index?: boolean }): 
   }
   let rewrite: Rewrite;
   try {
-    rewrite = await rewriteTable(list, options);
+    rewrite = await rewriteTable(list);
   } catch (e) {
     console.error('Could not rewrite the transcripts table:', errorText(e));
     return undefined;
@@ -294,7 +295,7 @@ export function settleCutReplacement(): Promise<'nothing' | 'settled' | 'left'> 
     const list = storeList();
     const what = left.replaced ? 'was finished' : 'was undone';
     console.warn(`A replacement of the meetings cut short ${what}; ${LEGACY_FILE} and search now hold the ${list.length} stored`);
-    const done = await finishReplacement(list, recordPieces(list), async () => {
+    const done = await finishReplacement(storeList, recordPieces(list), async () => {
       if (left.staging) await clearLeftover(left.staging);
       if (left.replaced) await clearLeftover(left.replaced);
     });
@@ -553,7 +554,7 @@ async function restoreFromFile(
   else {
     indexing?.(true);
     try {
-      await finishReplacement(storeList(), copy, () => replacement.clearReplaced());
+      await finishReplacement(storeList, copy, () => replacement.clearReplaced());
     } finally {
       indexing?.(false);
     }
