@@ -254,7 +254,8 @@ describe('restoring a backup', () => {
     const restored = [meeting('restored-a', 'first'), meeting('restored-b', 'second')];
     const backup = join(environment.home, 'large-backup.json');
     writeFileSync(backup, JSON.stringify([restored[0], meeting('all-hands', 'x'.repeat(17 << 20)), restored[1]]));
-    await restoreFrom(app, backup);
+    // As many meetings as are stored, but other ones: it asks, and is told yes.
+    await restoreFrom(app, backup, true);
     const named = 'Over 32 MiB, not restored: "all-hands" (the backup keeps it); the rest was restored';
     assert.ok((await poll(() => toasts(app), (shown) => shown.includes(named), { timeout: 60000 })).includes(named));
     assert.deepEqual(storedNames(environment), ['restored-a', 'restored-b']);
