@@ -21,7 +21,15 @@ import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../tools/fakes/maker-service.mjs';
 import { parentsOf } from '../processes.mjs';
-import { AppSession, BINARY, CALL_SCRIPT, poll, startEnvironment, testUser, treeNode as node } from '../../native/tests/e2e/harness.mjs';
+import {
+  AppSession,
+  BINARY,
+  CALL_SCRIPT,
+  poll,
+  startEnvironment,
+  testUser,
+  treeNode as node,
+} from '../../native/tests/e2e/harness.mjs';
 
 const OLD = Number(process.env.OLD ?? 3000);
 const NEW = Number(process.env.NEW ?? 2000);
@@ -48,7 +56,8 @@ function meeting(cache, library, m) {
   const path = `${cache}/recordings/${library}-${m}.mp3`;
   const lines = Array.from(
     { length: LINES },
-    (_, i) => `[${code(i * 4)} - ${code(i * 4 + 4)}] Speaker ${i % 4} of ${library}word meeting ${m}: we went over the plan and the numbers`,
+    (_, i) =>
+      `[${code(i * 4)} - ${code(i * 4 + 4)}] Speaker ${i % 4} of ${library}word meeting ${m}: we went over the plan and the numbers`,
   );
   return {
     id: `${library}-${String(m).padStart(6, '0')}`,
@@ -58,7 +67,12 @@ function meeting(cache, library, m) {
     rawOutput: lines,
     editedOutput: lines,
     duration: LINES * 4,
-    meeting: { date: new Date(Date.UTC(2024, 0, 1 + (m % 365))).toISOString(), attendees: ['You'], recording: path, minutes: null },
+    meeting: {
+      date: new Date(Date.UTC(2024, 0, 1 + (m % 365))).toISOString(),
+      attendees: ['You'],
+      recording: path,
+      minutes: null,
+    },
     eventId: null,
     fileExists: true,
     notionMeetingId: null,
@@ -72,7 +86,20 @@ function seed(environment, list) {
   const json = (v) => (v === undefined || v === null ? null : JSON.stringify(v));
   db.transaction(() => {
     for (const t of list) {
-      insert.run(t.id, json(t.file), json(t.rawOutput), json(t.editedOutput), t.name, t.status, t.duration, json(t.meeting), null, 'true', null, null);
+      insert.run(
+        t.id,
+        json(t.file),
+        json(t.rawOutput),
+        json(t.editedOutput),
+        t.name,
+        t.status,
+        t.duration,
+        json(t.meeting),
+        null,
+        'true',
+        null,
+        null,
+      );
     }
   })();
   db.close();
@@ -130,8 +157,14 @@ function appPid(driverPid) {
 function look(environment) {
   const db = new Database(join(environment.appDirs.config, 'mydata.db'), { readonly: true, timeout: 1000 });
   try {
-    const tables = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all().map((r) => r.name);
-    const ids = db.prepare('SELECT id FROM transcript').all().map((r) => r.id);
+    const tables = db
+      .prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")
+      .all()
+      .map((r) => r.name);
+    const ids = db
+      .prepare('SELECT id FROM transcript')
+      .all()
+      .map((r) => r.id);
     return { tables, ids };
   } finally {
     db.close();
@@ -145,7 +178,9 @@ const libraryOf = (ids) => {
 };
 
 async function openAdvanced(app) {
-  await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]')?.innerText.includes('Settings')", { timeout: 120000 });
+  await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]')?.innerText.includes('Settings')", {
+    timeout: 120000,
+  });
   await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Settings');
   await app.waitFor("return document.querySelector('[data-testid=config-pane]')");
   await app.clickText('[data-testid=settings-tab]', 'Advanced');
@@ -164,7 +199,10 @@ async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
   try {
     environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
     environment.signIn(ADA);
-    seed(environment, Array.from({ length: OLD }, (_, m) => meeting(cache, 'old', m)));
+    seed(
+      environment,
+      Array.from({ length: OLD }, (_, m) => meeting(cache, 'old', m)),
+    );
     const backup = join(environment.home, 'backup.json');
     writeFileSync(backup, JSON.stringify(Array.from({ length: NEW }, (_, m) => meeting(cache, 'new', m))));
     const answers = join(environment.home, 'dialog-answers.json');
@@ -178,8 +216,16 @@ async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
     await openAdvanced(app);
     // The old library in search first, as "Refresh Search Results" leaves it.
     await app.clickText('[data-testid=settings-advanced] button', 'Refresh Search Results');
-    await app.waitFor("return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refreshing...'", { timeout: 10000 }).catch(() => {});
-    await app.waitFor("return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'", { timeout: 300000 });
+    await app
+      .waitFor(
+        "return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refreshing...'",
+        { timeout: 10000 },
+      )
+      .catch(() => {});
+    await app.waitFor(
+      "return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'",
+      { timeout: 300000 },
+    );
     await app.executeAsync(HOLD, [marks, skip, once]);
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
     await poll(() => app.execute('return window.__held'), Boolean, { timeout: 300000, interval: 50 });
@@ -196,7 +242,11 @@ async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
       // Swapped in, the new library stays; else the old one does.
       const expected = before.tables.includes('transcript_replaced') ? NEW : OLD;
       await listed(app, expected).catch(() => {});
-      after = await poll(() => look(environment), (seen) => seen.tables.length === 1, { timeout: SETTLE_MS, interval: 250 });
+      after = await poll(
+        () => look(environment),
+        (seen) => seen.tables.length === 1,
+        { timeout: SETTLE_MS, interval: 250 },
+      );
       const copy = await poll(
         () => JSON.parse(readFileSync(join(cache, 'save-data.json'), 'utf8')).map((t) => t.id),
         (ids) => ids.length === after.ids.length,
