@@ -6,7 +6,7 @@
 namespace ostrel::shell {
 
 std::vector<PartedWrites::UnderWay>::iterator PartedWrites::drop(std::vector<UnderWay>::iterator it,
-                                                                  std::string reason) {
+                                                                 std::string reason) {
   if (dropped_.size() >= kMaxDropped) dropped_.pop_front();
   dropped_.push_back({it->id, std::move(reason)});
   return under_way_.erase(it);  // the writer removes its temp file
@@ -19,12 +19,13 @@ void PartedWrites::drop_writes_of(const std::filesystem::path& path) {
 }
 
 ostrel::Result<std::uint64_t> PartedWrites::begin(const std::filesystem::path& path, std::string_view data) {
-  drop_writes_of(path);
   auto writer = OSTREL_TRY(platform::AtomicFileWriter::begin(path));
   OSTREL_TRY(writer.append(data));
+  // Only a write that started takes the file over.
+  drop_writes_of(path);
   if (under_way_.size() >= kMaxUnderWay) {
-    drop(under_way_.begin(), "too many saves were under way at once; this one was dropped: " +
-                                 under_way_.front().path.string());
+    drop(under_way_.begin(),
+         "too many saves were under way at once; this one was dropped: " + under_way_.front().path.string());
   }
   const std::uint64_t id = next_id_++;
   under_way_.push_back({id, path, std::move(writer)});
@@ -54,8 +55,9 @@ ostrel::Result<void> PartedWrites::add(std::uint64_t id, const std::filesystem::
 }
 
 ostrel::Result<void> PartedWrites::write_whole(const std::filesystem::path& path, std::string_view data) {
+  OSTREL_TRY(platform::write_file_atomically(path, data));
   drop_writes_of(path);
-  return platform::write_file_atomically(path, data);
+  return {};
 }
 
 }  // namespace ostrel::shell

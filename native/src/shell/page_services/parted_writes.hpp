@@ -7,8 +7,9 @@
 //
 // Two writes of one file never mix: each has its own temp file, and the one
 // that started last wins. A write still under way when another write of the
-// same file starts is dropped at once; its later parts fail with the reason,
-// so only the writer whose content the file holds is told it was saved.
+// same file starts (or, written at once, ends) is dropped; its later parts
+// fail with the reason, so only the writer whose content the file holds is
+// told it was saved. A write that fails to start takes nothing over.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

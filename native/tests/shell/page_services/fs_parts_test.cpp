@@ -113,9 +113,11 @@ TEST_F(ShellFsPartsTest, AnAbandonedOrUnstartedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(read_text(file), "kept");
   // More writes left open than are kept: the oldest is dropped, its temp file with it.
   std::vector<json> open;
-  for (std::size_t i = 0; i <= PartedWrites::kMaxUnderWay; ++i) open.push_back(first(paths.cache / ("f" + std::to_string(i)), "["));
-  EXPECT_EQ(next(open[0], paths.cache / "f0", "]", false),
-            "<error: too many saves were under way at once; this one was dropped: " + (paths.cache / "f0").string() + ">");
+  for (std::size_t i = 0; i <= PartedWrites::kMaxUnderWay; ++i)
+    open.push_back(first(paths.cache / ("f" + std::to_string(i)), "["));
+  EXPECT_EQ(
+      next(open[0], paths.cache / "f0", "]", false),
+      "<error: too many saves were under way at once; this one was dropped: " + (paths.cache / "f0").string() + ">");
   const auto names = temp_files(paths.cache, "save-data.json");
   EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find(".tmp-") != n.npos; }),
             static_cast<std::ptrdiff_t>(PartedWrites::kMaxUnderWay));
