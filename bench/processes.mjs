@@ -22,3 +22,12 @@ export function rssMb(pid) {
     return 0;
   }
 }
+
+/** A process's command name; '' once it has gone. */
+export function commOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}

@@ -13,67 +13,34 @@
 // The peer is another build run the same way in the same run: BEFORE_BINARY
 // (for example the main branch's build/ostrel); without it only this build
 // is measured. PARTS=restore or PARTS=refresh runs one half.
-import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../tools/fakes/maker-service.mjs';
-import { parentsOf, rssMb } from '../processes.mjs';
-import {
-  AppSession,
-  BINARY,
-  poll,
-  startEnvironment,
-  testUser,
-  treeNode as node,
-} from '../../native/tests/e2e/harness.mjs';
+import { commOf, parentsOf, rssMb } from '../processes.mjs';
+import { AppSession, BINARY, poll, startEnvironment, testUser } from '../../native/tests/e2e/harness.mjs';
+import { MEETINGS_AND_SETTINGS, meetingRecord, openAdvanced, seedLibrary, timecode } from './library.mjs';
 
 const MEETINGS = Number(process.env.MEETINGS ?? 5000);
 const LINES = Number(process.env.LINES ?? 60);
 const BEFORE = process.env.BEFORE_BINARY;
 const ADA = testUser('tok-ada-restore-bench');
-const TREE = {
-  nodes: [
-    // A plain group lists every meeting, so the bench sees when the store has loaded.
-    node('ListViewNav', 'main-navigation', '', '', '', [node('ListViewNav', 'meetings', 'Meetings', '', '')]),
-    node('ListViewNav', 'configuration', '', '', '', [
-      node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
-    ]),
-  ],
-};
-const CREATE =
-  'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      file TEXT, \r\n      rawOutput TEXT, ' +
-  '\r\n      editedOutput TEXT, \r\n      name TEXT, \r\n      status TEXT, \r\n      duration REAL, \r\n      meeting TEXT, ' +
-  '\r\n      eventId TEXT, \r\n      fileExists BOOLEAN NOT NULL, \r\n      notionMeetingId TEXT, \r\n      output TEXT\r\n)';
 
-const code = (s) => `00:${String(Math.floor(s / 60) % 60).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}.000`;
 const lines = (m, n, words) =>
   Array.from(
     { length: n },
-    (_, i) => `[${code(i % 3600)} - ${code((i + 4) % 3600)}] Speaker ${i % 4} on meeting ${m}: ${words}`,
+    (_, i) => `[${timecode(i % 3600)} - ${timecode((i + 4) % 3600)}] Speaker ${i % 4} on meeting ${m}: ${words}`,
   );
 
-function meeting(cache, m, raw, edited = raw) {
-  const path = `${cache}/recordings/meeting-${m}.mp3`;
-  return {
+const meeting = (cache, m, raw, edited = raw) =>
+  meetingRecord(cache, {
     id: `00000000-0000-4000-8000-${String(m).padStart(12, '0')}`,
-    file: { blobUrl: null, originalPath: path, url: `file://${path}` },
     name: `meeting-${m}`,
-    status: 'transcribed',
-    rawOutput: raw,
-    editedOutput: edited,
-    duration: raw.length * 4,
-    meeting: {
-      date: new Date(Date.UTC(2024, 0, 1 + (m % 365))).toISOString(),
-      attendees: ['You'],
-      recording: path,
-      minutes: null,
-    },
-    eventId: null,
-    fileExists: true,
-    notionMeetingId: null,
-  };
-}
+    day: m,
+    raw,
+    edited,
+  });
 
 const WORDS = 'we went over the plan, the numbers and who does what next week, and agreed to meet again on Friday';
 const backups = {
@@ -86,45 +53,13 @@ const backups = {
   '40 meetings of 2.5 MB': (cache) => Array.from({ length: 40 }, (_, m) => meeting(cache, m, lines(m, 9_200, WORDS))),
 };
 
-function seed(environment, list) {
-  const db = new Database(join(environment.appDirs.config, 'mydata.db'));
-  db.exec(CREATE);
-  const insert = db.prepare('INSERT INTO transcript VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)');
-  const json = (v) => (v === undefined || v === null ? null : JSON.stringify(v));
-  db.transaction(() => {
-    for (const t of list)
-      insert.run(
-        t.id,
-        json(t.file),
-        json(t.rawOutput),
-        json(t.editedOutput),
-        t.name,
-        t.status,
-        t.duration,
-        json(t.meeting),
-        null,
-        'true',
-        null,
-        null,
-      );
-  })();
-  db.close();
-}
-
 // ---- processes ---------------------------------------------------------------
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 /** The app under the driver and its web process. */
 function appProcesses(driverPid) {
   const parent = parentsOf();
   const below = (root) => [...parent].filter(([, p]) => p === root).map(([pid]) => pid);
-  const app = below(driverPid).find((pid) => comm(pid) === 'ostrel');
-  const web = app && below(app).find((pid) => comm(pid).startsWith('WebKitWebProces'));
+  const app = below(driverPid).find((pid) => commOf(pid) === 'ostrel');
+  const web = app && below(app).find((pid) => commOf(pid).startsWith('WebKitWebProces'));
   return { app, web };
 }
 
@@ -179,19 +114,10 @@ const WATCH_REINDEX = `
   done(null);
 `;
 
-async function openAdvanced(app) {
-  await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]')?.innerText.includes('Settings')", {
-    timeout: 60000,
-  });
-  await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Settings');
-  await app.waitFor("return document.querySelector('[data-testid=config-pane]')");
-  await app.clickText('[data-testid=settings-tab]', 'Advanced');
-}
-
 /** Starts the app of `binary` on a seeded library; `run(app, environment)` measures, memory sampled meanwhile. */
 async function withApp(binary, prepare, run) {
   const maker = await startMakerService({ users: [ADA] });
-  maker.sidebar = TREE;
+  maker.sidebar = MEETINGS_AND_SETTINGS;
   const environment = await startEnvironment({ keyring: true });
   environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
   environment.signIn(ADA);
@@ -227,7 +153,7 @@ function measureRestore(binary, name) {
   return withApp(
     binary,
     async (environment, answers) => {
-      seed(environment, [
+      seedLibrary(environment, [
         meeting(environment.appDirs.cache, 90, lines(90, 20, WORDS)),
         meeting(environment.appDirs.cache, 91, lines(91, 20, WORDS)),
       ]);
@@ -253,7 +179,7 @@ function measureRefresh(binary) {
   return withApp(
     binary,
     async (environment) => {
-      seed(
+      seedLibrary(
         environment,
         Array.from({ length: MEETINGS }, (_, m) => meeting(environment.appDirs.cache, m, lines(m, LINES, WORDS))),
       );

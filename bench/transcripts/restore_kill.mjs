@@ -20,16 +20,9 @@ import { join } from 'node:path';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../tools/fakes/maker-service.mjs';
-import { parentsOf } from '../processes.mjs';
-import {
-  AppSession,
-  BINARY,
-  CALL_SCRIPT,
-  poll,
-  startEnvironment,
-  testUser,
-  treeNode as node,
-} from '../../native/tests/e2e/harness.mjs';
+import { commOf, parentsOf } from '../processes.mjs';
+import { AppSession, CALL_SCRIPT, poll, startEnvironment, testUser } from '../../native/tests/e2e/harness.mjs';
+import { MEETINGS_AND_SETTINGS, meetingRecord, openAdvanced, seedLibrary, timecode } from './library.mjs';
 
 const OLD = Number(process.env.OLD ?? 3000);
 const NEW = Number(process.env.NEW ?? 2000);
@@ -37,73 +30,19 @@ const LINES = Number(process.env.LINES ?? 40);
 // How long the next start may take to settle before what it left is taken as final.
 const SETTLE_MS = Number(process.env.SETTLE_SECONDS ?? 120) * 1000;
 const ADA = testUser('tok-ada-restore-kill');
-const TREE = {
-  nodes: [
-    node('ListViewNav', 'main-navigation', '', '', '', [node('ListViewNav', 'meetings', 'Meetings', '', '')]),
-    node('ListViewNav', 'configuration', '', '', '', [
-      node('ListViewNavItem', 'configuration/settings', 'Settings', '/configuration/settings', 'settings-outline'),
-    ]),
-  ],
-};
-const CREATE =
-  'CREATE TABLE IF NOT EXISTS transcript (\r\n      id TEXT PRIMARY KEY, \r\n      file TEXT, \r\n      rawOutput TEXT, ' +
-  '\r\n      editedOutput TEXT, \r\n      name TEXT, \r\n      status TEXT, \r\n      duration REAL, \r\n      meeting TEXT, ' +
-  '\r\n      eventId TEXT, \r\n      fileExists BOOLEAN NOT NULL, \r\n      notionMeetingId TEXT, \r\n      output TEXT\r\n)';
 
 // Each library has a word of its own: search tells them apart.
-const code = (s) => `00:${String(Math.floor(s / 60) % 60).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}.000`;
-function meeting(cache, library, m) {
-  const path = `${cache}/recordings/${library}-${m}.mp3`;
-  const lines = Array.from(
-    { length: LINES },
-    (_, i) =>
-      `[${code(i * 4)} - ${code(i * 4 + 4)}] Speaker ${i % 4} of ${library}word meeting ${m}: we went over the plan and the numbers`,
-  );
-  return {
+const meeting = (cache, library, m) =>
+  meetingRecord(cache, {
     id: `${library}-${String(m).padStart(6, '0')}`,
-    file: { blobUrl: null, originalPath: path, url: `file://${path}` },
     name: `${library}-${m}`,
-    status: 'transcribed',
-    rawOutput: lines,
-    editedOutput: lines,
-    duration: LINES * 4,
-    meeting: {
-      date: new Date(Date.UTC(2024, 0, 1 + (m % 365))).toISOString(),
-      attendees: ['You'],
-      recording: path,
-      minutes: null,
-    },
-    eventId: null,
-    fileExists: true,
-    notionMeetingId: null,
-  };
-}
-
-function seed(environment, list) {
-  const db = new Database(join(environment.appDirs.config, 'mydata.db'));
-  db.exec(CREATE);
-  const insert = db.prepare('INSERT INTO transcript VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)');
-  const json = (v) => (v === undefined || v === null ? null : JSON.stringify(v));
-  db.transaction(() => {
-    for (const t of list) {
-      insert.run(
-        t.id,
-        json(t.file),
-        json(t.rawOutput),
-        json(t.editedOutput),
-        t.name,
-        t.status,
-        t.duration,
-        json(t.meeting),
-        null,
-        'true',
-        null,
-        null,
-      );
-    }
-  })();
-  db.close();
-}
+    day: m,
+    raw: Array.from(
+      { length: LINES },
+      (_, i) =>
+        `[${timecode(i * 4)} - ${timecode(i * 4 + 4)}] Speaker ${i % 4} of ${library}word meeting ${m}: we went over the plan and the numbers`,
+    ),
+  });
 
 // Holds back the page's first call (after `skip` of them) whose text holds
 // every one of `marks`, once a call holding every one of `after` has gone;
@@ -143,15 +82,8 @@ const PHASES = [
   ['while the old rows are cleared', { marks: ['DELETE FROM transcript_replaced'], skip: 3 }],
 ];
 
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 function appPid(driverPid) {
-  return [...parentsOf()].find(([pid, parent]) => parent === driverPid && comm(pid) === 'ostrel')?.[0];
+  return [...parentsOf()].find(([pid, parent]) => parent === driverPid && commOf(pid) === 'ostrel')?.[0];
 }
 
 function look(environment) {
@@ -177,15 +109,6 @@ const libraryOf = (ids) => {
   return kinds.length === 1 ? `${kinds[0]} (${ids.length})` : `mixed: ${kinds.join(', ')} (${ids.length})`;
 };
 
-async function openAdvanced(app) {
-  await app.waitFor("return document.querySelector('[data-testid=sidebar-tree]')?.innerText.includes('Settings')", {
-    timeout: 120000,
-  });
-  await app.clickText('[data-testid=sidebar-tree] a, [data-testid=sidebar-tree] button', 'Settings');
-  await app.waitFor("return document.querySelector('[data-testid=config-pane]')");
-  await app.clickText('[data-testid=settings-tab]', 'Advanced');
-}
-
 const listed = (app, n) =>
   app.waitFor(`return document.querySelectorAll('[data-node-key=meetings] [data-node-key^="docs."]').length === ${n}`, {
     timeout: 300000,
@@ -193,13 +116,13 @@ const listed = (app, n) =>
 
 async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
   const maker = await startMakerService({ users: [ADA] });
-  maker.sidebar = TREE;
+  maker.sidebar = MEETINGS_AND_SETTINGS;
   const environment = await startEnvironment({ keyring: true });
   const cache = environment.appDirs.cache;
   try {
     environment.writeStore('.settings.dat', { 'api-endpoint': maker.url });
     environment.signIn(ADA);
-    seed(
+    seedLibrary(
       environment,
       Array.from({ length: OLD }, (_, m) => meeting(cache, 'old', m)),
     );
@@ -213,7 +136,7 @@ async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
     await app.request('POST', '/timeouts', { script: 600_000 });
     await app.openApp();
     await listed(app, OLD);
-    await openAdvanced(app);
+    await openAdvanced(app, 120000);
     // The old library in search first, as "Refresh Search Results" leaves it.
     await app.clickText('[data-testid=settings-advanced] button', 'Refresh Search Results');
     await app
