@@ -22,10 +22,12 @@ export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
 /**
  * Keeps the user's yes to the service address `url`, as the app records it
- * when the user confirms a changed "API Endpoint" at start.
+ * when the user confirms a changed "API Endpoint" at start: its origin, and
+ * the address as the one in use.
  */
 export function confirmEndpoint(configDir, url) {
-  writeFileSync(join(configDir, 'service-address.json'), JSON.stringify({ 'confirmed-origin': new URL(url).origin }));
+  writeFileSync(join(configDir, 'service-address.json'),
+    JSON.stringify({ 'confirmed-origin': new URL(url).origin, 'endpoint-in-use': url }));
 }
 
 function freePort() {
