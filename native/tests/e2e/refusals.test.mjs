@@ -4,7 +4,7 @@
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -709,6 +709,8 @@ describe('a service address the page writes', () => {
     } finally {
       app.kill('SIGTERM');
       await new Promise((res) => (app.exitCode !== null || app.signalCode !== null ? res() : app.once('exit', res)));
+      // It listened for later launches while it asked; a killed start leaves its socket, which the next start replaces.
+      rmSync(join(env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance'), { force: true });
     }
   });
 

@@ -1,5 +1,7 @@
 #include "shell/host/deep_link.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -25,6 +28,26 @@ namespace ostrel::shell {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
+
+std::string lock_path(const std::string& socket_path) { return socket_path + ".lock"; }
+
+// The instance's lock, taken without waiting; none while another process holds it.
+Result<UniqueFd> take_instance_lock(const std::string& socket_path) {
+  const std::string path = lock_path(socket_path);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return make_error("cannot open " + path + ": " + std::strerror(errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return make_error("another instance is listening on " + socket_path);
+    return make_error("cannot lock " + path + ": " + std::strerror(errno));
+  }
+  return fd;
+}
+
+// True while some process holds the instance's lock.
+bool instance_lock_held(const std::string& socket_path) {
+  UniqueFd fd(::open(lock_path(socket_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.get() >= 0 && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
 
 bool has_scheme(const std::string& url, const std::string& scheme) {
   return url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
@@ -81,6 +104,7 @@ bool forward_to_running_instance(const std::string& socket_path, const std::vect
 }
 
 struct InstanceListener::Impl {
+  UniqueFd lock;  // held for the listener's life
   platform::GObjectPtr<GSocketService> service;
   std::string path;
   std::string scheme;
@@ -147,8 +171,9 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
   impl.path = socket_path;
   impl.scheme = std::move(scheme);
   impl.on_urls = std::move(on_urls);
-  // Only a socket left by an instance that died is replaced; a live one is
-  // never taken over.
+  impl.lock = OSTREL_TRY(take_instance_lock(socket_path));
+  // Only a socket left by an instance that died is replaced; a live one (of a
+  // build that took no lock) is never taken over.
   {
     UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
@@ -186,6 +211,21 @@ InstanceListener::~InstanceListener() {
   struct stat st {};
   if (impl_->made && ::lstat(impl_->path.c_str(), &st) == 0 && std::pair(st.st_dev, st.st_ino) == *impl_->made)
     ::unlink(impl_->path.c_str());
+}
+
+InstanceClaim claim_instance(const std::string& socket_path, const std::string& scheme,
+                             const std::vector<std::string>& urls, bool hand_over, InstanceListener::Handler on_urls,
+                             std::chrono::milliseconds patience) {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (hand_over && forward_to_running_instance(socket_path, urls)) return {nullptr, true, {}};
+    auto listener = InstanceListener::start(socket_path, scheme, on_urls);
+    if (listener) return {std::move(listener).value(), false, {}};
+    // The instance that holds the lock is about to listen: hand over once it does.
+    if (!hand_over || !instance_lock_held(socket_path) || std::chrono::steady_clock::now() >= give_up)
+      return {nullptr, false, listener.error()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,

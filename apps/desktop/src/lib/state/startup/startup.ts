@@ -37,7 +37,11 @@ export async function layoutLoad(showErrorToast: (message: string) => void): Pro
   return nativeLib;
 }
 
-/** Deep links, cache directories (not awaited), then the layout's own load sequence. */
+/**
+ * Deep links, cache directories (not awaited), then the layout's own load
+ * sequence; then the links that waited for the page, one hand-off each, once
+ * the stored user and settings are loaded.
+ */
 export async function layoutMounted(
   continueSignIn: (urls: string[]) => unknown,
   loadLayout: () => Promise<void>,
@@ -46,8 +50,18 @@ export async function layoutMounted(
     Promise.resolve(continueSignIn(urls)).catch((e) => console.error(e));
   });
   ensureAllDirectories().catch((e) => console.error('Could not create the cache directories:', e));
-  await loadLayout();
+  try {
+    await loadLayout();
+  } finally {
+    handOverWaitingLinks(continueSignIn).catch((e) => console.error(e));
+  }
   return unlisten;
+}
+
+async function handOverWaitingLinks(continueSignIn: (urls: string[]) => unknown): Promise<void> {
+  for (const url of (await services.deepLinkService.takeWaiting()) ?? []) {
+    await Promise.resolve(continueSignIn([url])).catch((e) => console.error(e));
+  }
 }
 
 /** Shown instead of the views when the layout load fails. */
