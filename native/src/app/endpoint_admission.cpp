@@ -119,7 +119,17 @@ shell::DialogRequest endpoint_question(const std::string& endpoint, const std::s
 
 AskEndpoint ask_with(shell::DialogProvider& provider) {
   return [&provider](const std::string& endpoint, const std::string& host, const std::string& kept_host) {
+    // The window opens once the question is answered; the log says why it waits.
+    logging::info("noteloom", "asking whether to use the service address before the window opens", {{"host", host}});
     return shell::ask_before_start(provider, endpoint_question(endpoint, host, kept_host));
+  };
+}
+
+AskEndpoint decline_unasked() {
+  return [](const std::string&, const std::string& host, const std::string&) {
+    logging::warn("noteloom", "an automation run cannot answer the service-address question; it is declined",
+                  {{"host", host}});
+    return false;
   };
 }
 

@@ -55,5 +55,10 @@ shell::DialogRequest endpoint_question(const std::string& endpoint, const std::s
 
 // `ask` through a dialog provider, before the event loop runs.
 AskEndpoint ask_with(shell::DialogProvider& provider);
+// `ask` for a run an automation session drives with no answers to give: its
+// session exists only once the window does, so a question before it is one
+// nobody can see or answer, and the start would wait on it for ever. It gets
+// the safe answer, no, and the log says so.
+AskEndpoint decline_unasked();
 
 }  // namespace ostrel::app

@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
   // page exists.
   app::ServiceChoices choices{
       app::make_dialog_provider(automation), {}, shell::endpoint_overrides_from_environment(automation)};
+  const bool unanswerable = automation && !app::dialogs_scripted(automation);
   choices.api_endpoint = app::admit_api_endpoint(app::read_api_endpoint_setting(paths.data), paths.config,
-                                                 app::ask_with(*choices.dialogs));
+                                                 unanswerable ? app::decline_unasked() : app::ask_with(*choices.dialogs));
   app::add_services_before_commands(builder, std::make_unique<shell::DeepLinkService>(links), choices);
 
   // The commands get the shared event sender and a copy of main's command
