@@ -61,6 +61,8 @@ it('hands each link that waited for the page over once, after the layout load, e
     if (urls[0].endsWith('first')) throw new Error('refused');
   });
   const loadLayout = vi.fn(async () => {
+    // The shell knows the page listens before the layout load: a later link comes as an event.
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:deep-link|get_current')).toHaveLength(1);
     loaded = true;
     throw new Error('offline');
   });
