@@ -34,7 +34,7 @@ Result<std::string> get_path_str(const AppHandle& app, const std::string& relati
 namespace {
 
 // Later launches hand their URLs over; they raise the window and reach the page.
-void listen_for_deep_links(shell::App& app, shell::LaunchLinks& links) {
+void connect_later_launches(shell::App& app, shell::LaunchLinks& links) {
   auto executable = platform::executable_path();
   auto registered = executable ? shell::register_url_scheme(app.context().identity.identifier,
                                                             app.context().deep_link_scheme, executable->string())
@@ -81,7 +81,7 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, std::shared_ptr<shell:
   model_path = audio::locate_model(model_path).string();
   auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
-  listen_for_deep_links(app, *links);
+  connect_later_launches(app, *links);
   remove_left_over_temp_files(app);
 
   start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
