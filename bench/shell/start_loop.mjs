@@ -16,7 +16,7 @@
 //   core busy meanwhile; TIMEOUT (default 90) seconds; OUT (default
 //   BUILD_DIR/start-loop) for the stacks.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -27,7 +27,7 @@ const ROOT = resolve(import.meta.dirname, '../..');
 const BUILD = resolve(process.argv[2] ?? join(ROOT, 'build'));
 process.env.OSTREL_BINARY ??= join(BUILD, 'ostrel');
 // The harness reads OSTREL_BINARY when it loads.
-const { AppSession, BINARY, startEnvironment, UNREACHABLE_ENDPOINT } = await import('../../native/tests/e2e/harness.mjs');
+const { AppSession, BINARY, poll, startEnvironment, UNREACHABLE_ENDPOINT } = await import('../../native/tests/e2e/harness.mjs');
 const PROBE = join(BUILD, 'bench/first_reply_probe.so');
 const STARTS = Number(process.env.STARTS ?? 36);
 const TIMEOUT_MS = Number(process.env.TIMEOUT ?? 90) * 1000;
@@ -61,6 +61,33 @@ function stacksOf(pid) {
   return `${r.stdout ?? ''}${r.stderr ? `\n(gdb said: ${r.stderr.slice(-2000)})` : ''}${r.error ? `\n(gdb: ${r.error.message})` : ''}`;
 }
 
+/**
+ * The app's processes of `environment` (by their HOME), wherever they sit in
+ * the process tree: a driver killed during a start may have launched one just
+ * before, which then outlives it.
+ */
+function appsOf(environment) {
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number)
+    .filter((pid) => {
+      if (comm(pid) !== 'ostrel') return false;
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${environment.home}`);
+      } catch {
+        return false;
+      }
+    });
+}
+
+/** Kills what is left of the environment's app, and waits until it is gone. */
+async function endApps(environment) {
+  for (let left = appsOf(environment); left.length; left = appsOf(environment)) {
+    for (const pid of left) process.kill(pid, 'SIGKILL');
+    await sleep(50);
+  }
+}
+
 /** Saves the stacks of every thread of `pid` and of the processes it started (WebKit's), for the report. */
 function saveStacks(pid, name, output) {
   const file = join(OUT, `${name}.txt`);
@@ -70,7 +97,13 @@ function saveStacks(pid, name, output) {
     return false;
   })];
   const parts = family.map((p) => `==== stacks of ${p} (${comm(p)}):\n${stacksOf(p)}`);
-  writeFileSync(file, `output:\n${output}\n\n${parts.join('\n')}`);
+  // Where an automation session should reach the app, and what the app listens on.
+  let inspector = '';
+  try {
+    inspector = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER=')) ?? '';
+  } catch {}
+  const listening = spawnSync('ss', ['-ltnpH'], { encoding: 'utf8' }).stdout?.split('\n').filter((l) => l.includes(`pid=${pid},`)) ?? [];
+  writeFileSync(file, `output:\n${output}\n\n${inspector}\nlistening:\n${listening.join('\n')}\n\n${parts.join('\n')}`);
   return file;
 }
 
@@ -85,31 +118,36 @@ const withTimeout = (promise, ms) => Promise.race([promise, sleep(ms).then(() =>
 async function automationStart(environment, ending, label) {
   let session = null;
   let error = null;
+  const logs = [];
   const started = (async () => {
-    session = await AppSession.start(environment);
+    session = await AppSession.start(environment, { logs });
     await session.openApp();
   })().catch((e) => {
     error = e;
   });
   const up = ending === 'early' ? false : await withTimeout(started.then(() => error === null), TIMEOUT_MS);
-  const apps = () => descendants(process.pid, 'ostrel');
   if (ending === 'early') {
-    await sleep(200 + Math.random() * 2300);
-    for (const pid of apps()) process.kill(pid, 'SIGKILL');
-    // The driver would wait a while for the app it lost.
-    for (const pid of descendants(process.pid, 'WebKitWebDriver')) process.kill(pid, 'SIGTERM');
+    // Killed at a random moment after the driver has launched it; the driver
+    // goes too, so it launches nothing more.
+    await poll(() => appsOf(environment).length > 0, Boolean, { timeout: 20000, interval: 20 });
+    await sleep(Math.random() * 2500);
+    for (const pid of appsOf(environment)) process.kill(pid, 'SIGKILL');
+    for (const pid of descendants(process.pid, 'WebKitWebDriver')) process.kill(pid, 'SIGKILL');
     await withTimeout(started, 20000);
   }
   let stacks = null;
-  const [app] = apps();
-  if (ending !== 'early' && !up && error === null && app) stacks = saveStacks(app, label, session?.logs.join('') ?? '');
+  const [app] = appsOf(environment);
+  if (ending !== 'early' && !up && error === null) {
+    if (app) stacks = saveStacks(app, label, logs.join(''));
+    else error = new Error(`no app runs; the driver and the app said:\n${logs.join('').slice(-2000)}`);
+  }
   if (up && ending === 'kill' && app) {
     process.kill(app, 'SIGKILL');
     while (alive(app)) await sleep(20);
   }
   if (session) await session.stop();
-  for (const pid of descendants(process.pid, 'WebKitWebDriver')) process.kill(pid, 'SIGTERM');
-  for (const pid of apps()) process.kill(pid, 'SIGKILL');
+  for (const pid of descendants(process.pid, 'WebKitWebDriver')) process.kill(pid, 'SIGKILL');
+  await endApps(environment);
   return { up, stacks, error: error?.message };
 }
 
@@ -133,6 +171,7 @@ async function userStart(environment, ending, label) {
     await sleep(200 + Math.random() * 2300);
     child.kill('SIGKILL');
     await exited;
+    await endApps(environment);
     return { up: false };
   }
   const end = Date.now() + TIMEOUT_MS;
@@ -145,6 +184,7 @@ async function userStart(environment, ending, label) {
   else if (!up) error = `ended with ${child.exitCode}: ${output.slice(-500)}`;
   child.kill(ending === 'kill' || !up ? 'SIGKILL' : 'SIGTERM');
   await exited;
+  await endApps(environment);
   return { up, stacks, error };
 }
 
@@ -235,7 +275,7 @@ try {
       else c.failed++;
     }
     console.log(`${label} (${step.round.kind}): ${result.up ? 'up' : result.stacks ? 'HUNG' : 'FAILED'} in ${Date.now() - t0} ms` +
-      `${result.stacks ? ` (stacks: ${result.stacks})` : ''}${result.error ? ` (${result.error.slice(0, 600)})` : ''}`);
+      `${result.stacks ? ` (stacks: ${result.stacks})` : ''}${result.error ? ` (${result.error.slice(0, 3000)})` : ''}`);
   }
 } finally {
   await environment?.stop();

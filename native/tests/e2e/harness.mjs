@@ -414,9 +414,9 @@ export const KEYS = { control: '\uE009', escape: '\uE00C' };
 
 /** A WebDriver session on the real application. */
 export class AppSession {
-  static async start(environment, { args = [], binary = BINARY } = {}) {
+  /** `logs` gathers the driver's and the app's output from the first moment, also of a start that never completes. */
+  static async start(environment, { args = [], binary = BINARY, logs = [] } = {}) {
     const port = await freePort();
-    const logs = [];
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: environment.env,
