@@ -6,12 +6,15 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/automation_address.hpp"
 #include "app/commands_wiring.hpp"
 #include "app/endpoint_admission.hpp"
 #include "app/endpoint_setting.hpp"
@@ -82,6 +85,13 @@ bool has_flag(int argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
   platform::keep_heap_between_requests();
   const bool automation = has_flag(argc, argv, "--automation");
+  // The automation session's address, held from the first moment until the web context listens there.
+  std::shared_ptr<app::AutomationAddressHold> session_address;
+  if (auto address = automation ? app::automation_address_from_environment() : std::nullopt) {
+    auto held = app::AutomationAddressHold::take(*address, std::chrono::seconds(5));
+    if (!held) app::end_start_up("ostrel: " + held.error());
+    session_address = std::make_shared<app::AutomationAddressHold>(std::move(held).value());
+  }
   // One instance per user: a later launch hands its ostrel: URLs to the
   // running one and ends.
   auto launch_urls = shell::scheme_urls(std::vector<std::string>(argv + 1, argv + argc), "ostrel");
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
   // 5. The shell, its services and the commands in order.
   shell::ShellOptions options;
   options.automation = automation;
+  if (session_address) options.before_web_context = [session_address] { session_address->release(); };
   const shell::AppPaths paths = shell::resolve_app_paths();
   shell::AppBuilder builder(paths);
   builder.options(options);

@@ -4,8 +4,11 @@
 // field (the palette opens and stays open), and minutes that cannot be
 // written (no key: one error toast, the summary button back at rest, and the
 // close button works), and a start an automation session drives whose
-// settings name an address nobody confirmed (it comes up all the same).
+// settings name an address nobody confirmed (it comes up all the same), and
+// one whose automation address another program took (it ends, saying so).
 import { describe, test } from 'node:test';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -13,7 +16,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, poll, startEnvironment, testUser, UNREACHABLE_ENDPOINT, useApp } from './harness.mjs';
+import { AppSession, BINARY, poll, startEnvironment, testUser, UNREACHABLE_ENDPOINT, useApp } from './harness.mjs';
 
 const DAMAGED = 'api-endpoint = http://127.0.0.1:9\n';
 const NAME = 'wombat-briefing';
@@ -148,6 +151,31 @@ test('an automation run that cannot answer the start-up question declines it and
   } finally {
     await app?.stop();
     await Promise.all([builtIn.close(), planted.close()]);
+    await environment.stop();
+  }
+});
+
+// WebDriver picks a free port for the run to be reached at and starts the app
+// naming it; should another program take it first, the run could never be
+// reached and the session would wait for it for ever. The run ends at once
+// and says so (the harness then starts the session again).
+test('a run whose automation address another program holds ends, saying so, instead of waiting unreachable', { timeout: 60000 }, async () => {
+  const environment = await startEnvironment();
+  const other = createServer();
+  await new Promise((res) => other.listen(0, '127.0.0.1', res));
+  try {
+    const address = `127.0.0.1:${other.address().port}`;
+    const app = spawn(BINARY, ['--automation'], {
+      env: { ...environment.env, WEBKIT_INSPECTOR_SERVER: address },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let said = '';
+    for (const stream of [app.stdout, app.stderr]) stream.on('data', (d) => (said += d));
+    const code = await new Promise((res) => app.once('exit', res));
+    assert.equal(code, 1, said);
+    assert.match(said, new RegExp(`the automation session's address ${address} is taken by another program .*; the session cannot reach this run: start it again`));
+  } finally {
+    other.close();
     await environment.stop();
   }
 });
