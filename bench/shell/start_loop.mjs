@@ -148,7 +148,9 @@ async function automationStart(environment, ending, label) {
   if (session) await session.stop();
   for (const pid of descendants(process.pid, 'WebKitWebDriver')) process.kill(pid, 'SIGKILL');
   await endApps(environment);
-  return { up, stacks, error: error?.message };
+  // The harness starts a session again when another program took the port the app was to be reached at.
+  const restarted = logs.join('').split('the session cannot reach this run').length - 1;
+  return { up, stacks, error: error?.message, restarted };
 }
 
 /** One start as a user starts it; up at the page's first answered message (the preloaded probe says so). */
@@ -244,7 +246,8 @@ async function freshEnvironment(round) {
 }
 
 const tally = new Map();
-const count = (kind) => tally.get(kind) ?? tally.set(kind, { starts: 0, hung: 0, failed: 0, early: 0 }).get(kind);
+const count = (kind) =>
+  tally.get(kind) ?? tally.set(kind, { starts: 0, hung: 0, failed: 0, early: 0, restarted: 0 }).get(kind);
 let environment = null;
 try {
   for (const [i, step] of plan.entries()) {
@@ -264,6 +267,7 @@ try {
       result = { up: false, error: e.message };
     }
     const c = count(step.round.kind);
+    c.restarted += result.restarted ?? 0;
     if (step.ending === 'early') {
       c.early++;
       console.log(`${label} (${step.round.kind}): killed during its start after ${Date.now() - t0} ms`);
@@ -281,10 +285,11 @@ try {
   await environment?.stop();
   for (const h of hogs) h.kill('SIGKILL');
 }
-const all = { starts: 0, hung: 0, failed: 0, early: 0 };
+const all = { starts: 0, hung: 0, failed: 0, early: 0, restarted: 0 };
 for (const [kind, c] of tally) {
   for (const key of Object.keys(all)) all[key] += c[key];
-  console.log(`  ${kind}: ${c.starts} starts judged, ${c.hung} hung, ${c.failed} failed otherwise (${c.early} more killed during their start)`);
+  console.log(`  ${kind}: ${c.starts} starts judged, ${c.hung} hung, ${c.failed} failed otherwise (${c.early} more killed ` +
+    `during their start; ${c.restarted} sessions started again because their port was taken)`);
 }
 console.log(`starts in a loop${process.env.LOAD === '1' ? ', every core busy' : ''} (${BINARY}): ${all.starts} starts judged ` +
   `(and ${all.early} killed during their start), ${all.hung} hung, ${all.failed} failed otherwise, ` +
