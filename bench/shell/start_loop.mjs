@@ -80,11 +80,17 @@ function appsOf(environment) {
     });
 }
 
-/** Kills what is left of the environment's app, and waits until it is gone. */
+/**
+ * Kills what is left of the environment's app, and waits until it is gone. A
+ * driver killed while it launched one leaves a child that becomes the app a
+ * moment later: nothing must show up for a while.
+ */
 async function endApps(environment) {
-  for (let left = appsOf(environment); left.length; left = appsOf(environment)) {
+  for (let quiet = 0; quiet < 5; ) {
+    const left = appsOf(environment);
     for (const pid of left) process.kill(pid, 'SIGKILL');
-    await sleep(50);
+    quiet = left.length ? 0 : quiet + 1;
+    await sleep(100);
   }
 }
 
@@ -183,7 +189,11 @@ async function userStart(environment, ending, label) {
   let stacks = null;
   let error;
   if (!up && child.exitCode === null && child.pid && !output.includes('cannot start:')) stacks = saveStacks(child.pid, label, output);
-  else if (!up) error = `ended with ${child.exitCode}: ${output.slice(-500)}`;
+  else if (!up) {
+    // Ended at once without a word: it handed over to a running app of the environment.
+    const running = appsOf(environment).map((pid) => `${pid} (${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()})`);
+    error = `ended with ${child.exitCode}: ${output.slice(-500)}${running.length ? ` while running: ${running.join(', ')}` : ''}`;
+  }
   child.kill(ending === 'kill' || !up ? 'SIGKILL' : 'SIGTERM');
   await exited;
   await endApps(environment);
