@@ -21,9 +21,16 @@ std::vector<std::string> scheme_urls(const std::vector<std::string>& args, const
 // user, mode 0700), since URLs carry sign-in tokens.
 Result<std::string> instance_socket_path();
 
-// Hands the URLs to a running instance of the same user. True when one took
-// them; false when none listens or the listener is another user's.
-bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls);
+enum class Handover {
+  None,     // nobody listens, the listener is another user's, or the URLs cannot travel
+  Taken,    // the running instance said it took them, or is alive and has not read them within `wait`
+  Dropped,  // the connection closed before it said so: it was ending, or is of an earlier build
+};
+
+// Hands the URLs to a running instance of the same user and waits for it to
+// say it took them.
+Handover forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(30));
 
 // The first of `urls` that is not valid UTF-8 text, if any: such a launch is
 // refused (URLs travel as JSON text).

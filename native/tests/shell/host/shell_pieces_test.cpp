@@ -5,8 +5,10 @@
 #include <sys/un.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -88,33 +90,43 @@ TEST(DeepLink, TheRuntimeFolderMustBeTheUsersOwn) {
   EXPECT_FALSE(instance_socket_path().ok());
 }
 
+// Until `done` holds, runs what the main loop has to do (the listener's reads and answers).
+template <typename Done>
+bool run_main_loop_until(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+  return done();
+}
+
+// `launch` on a thread of its own, as another process would run it, while the main loop runs.
+template <typename Launch>
+auto launched(Launch launch) {
+  auto result = std::async(std::launch::async, launch);
+  run_main_loop_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  return result.get();
+}
+
 // A second listener (an automation run, say) fails to start and leaves the
 // first one's socket in place; the first removes it only while it is its own.
 TEST(DeepLink, OnlyTheListenerThatMadeTheSocketRemovesIt) {
   RuntimeDir run;
   const std::string socket = instance_socket_path().value();
-  auto first = InstanceListener::start(socket, "ostrel", [](std::vector<std::string>) {});
+  std::vector<std::string> received;
+  auto first = InstanceListener::start(socket, "ostrel", [&](std::vector<std::string> urls) { received = urls; });
   ASSERT_TRUE(first.ok()) << first.error();
   {
     auto second = InstanceListener::start(socket, "ostrel", [](std::vector<std::string>) {});
     ASSERT_FALSE(second.ok());
   }
   ASSERT_TRUE(fs::exists(socket));
-  EXPECT_TRUE(forward_to_running_instance(socket, {"ostrel://signin?idToken=x"}));
+  EXPECT_EQ(launched([&] { return forward_to_running_instance(socket, {"ostrel://signin?idToken=x"}); }), Handover::Taken);
+  EXPECT_EQ(received, std::vector<std::string>{"ostrel://signin?idToken=x"});
 
   // Replaced behind the first listener's back (by a build that took no lock): the newer socket stays.
   fs::remove(socket);
   UniqueFd newer = bound_socket(socket);
   first->reset();
   EXPECT_TRUE(fs::exists(socket));
-}
-
-// Until `done` holds, runs what the main loop has to do (the listener's reads).
-template <typename Done>
-bool run_main_loop_until(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
-  return done();
 }
 
 TEST(DeepLink, OfLaunchesAtOnceOneBecomesTheInstanceAndTheOthersHandOver) {
@@ -127,14 +139,18 @@ TEST(DeepLink, OfLaunchesAtOnceOneBecomesTheInstanceAndTheOthersHandOver) {
   constexpr int kLaunches = 6;
   std::vector<std::string> received;
   std::vector<InstanceClaim> claims(kLaunches);
+  std::atomic<int> done = 0;
   {
     std::vector<std::thread> launches;
     for (int i = 0; i < kLaunches; ++i) {
       launches.emplace_back([&, i] {
         claims[i] = claim_instance(socket, "ostrel", {"ostrel://signin?idToken=" + std::to_string(i)}, true,
                                    [&](std::vector<std::string> urls) { received.insert(received.end(), urls.begin(), urls.end()); });
+        ++done;
       });
     }
+    // The instance's main loop reads each hand-over and says it took it.
+    run_main_loop_until([&] { return done == kLaunches; });
     for (auto& t : launches) t.join();
   }
   int instances = 0;
@@ -146,8 +162,7 @@ TEST(DeepLink, OfLaunchesAtOnceOneBecomesTheInstanceAndTheOthersHandOver) {
   }
   EXPECT_EQ(instances, 1);
   EXPECT_EQ(handed_over, kLaunches - 1);
-  // Each URL that was handed over arrives once the main loop runs.
-  ASSERT_TRUE(run_main_loop_until([&] { return received.size() == kLaunches - 1; })) << received.size();
+  EXPECT_EQ(received.size(), kLaunches - 1u);
 
   // A run an automation session drives never hands over and leaves the socket to the instance.
   InstanceClaim automation = claim_instance(socket, "ostrel", {"ostrel://x"}, false, [](std::vector<std::string>) {});
@@ -161,6 +176,62 @@ TEST(DeepLink, OfLaunchesAtOnceOneBecomesTheInstanceAndTheOthersHandOver) {
   // Once the instance has ended the next launch is the instance.
   InstanceClaim next = claim_instance(socket, "ostrel", {}, true, [](std::vector<std::string>) {});
   EXPECT_NE(next.listener, nullptr) << next.problem;
+}
+
+// A listener that is no instance of this build: `then` says what it does
+// with the one launch it takes.
+class OtherListener {
+ public:
+  enum class Then { Ends, StaysWithoutAWord, NeverReads };
+  OtherListener(const std::string& path, Then then) : fd_(bound_socket(path)) {
+    ::listen(fd_.get(), 4);
+    if (then == Then::NeverReads) return;
+    reader_ = std::thread([this, then] {
+      UniqueFd connection(::accept(fd_.get(), nullptr, nullptr));
+      char chunk[256];
+      for (ssize_t n; (n = ::recv(connection.get(), chunk, sizeof chunk, 0)) > 0;) {
+        if (std::memchr(chunk, '\n', static_cast<std::size_t>(n))) break;
+      }
+      connection = UniqueFd();
+      if (then == Then::Ends) fd_ = UniqueFd();
+    });
+  }
+  ~OtherListener() {
+    if (reader_.joinable()) reader_.join();
+  }
+
+ private:
+  UniqueFd fd_;
+  std::thread reader_;
+};
+
+TEST(DeepLink, ALaunchIsHandedOverOnlyToAnInstanceThatTakesIt) {
+  using Then = OtherListener::Then;
+  struct Case {
+    const char* name;
+    Then then;
+    bool handed_over;  // else this launch becomes the instance
+  };
+  const Case cases[] = {
+      // It was ending: its socket goes without a word, and the links with it.
+      {"an instance that was ending", Then::Ends, false},
+      // An earlier build reads the links and closes without a word.
+      {"an instance of an earlier build", Then::StaysWithoutAWord, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeDir run;
+    const std::string socket = instance_socket_path().value();
+    OtherListener other(socket, c.then);
+    InstanceClaim claim = claim_instance(socket, "ostrel", {"ostrel://signin?idToken=x"}, true, [](std::vector<std::string>) {});
+    EXPECT_EQ(claim.handed_over, c.handed_over);
+    EXPECT_EQ(claim.listener != nullptr, !c.handed_over) << claim.problem;
+  }
+  // Alive but not reading yet (still starting up): the links wait in its socket.
+  RuntimeDir run;
+  const std::string socket = instance_socket_path().value();
+  OtherListener busy(socket, Then::NeverReads);
+  EXPECT_EQ(forward_to_running_instance(socket, {"ostrel://x"}, std::chrono::milliseconds(100)), Handover::Taken);
 }
 
 TEST(DeepLink, LinksWaitForThePageAndReachItOnce) {
@@ -198,5 +269,5 @@ TEST(DeepLink, UrlsThatAreNotUtf8AreNeverHandedOver) {
   const std::string socket = instance_socket_path().value();
   auto listener = InstanceListener::start(socket, "ostrel", [](std::vector<std::string>) {});
   ASSERT_TRUE(listener.ok());
-  EXPECT_FALSE(forward_to_running_instance(socket, {std::string("ostrel://\xff", 10)}));
+  EXPECT_EQ(forward_to_running_instance(socket, {std::string("ostrel://\xff", 10)}), Handover::None);
 }
