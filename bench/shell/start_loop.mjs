@@ -191,8 +191,11 @@ async function userStart(environment, ending, label) {
   if (!up && child.exitCode === null && child.pid && !output.includes('cannot start:')) stacks = saveStacks(child.pid, label, output);
   else if (!up) {
     // Ended at once without a word: it handed over to a running app of the environment.
+    const socket = join(environment.env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance');
+    const listener = spawnSync('ss', ['-xlpH'], { encoding: 'utf8' }).stdout?.split('\n').filter((l) => l.includes(socket)) ?? [];
     const running = appsOf(environment).map((pid) => `${pid} (${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()})`);
-    error = `ended with ${child.exitCode}: ${output.slice(-500)}${running.length ? ` while running: ${running.join(', ')}` : ''}`;
+    error = `ended with ${child.exitCode}: ${output.slice(-500)}${running.length ? ` while running: ${running.join(', ')}` : ''}` +
+      `${listener.length ? `; listening there: ${listener.join(' | ')}` : ''}`;
   }
   child.kill(ending === 'kill' || !up ? 'SIGKILL' : 'SIGTERM');
   await exited;
