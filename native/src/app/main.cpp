@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
   app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
                                 std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
                                 std::make_shared<Receiver<ResponseEvent>>(std::move(proc_out_rx))};
-  builder.setup([endpoints, links](shell::App& a) { return app::on_setup(a, endpoints, links); });
+  builder.setup([endpoints, links, only_run = instance_listener != nullptr](shell::App& a) {
+    return app::on_setup(a, endpoints, links, only_run);
+  });
   app::add_sql_service(builder, automation);
 
   // 6. The application context.

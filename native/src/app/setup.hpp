@@ -20,8 +20,10 @@ struct SetupEndpoints {
   std::shared_ptr<Receiver<ResponseEvent>> proc_output;
 };
 
-// `links`: the URLs of launches, which reach the page once the application exists.
-Result<void> on_setup(shell::App& app, SetupEndpoints endpoints, std::shared_ptr<shell::LaunchLinks> links);
+// `links`: the URLs of launches, which reach the page once the application
+// exists. `only_run`: this run holds the listener later launches reach.
+Result<void> on_setup(shell::App& app, SetupEndpoints endpoints, std::shared_ptr<shell::LaunchLinks> links,
+                      bool only_run);
 Result<std::string> get_path_str(const AppHandle& app, const std::string& relative);
 
 }  // namespace ostrel::app
