@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/automation_address.hpp"
 #include "app/commands_wiring.hpp"
 #include "app/endpoint_admission.hpp"
 #include "app/endpoint_setting.hpp"
@@ -22,10 +24,12 @@
 #include "context/app_context.hpp"
 #include "core/commands.hpp"
 #include "core/executor.hpp"
+#include "logging/tracing.hpp"
 #include "platform/allocator.hpp"
 #include "platform/app_dirs.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/deep_link.hpp"
+#include "shell/page_services/deep_link_service.hpp"
 #include "shell/page_services/endpoints_service.hpp"
 
 namespace {
@@ -81,6 +85,13 @@ bool has_flag(int argc, char** argv, const char* flag) {
 int main(int argc, char** argv) {
   platform::keep_heap_between_requests();
   const bool automation = has_flag(argc, argv, "--automation");
+  // The automation session's address, held from the first moment until the web context listens there.
+  std::shared_ptr<app::AutomationAddressHold> session_address;
+  if (auto address = automation ? app::automation_address_from_environment() : std::nullopt) {
+    auto held = app::AutomationAddressHold::take(*address, std::chrono::seconds(5));
+    if (!held) app::end_start_up("ostrel: " + held.error());
+    session_address = std::make_shared<app::AutomationAddressHold>(std::move(held).value());
+  }
   // One instance per user: a later launch hands its ostrel: URLs to the
   // running one and ends.
   auto launch_urls = shell::scheme_urls(std::vector<std::string>(argv + 1, argv + argc), "ostrel");
@@ -89,14 +100,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrel: refused: a URL argument is not valid UTF-8 text\n");
     return 2;
   }
-  std::optional<std::string> instance_socket;
+  // Taken before anything can ask the user: a launch while the start-up
+  // question is open hands over to this one, and its URLs wait for the page.
+  auto links = std::make_shared<shell::LaunchLinks>();
+  links->arrived(launch_urls);
+  std::unique_ptr<shell::InstanceListener> instance_listener;
+  std::string unreachable_because;
   if (auto socket = shell::instance_socket_path()) {
-    instance_socket = std::move(*socket);
+    // An instance started by an automation session always runs.
+    auto claim = shell::claim_instance(*socket, "ostrel", launch_urls, !automation,
+                                       [links](std::vector<std::string> urls) { links->arrived(std::move(urls)); });
+    if (claim.handed_over) return 0;
+    instance_listener = std::move(claim.listener);
+    unreachable_because = std::move(claim.problem);
   } else {
     std::fprintf(stderr, "ostrel: later launches cannot hand over to this one: %s\n", socket.error().c_str());
   }
-  // An instance started by an automation session always runs.
-  if (!automation && instance_socket && shell::forward_to_running_instance(*instance_socket, launch_urls)) return 0;
 
   // 1-2. The start-up runtime lives as long as the process: the span exporter batches on it.
   auto startup_runtime = app::create_startup_runtime();
@@ -104,6 +123,9 @@ int main(int argc, char** argv) {
 
   // 3. The speech library's own log lines join the stream.
   app::install_speech_log_bridge();
+  if (!unreachable_because.empty()) {
+    logging::warn("noteloom", "other launches cannot reach this one", {{"error", unreachable_because}});
+  }
 
   // 4. Channels.
   auto [proc_in_tx, proc_in_rx] = make_channel<ResponseEvent>(1);
@@ -118,6 +140,7 @@ int main(int argc, char** argv) {
   // 5. The shell, its services and the commands in order.
   shell::ShellOptions options;
   options.automation = automation;
+  if (session_address) options.before_web_context = [session_address] { session_address->release(); };
   const shell::AppPaths paths = shell::resolve_app_paths();
   shell::AppBuilder builder(paths);
   builder.options(options);
@@ -126,11 +149,10 @@ int main(int argc, char** argv) {
   // page exists.
   app::ServiceChoices choices{
       app::make_dialog_provider(automation), {}, shell::endpoint_overrides_from_environment(automation)};
+  const bool unanswerable = automation && !app::dialogs_scripted(automation);
   choices.api_endpoint = app::admit_api_endpoint(app::read_api_endpoint_setting(paths.data), paths.config,
-                                                 app::ask_with(*choices.dialogs));
-  auto deep_link = std::make_unique<shell::DeepLinkService>();
-  if (!launch_urls.empty()) deep_link->set_current(launch_urls);
-  app::add_services_before_commands(builder, std::move(deep_link), choices);
+                                                 unanswerable ? app::decline_unasked() : app::ask_with(*choices.dialogs));
+  app::add_services_before_commands(builder, std::make_unique<shell::DeepLinkService>(links), choices);
 
   // The commands get the shared event sender and a copy of main's command
   // sender behind its own lock.
@@ -141,9 +163,9 @@ int main(int argc, char** argv) {
   app::SetupEndpoints endpoints{event_tx, commands, std::make_shared<Receiver<ResponseEvent>>(std::move(proc_in_rx)),
                                 std::make_shared<Sender<ResponseEvent>>(std::move(proc_out_tx)),
                                 std::make_shared<Receiver<ResponseEvent>>(std::move(proc_out_rx))};
-  std::unique_ptr<shell::InstanceListener> instance_listener;
-  app::DeepLinkSetup deep_link_setup{instance_socket, &instance_listener};
-  builder.setup([endpoints, deep_link_setup](shell::App& a) { return app::on_setup(a, endpoints, deep_link_setup); });
+  builder.setup([endpoints, links, only_run = instance_listener != nullptr](shell::App& a) {
+    return app::on_setup(a, endpoints, links, only_run);
+  });
   app::add_sql_service(builder, automation);
 
   // 6. The application context.

@@ -41,11 +41,15 @@ long long automation_number(bool automation, const char* name) {
 
 }  // namespace
 
+bool dialogs_scripted(bool automation) {
+  const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
+  return scripted && *scripted;
+}
+
 std::shared_ptr<shell::DialogProvider> make_dialog_provider(bool automation) {
   // Runs driven by an automation session, which nobody clicks through, may
   // answer dialogs from a file.
-  const char* scripted = automation ? std::getenv("OSTREL_DIALOG_ANSWERS") : nullptr;
-  if (scripted && *scripted) return shell::make_scripted_dialog_provider(scripted);
+  if (dialogs_scripted(automation)) return shell::make_scripted_dialog_provider(std::getenv("OSTREL_DIALOG_ANSWERS"));
   return shell::make_gtk_dialog_provider();
 }
 

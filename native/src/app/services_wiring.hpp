@@ -23,6 +23,8 @@ struct ServiceChoices {
 // GTK's dialogs, or in an automation run with OSTREL_DIALOG_ANSWERS answers
 // read from that file.
 std::shared_ptr<shell::DialogProvider> make_dialog_provider(bool automation);
+// True when dialogs are answered from that file.
+bool dialogs_scripted(bool automation);
 
 // Deep links, process, OS information, notifications, HTTP, dialogs, shell and
 // companion programs, file system.

@@ -13,6 +13,7 @@
 #include "platform/app_dirs.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/utf8.hpp"
+#include "shell/host/deep_link.hpp"
 #include "shell/page_services/deep_link_service.hpp"
 
 namespace ostrel::app {
@@ -32,8 +33,8 @@ Result<std::string> get_path_str(const AppHandle& app, const std::string& relati
 
 namespace {
 
-// Later launches hand their URLs over; they reach the page and raise the window.
-void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
+// Later launches hand their URLs over; they raise the window and reach the page.
+void connect_later_launches(shell::App& app, shell::LaunchLinks& links) {
   auto executable = platform::executable_path();
   auto registered = executable ? shell::register_url_scheme(app.context().identity.identifier,
                                                             app.context().deep_link_scheme, executable->string())
@@ -41,16 +42,11 @@ void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
   if (!registered) {
     logging::warn("noteloom", "could not register the ostrel URL scheme", {{"error", registered.error()}});
   }
-  if (!setup.socket_path || !setup.listener) return;
-  auto listener = shell::InstanceListener::start(*setup.socket_path, app.context().deep_link_scheme, [&app](std::vector<std::string> urls) {
-    if (shell::Window* w = app.window("main")) gtk_window_present(w->window);
-    if (!urls.empty()) app.emit(shell::kDeepLinkEvent, urls);
-  });
-  if (!listener) {
-    logging::warn("noteloom", "other launches cannot reach this one", {{"error", listener.error()}});
-    return;
-  }
-  *setup.listener = std::move(listener).value();
+  links.attach(
+      [&app] {
+        if (shell::Window* w = app.window("main")) gtk_window_present(w->window);
+      },
+      [&app](const std::vector<std::string>& urls) { app.emit(shell::kDeepLinkEvent, urls); });
 }
 
 // Temp files of writes a crash cut short (store files, the page's files in
@@ -78,7 +74,7 @@ void remove_left_over_temp_files(shell::App& app, bool only_run) {
 
 }  // namespace
 
-Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_link) {
+Result<void> on_setup(shell::App& app, SetupEndpoints ep, std::shared_ptr<shell::LaunchLinks> links, bool only_run) {
   shell::Window* main = app.window("main");
   if (!main) return make_error("window main does not exist");
   gtk_widget_show_all(GTK_WIDGET(main->window));
@@ -92,8 +88,8 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   model_path = audio::locate_model(model_path).string();
   auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
-  listen_for_deep_links(app, deep_link);
-  remove_left_over_temp_files(app, deep_link.listener && *deep_link.listener);
+  connect_later_launches(app, *links);
+  remove_left_over_temp_files(app, only_run);
 
   start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
 

@@ -7,7 +7,7 @@
 #include "core/app_handle.hpp"
 #include "core/capture_events.hpp"
 #include "shell/host/app.hpp"
-#include "shell/host/deep_link.hpp"
+#include "shell/page_services/deep_link_service.hpp"
 
 namespace ostrel::app {
 
@@ -20,13 +20,10 @@ struct SetupEndpoints {
   std::shared_ptr<Receiver<ResponseEvent>> proc_output;
 };
 
-// What the URL-scheme service needs once the application exists.
-struct DeepLinkSetup {
-  std::optional<std::string> socket_path;  // none: no runtime directory
-  std::unique_ptr<shell::InstanceListener>* listener = nullptr;  // kept by main
-};
-
-Result<void> on_setup(shell::App& app, SetupEndpoints endpoints, DeepLinkSetup deep_link);
+// `links`: the URLs of launches, which reach the page once the application
+// exists. `only_run`: this run holds the listener later launches reach.
+Result<void> on_setup(shell::App& app, SetupEndpoints endpoints, std::shared_ptr<shell::LaunchLinks> links,
+                      bool only_run);
 Result<std::string> get_path_str(const AppHandle& app, const std::string& relative);
 
 }  // namespace ostrel::app

@@ -22,10 +22,12 @@ export const UNREACHABLE_ENDPOINT = 'http://127.0.0.1:9';
 
 /**
  * Keeps the user's yes to the service address `url`, as the app records it
- * when the user confirms a changed "API Endpoint" at start.
+ * when the user confirms a changed "API Endpoint" at start: its origin, and
+ * the address as the one in use.
  */
 export function confirmEndpoint(configDir, url) {
-  writeFileSync(join(configDir, 'service-address.json'), JSON.stringify({ 'confirmed-origin': new URL(url).origin }));
+  writeFileSync(join(configDir, 'service-address.json'),
+    JSON.stringify({ 'confirmed-origin': new URL(url).origin, 'endpoint-in-use': url }));
 }
 
 function freePort() {
@@ -443,9 +445,25 @@ export const KEYS = { control: '\uE009', escape: '\uE00C' };
 
 /** A WebDriver session on the real application. */
 export class AppSession {
-  static async start(environment, { args = [], binary = BINARY } = {}) {
+  /**
+   * `logs` gathers the driver's and the app's output from the first moment,
+   * also of a start that never completes. The driver names a port it found
+   * free for the app to be reached at; should another program take it before
+   * the app holds it, the app ends saying so while the driver would wait for
+   * it for ever: such a start is made again, with other ports.
+   */
+  static async start(environment, options = {}) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await AppSession.#startOnce(environment, options);
+      } catch (e) {
+        if (!e.portTaken || attempt === 3) throw e;
+      }
+    }
+  }
+
+  static async #startOnce(environment, { args = [], binary = BINARY, logs = [] } = {}) {
     const port = await freePort();
-    const logs = [];
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: environment.env,
@@ -471,14 +489,21 @@ export class AppSession {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
       },
     };
+    let starting = true;
+    const portTaken = (async () => {
+      while (starting && !logs.join('').includes('the session cannot reach this run')) await sleep(100);
+      if (starting) throw Object.assign(new Error('another program took the port the app was to be reached at'), { portTaken: true });
+    })();
     try {
-      const created = await s.request('POST', '/session', caps, false);
+      const created = await Promise.race([s.request('POST', '/session', caps, false), portTaken]).finally(() => {
+        starting = false;
+      });
       s.id = created.sessionId;
       // A page script that waits for the app (a recording, a transcription) may take long on a busy machine.
       await s.request('POST', '/timeouts', { script: 120000 });
     } catch (e) {
       driver.kill('SIGTERM');
-      throw new Error(`${e.message}\n${logs.join('')}`);
+      throw Object.assign(new Error(`${e.message}\n${logs.join('')}`), { portTaken: e.portTaken });
     }
     return s;
   }

@@ -5,7 +5,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import {
-  chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, statSync, utimesSync, writeFileSync,
+  chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, statSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -14,7 +14,7 @@ import { createServer } from 'node:net';
 
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, BINARY, ROOT, SCREENSHOT_DIR, UNREACHABLE_ENDPOINT, poll, testUser, useApp } from './harness.mjs';
+import { AppSession, BINARY, ROOT, SCREENSHOT_DIR, poll, testUser, useApp } from './harness.mjs';
 
 const FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
 const input = (path) => ['-format_whitelist', FORMATS, '-protocol_whitelist', 'file', '-i', path];
@@ -724,7 +724,8 @@ describe('refused requests of the page', () => {
 
 // The page can write the "API Endpoint" setting, and the app sends the
 // user's sign-in to that address at every start: a planted address gets
-// nothing until the user has said yes to it in the shell's own question.
+// nothing until the user has said yes to it in the shell's own question, and
+// saying no keeps the user's own service.
 describe('a service address the page writes', () => {
   const user = testUser('tok-page-written-endpoint');
   const f = {};
@@ -732,16 +733,18 @@ describe('a service address the page writes', () => {
     keyring: true,
     windowManager: true,
     async prepare(env) {
-      // The built-in address's stand-in, and the host a planted script names.
+      // The built-in address's stand-in, the user's own service (confirmed
+      // earlier), and the host a planted script names.
       f.builtIn = await startMakerService({ users: [user] });
+      f.own = await startMakerService({ users: [user] });
       f.planted = await startMakerService({ users: [user] });
       env.env.OSTREL_MAKER_BASE_URL = f.builtIn.url;
-      env.writeStore('.settings.dat', {});
+      env.writeStore('.settings.dat', { 'api-endpoint': f.own.url });
       env.signIn(user);
     },
   });
   const { call } = fixture;
-  after(() => Promise.all([f.builtIn?.close(), f.planted?.close()]));
+  after(() => Promise.all([f.builtIn?.close(), f.own?.close(), f.planted?.close()]));
 
   const userChecks = (fake) => fake.requestsTo('/api/private/user').map((r) => r.headers.authorization);
   const settings = () => JSON.parse(readFileSync(join(fixture.environment.appDirs.data, '.settings.dat'), 'utf8'));
@@ -771,20 +774,22 @@ describe('a service address the page writes', () => {
     return checks.at(-1);
   }
 
-  test('declined: the user check goes to the built-in address, the planted host gets no connection, the setting stays', async () => {
-    assert.equal(await nextCheck(f.builtIn, 0), `Bearer ${user.idToken}`);
+  test('declined: the user check goes to the user\'s own service, the planted host gets no connection, the setting stays', async () => {
+    assert.equal(await nextCheck(f.own, 0), `Bearer ${user.idToken}`);
     // Once the page has saved its settings, planted script saves the address as the settings pane would.
     await poll(settings, (s) => 'user-name' in s);
     const path = '.settings.dat';
     for (const [op, args] of [['load', { path }], ['set', { path, key: 'api-endpoint', value: f.planted.url }], ['save', { path }]]) {
       assert.equal((await call(`plugin:store|${op}`, args)).ok, true, op);
     }
-    const before = userChecks(f.builtIn).length;
+    const before = userChecks(f.own).length;
     await restart([false]);
-    assert.equal(await nextCheck(f.builtIn, before), `Bearer ${user.idToken}`);
+    assert.equal(await nextCheck(f.own, before), `Bearer ${user.idToken}`);
     assert.equal(f.planted.connections, 0, 'the planted host was reached');
+    assert.equal(f.builtIn.connections, 0, 'the built-in address took the place of the user\'s own');
     assert.equal(settings()['api-endpoint'], f.planted.url, 'the setting was not kept');
-    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')), { 'confirmed-origin': UNREACHABLE_ENDPOINT }, 'the yes was recorded');
+    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')),
+      { 'confirmed-origin': f.own.url, 'endpoint-in-use': f.own.url }, 'the yes was recorded');
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
@@ -805,6 +810,8 @@ describe('a service address the page writes', () => {
     } finally {
       app.kill('SIGTERM');
       await new Promise((res) => (app.exitCode !== null || app.signalCode !== null ? res() : app.once('exit', res)));
+      // It listened for later launches while it asked; a killed start leaves its socket, which the next start replaces.
+      rmSync(join(env.XDG_RUNTIME_DIR, 'com.palewick.ostrel.instance'), { force: true });
     }
   });
 
@@ -812,7 +819,7 @@ describe('a service address the page writes', () => {
     const before = userChecks(f.planted).length;
     await restart([true]);
     assert.equal(await nextCheck(f.planted, before), `Bearer ${user.idToken}`);
-    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')), { 'confirmed-origin': f.planted.url });
+    assert.deepEqual(JSON.parse(readFileSync(record(), 'utf8')), { 'confirmed-origin': f.planted.url, 'endpoint-in-use': f.planted.url });
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
     // Asked again, this start would have said no: the kept yes is what counts.
     await restart([]);

@@ -3,15 +3,20 @@
 // and keeps the old file aside), a pointer click on the sidebar's search
 // field (the palette opens and stays open), and minutes that cannot be
 // written (no key: one error toast, the summary button back at rest, and the
-// close button works).
+// close button works), and a start an automation session drives whose
+// settings name an address nobody confirmed (it comes up all the same), and
+// one whose automation address another program took (it ends, saying so).
 import { describe, test } from 'node:test';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import Database from 'better-sqlite3';
 
-import { poll, UNREACHABLE_ENDPOINT, useApp } from './harness.mjs';
+import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
+import { AppSession, BINARY, poll, startEnvironment, testUser, UNREACHABLE_ENDPOINT, useApp } from './harness.mjs';
 
 const DAMAGED = 'api-endpoint = http://127.0.0.1:9\n';
 const NAME = 'wombat-briefing';
@@ -117,4 +122,60 @@ describe('a start with a damaged settings file', () => {
     // Whatever else was logged came within the one toast's debounce.
     assert.ok((await toasts(app)).length <= 1);
   });
+});
+
+// As a build before the confirmation record left the files: a service address
+// in the settings and no yes for it. An automation session exists only once
+// the window does, so the native question would wait for ever for an answer
+// nobody can give; such a run declines it, says so, and comes up.
+test('an automation run that cannot answer the start-up question declines it and comes up', { timeout: 120000 }, async () => {
+  const user = testUser('tok-unanswered-question');
+  const environment = await startEnvironment();
+  const builtIn = await startMakerService({ users: [user] });
+  const planted = await startMakerService({ users: [user] });
+  let app = null;
+  try {
+    environment.env.OSTREL_MAKER_BASE_URL = builtIn.url;
+    environment.signIn(user);
+    writeFileSync(join(environment.appDirs.data, '.settings.dat'), JSON.stringify({ 'api-endpoint': planted.url }));
+    rmSync(join(environment.appDirs.config, 'service-address.json'));
+    app = await AppSession.start(environment);
+    await app.openApp();
+    const said = app.logs.join('');
+    assert.match(said, /an automation run cannot answer the service-address question; it is declined/);
+    // The user check of the start went to the built-in address, nothing to the unconfirmed one.
+    const checks = await poll(() => builtIn.requestsTo('/api/private/user'), (c) => c.length > 0);
+    assert.equal(checks[0]?.headers.authorization, `Bearer ${user.idToken}`, 'no user check at the built-in address');
+    assert.equal(planted.connections, 0, 'the unconfirmed address was reached');
+    assert.equal(JSON.parse(readFileSync(join(environment.appDirs.data, '.settings.dat'), 'utf8'))['api-endpoint'], planted.url);
+  } finally {
+    await app?.stop();
+    await Promise.all([builtIn.close(), planted.close()]);
+    await environment.stop();
+  }
+});
+
+// WebDriver picks a free port for the run to be reached at and starts the app
+// naming it; should another program take it first, the run could never be
+// reached and the session would wait for it for ever. The run ends at once
+// and says so (the harness then starts the session again).
+test('a run whose automation address another program holds ends, saying so, instead of waiting unreachable', { timeout: 60000 }, async () => {
+  const environment = await startEnvironment();
+  const other = createServer();
+  await new Promise((res) => other.listen(0, '127.0.0.1', res));
+  try {
+    const address = `127.0.0.1:${other.address().port}`;
+    const app = spawn(BINARY, ['--automation'], {
+      env: { ...environment.env, WEBKIT_INSPECTOR_SERVER: address },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let said = '';
+    for (const stream of [app.stdout, app.stderr]) stream.on('data', (d) => (said += d));
+    const code = await new Promise((res) => app.once('exit', res));
+    assert.equal(code, 1, said);
+    assert.match(said, new RegExp(`the automation session's address ${address} is taken by another program .*; the session cannot reach this run: start it again`));
+  } finally {
+    other.close();
+    await environment.stop();
+  }
 });

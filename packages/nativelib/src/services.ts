@@ -114,6 +114,14 @@ export const secretsService = {
 // ---- events ---------------------------------------------------------------
 export const DEEP_LINK_EVENT = 'deep-link://new-url';
 
+// ---- deep links -----------------------------------------------------------
+// The `ostrel:` URLs of launches that came before the page listened (the
+// app's own launch, or one handed over during the start-up question), once;
+// null when none did. From the first call on, later ones come as DEEP_LINK_EVENT.
+export const deepLinkService = {
+  takeWaiting: () => call<string[] | null>('deep-link', 'get_current', {}),
+};
+
 // ---- companion programs ---------------------------------------------------
 // `program` is "binaries/<name>"; the shell accepts only the argument shapes
 // the interface uses. A spawned child's output arrives as CHILD_EVENT events.

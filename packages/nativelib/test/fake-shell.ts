@@ -46,6 +46,8 @@ export interface FakeShell {
   dialogAnswers: unknown[];
   /** What the endpoints service answers per service (the maker's: the address the user confirmed); null otherwise. */
   baseUrls: Record<string, string>;
+  /** `ostrel:` URLs waiting for the page, as the deep-link service keeps them until asked. */
+  waitingLinks: string[];
   /** Documents of every `add_transcripts` call. */
   indexed: unknown[][];
   /** What the index holds after the calls, by document id. */
@@ -128,6 +130,7 @@ export function installFakeShell(): FakeShell {
     textFiles: new Map(),
     dialogAnswers: [],
     baseUrls: {},
+    waitingLinks: [],
     indexed: [],
     index: new Map(),
     indexFailure: undefined,
@@ -295,6 +298,7 @@ export function installFakeShell(): FakeShell {
     'plugin:dialog|message': () => true,
     'plugin:shell|open': () => null,
     'plugin:endpoints|base_url': ({ service }) => shell.baseUrls[service] ?? null,
+    'plugin:deep-link|get_current': () => (shell.waitingLinks.length ? shell.waitingLinks.splice(0) : null),
     'plugin:sql|load': ({ db }) => shell.sql.load(db),
     'plugin:sql|execute': async ({ db, query, values }) => {
       const r = await shell.sql.execute(db, query, values);

@@ -110,6 +110,7 @@ AppImpl::AppImpl(AppParts parts)
   }
   parts_.services.push_back(std::make_unique<MediaService>(media_.get(), paths_.cache, *parts_.allowances));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });
+  if (parts_.options.before_web_context) parts_.options.before_web_context();
   setup_web_context();
 }
 

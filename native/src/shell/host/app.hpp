@@ -31,6 +31,9 @@ struct ShellOptions {
   bool automation = false;  // let a WebDriver session drive the views
   std::size_t runtime_threads = 4;
   std::size_t blocking_threads = 2;  // long-running commands (speech recognition)
+  // Runs once, after the app's own loopback servers took their ports and
+  // right before the web context is made (and listens for automation).
+  std::function<void()> before_web_context;
 };
 
 struct Window {

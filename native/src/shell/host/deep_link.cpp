@@ -1,5 +1,8 @@
 #include "shell/host/deep_link.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <thread>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -25,6 +30,26 @@ namespace ostrel::shell {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
+
+std::string lock_path(const std::string& socket_path) { return socket_path + ".lock"; }
+
+// The instance's lock, taken without waiting; none while another process holds it.
+Result<UniqueFd> take_instance_lock(const std::string& socket_path) {
+  const std::string path = lock_path(socket_path);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return make_error("cannot open " + path + ": " + std::strerror(errno));
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return make_error("another instance is listening on " + socket_path);
+    return make_error("cannot lock " + path + ": " + std::strerror(errno));
+  }
+  return fd;
+}
+
+// True while some process holds the instance's lock.
+bool instance_lock_held(const std::string& socket_path) {
+  UniqueFd fd(::open(lock_path(socket_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return fd.get() >= 0 && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
 
 bool has_scheme(const std::string& url, const std::string& scheme) {
   return url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
@@ -58,29 +83,62 @@ std::optional<std::string> first_invalid_url(const std::vector<std::string>& url
   return std::nullopt;
 }
 
-bool forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls) {
+namespace {
+
+constexpr std::string_view kTaken = "taken\n";
+
+// A stream socket connected to `socket_path`, or none when nobody listens
+// there (`error`, when given, then says why).
+UniqueFd connect_to(const std::string& socket_path, int* error = nullptr) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return false;
+  if (fd.get() >= 0 && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+  if (error) *error = errno;
+  return UniqueFd();
+}
+
+}  // namespace
+
+Handover forward_to_running_instance(const std::string& socket_path, const std::vector<std::string>& urls,
+                                     std::chrono::milliseconds wait) {
+  UniqueFd fd = connect_to(socket_path);
+  if (fd.get() < 0) return Handover::None;
   // The URLs may carry a sign-in token: only an instance of this user gets them.
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) return false;
-  if (first_invalid_url(urls)) return false;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+    return Handover::None;
+  if (first_invalid_url(urls)) return Handover::None;
   std::string message = nlohmann::json(urls).dump() + "\n";
   std::size_t sent = 0;
   while (sent < message.size()) {
     ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
+    if (n <= 0) return Handover::Dropped;
     sent += static_cast<std::size_t>(n);
   }
-  return true;
+  // The instance says so once its main loop has read them; one that is
+  // ending closes the connection first.
+  std::string answer;
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  while (answer.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    pollfd readable{fd.get(), POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    // Alive but slow to read: the URLs wait in its socket.
+    if (ready == 0) return Handover::Taken;
+    char chunk[16];
+    const ssize_t n = ready > 0 ? ::recv(fd.get(), chunk, sizeof chunk, 0) : -1;
+    if (n <= 0) return Handover::Dropped;
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  return answer == kTaken ? Handover::Taken : Handover::Dropped;
 }
 
 struct InstanceListener::Impl {
+  UniqueFd lock;  // held for the listener's life
   platform::GObjectPtr<GSocketService> service;
   std::string path;
   std::string scheme;
@@ -116,6 +174,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     }
     // A launch without URLs still brings the running window forward.
     (*c->on_urls)(scheme_urls(args, c->scheme));
+    // The launch ends once it hears they were taken. A few bytes into an idle socket do not block.
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c->connection.get()));
+    g_output_stream_write_all(out, kTaken.data(), kTaken.size(), nullptr, nullptr, nullptr);
   }
   delete c;
 }
@@ -147,18 +208,12 @@ Result<std::unique_ptr<InstanceListener>> InstanceListener::start(const std::str
   impl.path = socket_path;
   impl.scheme = std::move(scheme);
   impl.on_urls = std::move(on_urls);
-  // Only a socket left by an instance that died is replaced; a live one is
-  // never taken over.
-  {
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
-    if (probe.get() >= 0 && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-      return make_error("another instance is listening on " + socket_path);
-    }
-    if (errno == ECONNREFUSED) ::unlink(socket_path.c_str());
-  }
+  impl.lock = OSTREL_TRY(take_instance_lock(socket_path));
+  // Only a socket left by an instance that died is replaced; a live one (of a
+  // build that took no lock) is never taken over.
+  int refused = 0;
+  if (connect_to(socket_path, &refused).get() >= 0) return make_error("another instance is listening on " + socket_path);
+  if (refused == ECONNREFUSED) ::unlink(socket_path.c_str());
   impl.service = platform::GObjectPtr<GSocketService>(g_socket_service_new());
   platform::GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
   GError* raw = nullptr;
@@ -186,6 +241,31 @@ InstanceListener::~InstanceListener() {
   struct stat st {};
   if (impl_->made && ::lstat(impl_->path.c_str(), &st) == 0 && std::pair(st.st_dev, st.st_ino) == *impl_->made)
     ::unlink(impl_->path.c_str());
+}
+
+InstanceClaim claim_instance(const std::string& socket_path, const std::string& scheme,
+                             const std::vector<std::string>& urls, bool hand_over, InstanceListener::Handler on_urls,
+                             std::chrono::milliseconds patience) {
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (hand_over) {
+      const Handover handed = forward_to_running_instance(socket_path, urls);
+      if (handed == Handover::Taken) return {nullptr, true, {}};
+      // Closed without a word: an instance of an earlier build (it takes no
+      // lock) took them; one that was ending took nothing, and its lock and
+      // socket are about to go.
+      if (handed == Handover::Dropped && !instance_lock_held(socket_path)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (connect_to(socket_path).get() >= 0) return {nullptr, true, {}};
+      }
+    }
+    auto listener = InstanceListener::start(socket_path, scheme, on_urls);
+    if (listener) return {std::move(listener).value(), false, {}};
+    // The instance that holds the lock is about to listen: hand over once it does.
+    if (!hand_over || !instance_lock_held(socket_path) || std::chrono::steady_clock::now() >= give_up)
+      return {nullptr, false, listener.error()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Result<void> register_url_scheme(const std::string& identifier, const std::string& scheme,

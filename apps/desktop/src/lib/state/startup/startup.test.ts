@@ -50,6 +50,28 @@ it('subscribes to deep links, creates the cache directories and runs the layout 
   await vi.waitFor(() => expect(shell.calls.filter((c) => c.cmd === 'plugin:fs|mkdir')).toHaveLength(2));
 });
 
+it('hands each link that waited for the page over once, after the layout load, even a failed one', async () => {
+  await layoutLoad(() => {});
+  shell.waitingLinks.push('ostrel://signin?idToken=first', 'ostrel://signin?idToken=second');
+  const handed: string[][] = [];
+  let loaded = false;
+  const continueSignIn = vi.fn(async (urls: string[]) => {
+    expect(loaded).toBe(true);
+    handed.push(urls);
+    if (urls[0].endsWith('first')) throw new Error('refused');
+  });
+  const loadLayout = vi.fn(async () => {
+    // The shell knows the page listens before the layout load: a later link comes as an event.
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:deep-link|get_current')).toHaveLength(1);
+    loaded = true;
+    throw new Error('offline');
+  });
+  await expect(layoutMounted(continueSignIn, loadLayout)).rejects.toThrow('offline');
+  await vi.waitFor(() => expect(handed).toEqual([['ostrel://signin?idToken=first'], ['ostrel://signin?idToken=second']]));
+  expect(shell.calls.filter((c) => c.cmd === 'plugin:deep-link|get_current')).toHaveLength(1);
+  expect(shell.waitingLinks).toEqual([]);
+});
+
 it('shows the error page when the handler cannot be installed, and keeps going when the layout load fails', async () => {
   shell.uninstall();
   const broken = createPageStart({ showErrorToast: () => {}, continueSignIn: () => {}, loadLayout: async () => {} });

@@ -37,7 +37,12 @@ export async function layoutLoad(showErrorToast: (message: string) => void): Pro
   return nativeLib;
 }
 
-/** Deep links, cache directories (not awaited), then the layout's own load sequence. */
+/**
+ * Deep links, cache directories (not awaited), then the layout's own load
+ * sequence. Links that came before the page listened are taken at once (later
+ * ones come as events from then on) and go through the hand-off one by one
+ * once the stored user and settings are loaded.
+ */
 export async function layoutMounted(
   continueSignIn: (urls: string[]) => unknown,
   loadLayout: () => Promise<void>,
@@ -45,9 +50,23 @@ export async function layoutMounted(
   const unlisten = await listen<string[]>(services.DEEP_LINK_EVENT, (urls) => {
     Promise.resolve(continueSignIn(urls)).catch((e) => console.error(e));
   });
+  const waiting = services.deepLinkService.takeWaiting().catch((e) => {
+    console.error('Could not take the links that waited for the page:', e);
+    return null;
+  });
   ensureAllDirectories().catch((e) => console.error('Could not create the cache directories:', e));
-  await loadLayout();
+  try {
+    await loadLayout();
+  } finally {
+    handOver(waiting, continueSignIn).catch((e) => console.error(e));
+  }
   return unlisten;
+}
+
+async function handOver(waiting: Promise<string[] | null>, continueSignIn: (urls: string[]) => unknown): Promise<void> {
+  for (const url of (await waiting) ?? []) {
+    await Promise.resolve(continueSignIn([url])).catch((e) => console.error(e));
+  }
 }
 
 /** Shown instead of the views when the layout load fails. */
