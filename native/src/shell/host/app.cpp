@@ -101,10 +101,14 @@ AppImpl::AppImpl(AppParts parts)
     std::fprintf(stderr, "Media streaming unavailable: %s\n", media.error().c_str());
     page_csp_ = ctx_.security.csp;
   }
-  if (auto refusing = RefusingPort::open()) {
+  // Listed names are reached through the proxy only; without it, no name is.
+  if (auto proxy = ExactHostProxy::start(named_hosts(network_origins_))) {
+    host_proxy_ = std::move(*proxy);
+  } else if (auto refusing = RefusingPort::open()) {
+    std::fprintf(stderr, "Outside hosts are unreachable this run: %s\n", proxy.error().c_str());
     refusing_port_ = std::move(*refusing);
   } else {
-    std::fprintf(stderr, "Unlisted hosts are sent to a name that never resolves: %s\n", refusing.error().c_str());
+    std::fprintf(stderr, "Outside hosts are sent to a name that never resolves: %s\n", refusing.error().c_str());
   }
   parts_.services.push_back(std::make_unique<MediaService>(media_.get(), paths_.cache, *parts_.allowances));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });

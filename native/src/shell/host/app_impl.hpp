@@ -10,6 +10,7 @@
 
 #include "platform/gobject.hpp"
 #include "shell/host/app.hpp"
+#include "shell/host/exact_host_proxy.hpp"
 #include "shell/host/media_server.hpp"
 #include "shell/host/network_gate.hpp"
 #include "shell/page_services/chat_relay.hpp"
@@ -113,7 +114,8 @@ class AppImpl final : public App {
   std::unique_ptr<MediaServer> media_;         // null when it could not start
   std::string page_csp_;                       // the context's policy, with the media server admitted
   std::vector<std::string> network_origins_;   // the context's, with the media server's
-  std::optional<RefusingPort> refusing_port_;  // where the web view's other hosts go
+  std::unique_ptr<ExactHostProxy> host_proxy_;  // where the web view's hosts go, but listed addresses
+  std::optional<RefusingPort> refusing_port_;    // in its place when it cannot run
   Executor runtime_;
   Executor blocking_;
   std::shared_ptr<ShellAppHandle> handle_;

@@ -149,7 +149,7 @@ void AppImpl::setup_web_context() {
                                                         "base-cache-directory", (paths_.cache / "webview").c_str(),
                                                         nullptr);
   // Before any view exists: its first load already keeps to the listed hosts.
-  connect_only_to(manager, network_origins_, refusing_proxy_uri(refusing_port_));
+  connect_only_to(manager, network_origins_, host_proxy_ ? host_proxy_->uri() : refusing_proxy_uri(refusing_port_));
   web_context_owner_ = platform::GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
   web_context_ = web_context_owner_.get();
