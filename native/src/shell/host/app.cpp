@@ -23,7 +23,8 @@ AppBuilder::AppBuilder(AppPaths paths)
     : paths_(std::make_unique<AppPaths>(std::move(paths))),
       events_(std::make_shared<EventBroadcaster>(glib_main_loop())),
       allowances_(std::make_unique<RuntimeAllowanceList>()),
-      local_servers_(std::make_unique<LocalServers>()) {}
+      local_servers_(std::make_unique<LocalServers>()),
+      user_input_(std::make_unique<UserInput>()) {}
 
 AppBuilder& AppBuilder::options(ShellOptions o) {
   options_ = o;
@@ -70,7 +71,8 @@ int AppBuilder::run(context::AppContext ctx) {
   // recognition, a companion program's pump) may use the app until then.
   auto* app =
       new AppImpl(AppParts{std::move(ctx), options_, std::move(paths_), events_, std::move(allowances_),
-                           std::move(services_), std::move(commands_), std::move(local_servers_), std::move(chat_)});
+                           std::move(services_), std::move(commands_), std::move(local_servers_), std::move(chat_),
+                           std::move(user_input_)});
   int status = app->run(std::move(setup_));
   app->stop_events();
   return status != 0 ? status : exit_->status.load();

@@ -59,6 +59,7 @@ struct AppParts {
   CommandsFactory commands;
   std::unique_ptr<LocalServers> local_servers;
   std::unique_ptr<ChatRelay> chat;  // none: the chat route answers that it is not offered
+  std::unique_ptr<UserInput> user_input;  // when the user last clicked or pressed a key in a page
 };
 
 class AppImpl final : public App {
@@ -99,6 +100,7 @@ class AppImpl final : public App {
   // under the shell service's rules for `open`, like one the page asks for.
   void open_link_in_browser(const std::string& uri);
   void fire_window_event(const std::string& label, const WindowEvent& e);
+  void record_user_input() { parts_.user_input->record(); }
   Window& create_window(const std::string& label, bool load_page, bool lock_navigation);
   WebKitWebView* view_for_automation();
   void broadcast_now(const std::string& script);

@@ -90,6 +90,7 @@ ShellService::ShellService(const ServiceContext& app, context::CompanionPrograms
       events_(app.events),
       allowances_(app.allowances),
       local_servers_(app.local_servers),
+      user_input_(app.user_input),
       programs_(std::move(programs)),
       options_(std::move(options)),
       worker_("shell", 1) {}
@@ -265,9 +266,16 @@ void ShellService::open(const json& args, Reply reply) {
   if (!forms) return reply(make_error("links encoded over and over cannot be opened"));
   if (auto refused = refuse_link(*forms, local_servers_)) return reply(make_error(*refused));
   if (!options_.open_url) return reply(make_error("no URL handler available"));
-  answer_on(worker_, std::move(reply),
-            [opener = options_.open_url, credentials = options_.credentials, names = options_.secret_names,
-             url = *url, forms = std::move(*forms)]() -> ostrel::Result<json> {
+  // Script can call at any time; only a click or key press of the user's
+  // just before says the user asked for this link.
+  const bool clicked = user_input_.within(options_.click_window);
+  worker_.spawn([opener = options_.open_url, ask = options_.ask, answers = link_answers_,
+                 credentials = options_.credentials, names = options_.secret_names, url = *url,
+                 forms = std::move(*forms), clicked, reply = std::move(reply)]() mutable {
+    auto open_now = [&opener](const std::string& link) -> ostrel::Result<json> {
+      OSTREL_TRY(opener(link));
+      return json(nullptr);
+    };
     if (credentials) {
       std::vector<std::string> secrets;
       for (const auto& name : names) {
@@ -276,10 +284,31 @@ void ShellService::open(const json& args, Reply reply) {
         auto value = credentials->get(name);
         if (value && *value) secrets.push_back(**value);
       }
-      if (carries_secret(forms, secrets)) return make_error("links carrying a stored key cannot be opened");
+      if (carries_secret(forms, secrets)) return reply(make_error("links carrying a stored key cannot be opened"));
     }
-    OSTREL_TRY(opener(url));
-    return json(nullptr);
+    const std::string host = link_host(url);
+    enum class Next { Open, Ask, NoOneToAsk, Busy } next;
+    {
+      std::lock_guard lock(answers->mutex);
+      next = clicked || answers->accepted.contains(host) ? Next::Open
+             : !ask                                      ? Next::NoOneToAsk
+             : answers->asking                           ? Next::Busy
+                                                         : Next::Ask;
+      if (next == Next::Ask) answers->asking = true;
+    }
+    if (next == Next::Open) return reply(open_now(url));
+    if (next == Next::NoOneToAsk) return reply(make_error("links nobody clicked cannot be opened here"));
+    if (next == Next::Busy) return reply(make_error("another link is waiting for the user's answer"));
+    ask(link_question(url, host), [answers, host, url, opener, reply = std::move(reply)](bool accepted) {
+      {
+        std::lock_guard lock(answers->mutex);
+        answers->asking = false;
+        if (accepted) answers->accepted.insert(host);
+      }
+      if (!accepted) return reply(make_error("the user chose not to open the link"));
+      auto opened = opener(url);
+      reply(opened ? ostrel::Result<json>(json(nullptr)) : ostrel::Result<json>(make_error(opened.error())));
+    });
   });
 }
 
