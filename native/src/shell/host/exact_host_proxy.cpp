@@ -84,6 +84,31 @@ std::optional<std::string> requested_authority(std::string_view line) {
   return authority_of(authority, 80);
 }
 
+std::optional<std::string> origin_form_head(std::string_view head) {
+  const auto line_end = head.find("\r\n");
+  if (line_end == std::string_view::npos || head.size() < 4 || head.substr(head.size() - 4) != "\r\n\r\n")
+    return std::nullopt;
+  const std::string_view line = head.substr(0, line_end);
+  if (!requested_authority(line) || line.rfind("CONNECT ", 0) == 0) return std::nullopt;
+  const auto first_space = line.find(' ');
+  const auto second_space = line.find(' ', first_space + 1);
+  const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
+  const std::string_view after_scheme = target.substr(7);
+  const auto path_at = after_scheme.find_first_of("/?");
+  std::string path = path_at == std::string_view::npos ? "/" : std::string(after_scheme.substr(path_at));
+  if (path.front() == '?') path.insert(0, "/");
+  std::string out = std::string(line.substr(0, first_space)) + " " + path + std::string(line.substr(second_space)) + "\r\n";
+  std::size_t at = line_end + 2;
+  while (at < head.size() - 2) {
+    const auto end = head.find("\r\n", at);
+    const std::string_view field = head.substr(at, end - at);
+    const std::string name = lower(field.substr(0, field.find(':')));
+    if (name != "connection" && name != "proxy-connection" && name != "keep-alive") out += std::string(field) + "\r\n";
+    at = end + 2;
+  }
+  return out + "Connection: close\r\n\r\n";
+}
+
 // ---- the proxy ----
 
 namespace {
@@ -183,8 +208,12 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     return write_then(s, output_of(s->client.get()), "HTTP/1.1 200 Connection established\r\n\r\n",
                       send_rest_then_splice);
   }
-  // A plain request in absolute form: hosts take it as it is.
-  write_then(s, output_of(s->upstream.get()), s->head, splice);
+  // A plain request: sent on as an origin server takes it, the only one on
+  // this connection.
+  const auto end = s->head.find("\r\n\r\n") + 4;
+  auto head = origin_form_head(std::string_view(s->head).substr(0, end));
+  if (!head) return end_session(s);
+  write_then(s, output_of(s->upstream.get()), *head + s->head.substr(end), splice);
 }
 
 void decide(Session* s) {

@@ -28,6 +28,13 @@ using UpstreamAddress = std::function<GSocketConnectable*(const std::string& hos
 // Nothing for other forms, user info, or a port out of range.
 std::optional<std::string> requested_authority(std::string_view request_line);
 
+// A plain request as an origin server takes it from a proxy: the first line
+// in origin form ("GET /path?q HTTP/1.1"), its own connection headers left
+// out and "Connection: close" added, so the connection carries this one
+// request and the next one is read afresh. `head` is the request up to and
+// with its blank line; nothing for a head that is not an absolute-form request.
+std::optional<std::string> origin_form_head(std::string_view head);
+
 class ExactHostProxy {
  public:
   // Listens on 127.0.0.1, on a port the system picks. `listed` holds

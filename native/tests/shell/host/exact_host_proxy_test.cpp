@@ -52,6 +52,27 @@ TEST(ExactHostProxy, ReadsTheHostAndPortARequestAsksFor) {
   for (const auto& c : cases) EXPECT_EQ(requested_authority(c.line), c.authority) << c.line;
 }
 
+TEST(ExactHostProxy, APlainRequestGoesOnInOriginFormAloneOnItsConnection) {
+  struct Case {
+    const char* head;
+    std::optional<std::string> sent;
+  };
+  const Case cases[] = {
+      {"GET http://localhost:8080/api/private/user?x=1 HTTP/1.1\r\nHost: localhost:8080\r\n"
+       "Proxy-Connection: keep-alive\r\nAuthorization: Bearer t\r\nConnection: keep-alive\r\n"
+       "keep-alive: timeout=5\r\n\r\n",
+       "GET /api/private/user?x=1 HTTP/1.1\r\nHost: localhost:8080\r\nAuthorization: Bearer t\r\n"
+       "Connection: close\r\n\r\n"},
+      {"POST http://localhost:8080 HTTP/1.1\r\nContent-Length: 2\r\n\r\n",
+       "POST / HTTP/1.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+      {"GET http://localhost:8080?q HTTP/1.0\r\n\r\n", "GET /?q HTTP/1.0\r\nConnection: close\r\n\r\n"},
+      {"CONNECT localhost:8080 HTTP/1.1\r\n\r\n", std::nullopt},
+      {"GET /path HTTP/1.1\r\n\r\n", std::nullopt},
+      {"GET http://localhost:8080/ HTTP/1.1\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(origin_form_head(c.head), c.sent) << c.head;
+}
+
 // A server on 127.0.0.1 that sends back what it reads, counting connections.
 class EchoServer {
  public:
@@ -159,12 +180,13 @@ TEST(ExactHostProxy, TunnelsTheListedNamesOnlyAndLooksNothingElseUp) {
     std::string answer;  // what comes back first
   };
   const std::string plain = "GET http://localhost:8080/api/private/user HTTP/1.1\r\nHost: localhost:8080\r\n\r\n";
+  const std::string sent = "GET /api/private/user HTTP/1.1\r\nHost: localhost:8080\r\nConnection: close\r\n\r\n";
   const Case cases[] = {
       {"the listed name", "CONNECT api.ostrel.app:443 HTTP/1.1\r\nHost: api.ostrel.app:443\r\n\r\nhello",
        kEstablished + "hello"},
       {"in capitals", "CONNECT API.OSTREL.APP:443 HTTP/1.1\r\n\r\nhi", kEstablished + "hi"},
       {"a listed address", "CONNECT [::1]:8000 HTTP/1.1\r\n\r\nv6", kEstablished + "v6"},
-      {"a plain request to a listed name", plain, plain},
+      {"a plain request to a listed name", plain, sent},
       {"a subdomain", "CONNECT c2VjcmV0.api.ostrel.app:443 HTTP/1.1\r\n\r\n", kForbidden},
       {"a subdomain in capitals", "CONNECT C2VJCMV0.API.OSTREL.APP:443 HTTP/1.1\r\n\r\n", kForbidden},
       {"a subdomain of the name in a plain request", "GET http://c2VjcmV0.localhost:8080/ HTTP/1.1\r\n\r\n",
@@ -178,7 +200,7 @@ TEST(ExactHostProxy, TunnelsTheListedNamesOnlyAndLooksNothingElseUp) {
        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
   };
   for (const auto& c : cases) {
-    const bool refused = c.answer.rfind("HTTP/1.1 200", 0) != 0 && c.answer != plain;
+    const bool refused = c.answer.rfind("HTTP/1.1 200", 0) != 0 && c.answer != sent;
     EXPECT_EQ(exchange(port, c.request, c.answer.size(), refused), c.answer) << c.name;
   }
   std::lock_guard lock(mutex);
