@@ -303,15 +303,26 @@ Result<std::unique_ptr<ExactHostProxy>> ExactHostProxy::start(std::vector<std::s
   std::promise<Result<int>> listening;
   auto ready = listening.get_future();
   Running* r = running.get();
+  // GLib registers a type on its first use, and a class being set up on
+  // another thread meanwhile (the web view's, right after this) can wait on
+  // that registration while it waits on the class: the types the proxy uses
+  // are registered here, and the proxy's own first uses come before start()
+  // returns.
+  g_type_ensure(G_TYPE_TASK);
+  g_type_ensure(G_TYPE_TCP_CONNECTION);
+  g_type_ensure(G_TYPE_INET_SOCKET_ADDRESS);
+  g_object_unref(g_resolver_get_default());
+  {
+    platform::GObjectPtr<GSocketConnectable> name(g_network_address_new("localhost", 1));
+    g_object_unref(g_socket_connectable_enumerate(name.get()));
+  }
   running->thread = std::thread([r, &listening] {
     g_main_context_push_thread_default(r->context);
     auto port = listen_on_loopback(r);
     const bool ok = static_cast<bool>(port);
+    if (ok) accept_next(r);
     listening.set_value(std::move(port));
-    if (ok) {
-      accept_next(r);
-      g_main_loop_run(r->loop);
-    }
+    if (ok) g_main_loop_run(r->loop);
     // Whatever a cancelled operation still holds is let go here, on its own thread.
     r->sessions.clear();
     r->listener.reset();
