@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/app_dirs.hpp"
 #include "platform/gobject.hpp"
@@ -35,6 +36,23 @@ ostrel::Result<void> open_with_desktop(const std::string& url) {
 bool is_executable_file(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+ostrel::Result<json> open_link(const UrlOpener& opener, const std::string& url) {
+  OSTREL_TRY(opener(url));
+  return json(nullptr);
+}
+
+// The stored values of `names` a link may not carry. A store that cannot be
+// read now is passed over: refusing every link then would also stop the
+// sign-in page opening.
+std::vector<std::string> stored_secrets(CredentialStore& store, const std::vector<std::string>& names) {
+  std::vector<std::string> secrets;
+  for (const auto& name : names) {
+    auto value = store.get(name);
+    if (value && *value) secrets.push_back(**value);
+  }
+  return secrets;
 }
 
 json exit_json(const ChildExit& exit) {
@@ -272,42 +290,33 @@ void ShellService::open(const json& args, Reply reply) {
   worker_.spawn([opener = options_.open_url, ask = options_.ask, answers = link_answers_,
                  credentials = options_.credentials, names = options_.secret_names, url = *url,
                  forms = std::move(*forms), clicked, reply = std::move(reply)]() mutable {
-    auto open_now = [&opener](const std::string& link) -> ostrel::Result<json> {
-      OSTREL_TRY(opener(link));
-      return json(nullptr);
-    };
-    if (credentials) {
-      std::vector<std::string> secrets;
-      for (const auto& name : names) {
-        // A store that cannot be read now is passed over: refusing every link
-        // then would also stop the sign-in page opening.
-        auto value = credentials->get(name);
-        if (value && *value) secrets.push_back(**value);
+    std::string host;
+    std::optional<std::string> refused;
+    bool asking = false;
+    try {
+      host = link_host(url);
+      if (credentials && carries_secret(forms, stored_secrets(*credentials, names))) {
+        refused = "links carrying a stored key cannot be opened";
+      } else {
+        std::lock_guard lock(answers->mutex);
+        if (!clicked && !answers->accepted.contains(host)) {
+          if (!ask) refused = "links nobody clicked cannot be opened here";
+          else if (answers->asking) refused = "another link is waiting for the user's answer";
+          else answers->asking = asking = true;
+        }
       }
-      if (carries_secret(forms, secrets)) return reply(make_error("links carrying a stored key cannot be opened"));
+    } catch (const std::exception& e) {
+      refused = e.what();
     }
-    const std::string host = link_host(url);
-    enum class Next { Open, Ask, NoOneToAsk, Busy } next;
-    {
-      std::lock_guard lock(answers->mutex);
-      next = clicked || answers->accepted.contains(host) ? Next::Open
-             : !ask                                      ? Next::NoOneToAsk
-             : answers->asking                           ? Next::Busy
-                                                         : Next::Ask;
-      if (next == Next::Ask) answers->asking = true;
-    }
-    if (next == Next::Open) return reply(open_now(url));
-    if (next == Next::NoOneToAsk) return reply(make_error("links nobody clicked cannot be opened here"));
-    if (next == Next::Busy) return reply(make_error("another link is waiting for the user's answer"));
+    if (refused) return reply(make_error(*refused));
+    if (!asking) return reply(open_link(opener, url));
     ask(link_question(url, host), [answers, host, url, opener, reply = std::move(reply)](bool accepted) {
       {
         std::lock_guard lock(answers->mutex);
         answers->asking = false;
         if (accepted) answers->accepted.insert(host);
       }
-      if (!accepted) return reply(make_error("the user chose not to open the link"));
-      auto opened = opener(url);
-      reply(opened ? ostrel::Result<json>(json(nullptr)) : ostrel::Result<json>(make_error(opened.error())));
+      reply(accepted ? open_link(opener, url) : make_error("the user chose not to open the link"));
     });
   });
 }
