@@ -861,7 +861,7 @@ describe('planted script in a run without automation', () => {
       // Enter takes the default answer, Cancel.
       execFileSync(join(BINARY, '..', 'tests', 'press_key'), ['Open link', 'Return'], { env });
       const refused = await poll(() => named.received.find((r) => r.includes('/refused?')), Boolean);
-      assert.match(refused ?? '', /GET http:\/\/localhost:\d+\/refused\?the%20user%20chose%20not%20to%20open%20the%20link /);
+      assert.match(refused ?? '', /^GET \/refused\?the%20user%20chose%20not%20to%20open%20the%20link HTTP\/1\.1\r\n/);
       assert.deepEqual(environment.openedUrls(), []);
       assert.equal(named.carried(data), false, 'the data left in a request or a TLS hello');
     } finally {
