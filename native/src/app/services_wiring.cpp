@@ -6,6 +6,7 @@
 
 #include "context/companion_programs.hpp"
 #include "shell/host/dialog_providers.hpp"
+#include "shell/host/main_thread.hpp"
 #include "shell/page_services/caching_credential_store.hpp"
 #include "shell/page_services/chat_relay.hpp"
 #include "shell/page_services/dialog_service.hpp"
@@ -88,6 +89,13 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   shell::ShellServiceOptions shell_options = shell::default_shell_options();
   shell_options.credentials = credentials;
   shell_options.secret_names = shell::app_secret_names();
+  // Links nobody clicked are asked about in the app's own dialog.
+  shell_options.ask = [dialogs = choices.dialogs](const shell::DialogRequest& question,
+                                                  std::function<void(bool)> answered) {
+    shell::run_on_main([dialogs, question, answered = std::move(answered)] {
+      dialogs->show(question, [answered](shell::DialogAnswer answer) { answered(answer.accepted); });
+    });
+  };
   b.service(std::make_unique<shell::ShellService>(app, context::build_companion_programs(), std::move(shell_options)));
   // The page asks for the maker's address too: the confirmed one, else the
   // built-in one (or its stand-in), never the setting as the page wrote it.

@@ -15,8 +15,8 @@ std::string build_content_security_policy(const std::vector<std::string>& inline
   std::string services;
   for (const auto& origin : service_origins) services += " " + origin;
   return "default-src 'self'; " + scripts +
-         "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com"
-         "; font-src 'self' https://fonts.gstatic.com"
+         "; style-src 'self' 'unsafe-inline'"
+         "; font-src 'self'"
          "; img-src 'self' asset: data: blob:" + services +
          "; media-src 'self' asset: data: blob:"
          "; connect-src 'self' asset:" + services +

@@ -107,10 +107,11 @@ PermissionTable build_permission_table() {
   // run by the interface, so it is not offered.
   t.command_scopes[1] = {{program("binaries/ffmpeg"), program("binaries/ffprobe"), program("binaries/sondrel")}, {}};
   t.command_scopes[2] = {{program("binaries/sondrel"), program("binaries/ffmpeg"), program("binaries/ffprobe")}, {}};
-  for (int i = 3; i <= 6; ++i) {
-    t.command_scopes[i] = {{json{{"url", "https://api.openai.com/*"}}, json{{"url", "https://api.notion.com/*"}}},
-                           {}};
-  }
+  // Only the notes service is reached through the HTTP service: the chat goes
+  // through the shell's own relay, the maker's service through the page's
+  // own requests, the log service from the shell. A host listed here would be
+  // a way out for planted script, with headers of its own choosing.
+  for (int i = 3; i <= 6; ++i) t.command_scopes[i] = {{json{{"url", "https://api.notion.com/*"}}}, {}};
   ScopeEntries fs;
   for (const char* p : {"$RESOURCE", "$RESOURCE/**", "$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE",
                         "$APPLOG", "$APPCACHE", "$APPCACHE", "$APPCACHE/**", "$APPCONFIG", "$APPLOG", "$APPCACHE",

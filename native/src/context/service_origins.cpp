@@ -53,8 +53,6 @@ std::vector<std::string> page_service_origins(const std::string& api_endpoint_se
   };
   if (!api_endpoint_setting.empty()) add(web_origin(api_endpoint_setting));
   add(web_origin(kDefaultApiEndpoint));
-  add(std::string(kFontStyleOrigin));
-  add(std::string(kFontFileOrigin));
   return origins;
 }
 

@@ -20,10 +20,10 @@ std::string directive(const std::string& csp, const std::string& name) {
 TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
   std::string scripts = "script-src 'self'";
   for (const auto& h : inline_script_hashes()) scripts += " " + h;
-  const std::string hosts = " https://api.ostrel.app https://fonts.googleapis.com https://fonts.gstatic.com";
+  const std::string hosts = " https://api.ostrel.app";
   const std::string expected =
       "default-src 'self'; " + scripts +
-      "; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' https://fonts.gstatic.com"
+      "; style-src 'self' 'unsafe-inline'; font-src 'self'"
       "; img-src 'self' asset: data: blob:" + hosts + "; media-src 'self' asset: data: blob:"
       "; connect-src 'self' asset:" + hosts + "; object-src 'none'; frame-src 'none'; child-src 'none'"
       "; frame-ancestors 'none'; base-uri 'self'; form-action 'self'";
@@ -34,7 +34,7 @@ TEST(ContentSecurityPolicy, ReleasePolicyNamesTheHostsTheAppTalksTo) {
 }
 
 TEST(ContentSecurityPolicy, TheConfiguredEndpointsOriginIsAdmittedAndNothingElseOfTheSetting) {
-  const std::string maker_and_rest = " https://api.ostrel.app https://fonts.googleapis.com https://fonts.gstatic.com";
+  const std::string maker_and_rest = " https://api.ostrel.app";
   struct Case {
     const char* setting;
     std::string connect;  // connect-src after 'self' asset:
@@ -66,8 +66,7 @@ TEST(ContentSecurityPolicy, AutomationRunsAlsoConnectToLoopbackOnly) {
   AppContext automation = build_app_context("http://127.0.0.1:9");
   admit_loopback_connections(automation, {"http://127.0.0.1:5005/v1"});
   EXPECT_EQ(directive(automation.security.csp, "connect-src"),
-            "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app "
-            "https://fonts.googleapis.com https://fonts.gstatic.com http://127.0.0.1:*");
+            "connect-src 'self' asset: http://127.0.0.1:9 https://api.ostrel.app http://127.0.0.1:*");
   // Everything else stays as in a release run.
   std::string rest = automation.security.csp;
   rest.replace(rest.find(" http://127.0.0.1:*"), std::string(" http://127.0.0.1:*").size(), "");

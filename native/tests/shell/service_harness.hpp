@@ -84,7 +84,7 @@ class ServiceHarness : public ::testing::Test {
   }
 
   // What the application gives its services once, built from this harness.
-  ServiceContext services() { return {paths, events, allowances, local_servers}; }
+  ServiceContext services() { return {paths, events, allowances, local_servers, user_input}; }
 
   std::filesystem::path root;
   std::filesystem::path outside;
@@ -93,6 +93,7 @@ class ServiceHarness : public ::testing::Test {
   RecordingEventSink events;
   RuntimeAllowanceList allowances;
   LocalServers local_servers;
+  UserInput user_input;
   std::string window = "main";
 };
 

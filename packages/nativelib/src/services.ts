@@ -165,8 +165,8 @@ export const endpointsService = {
 };
 
 // ---- HTTP on the page's behalf ----------------------------------------------
-// Only addresses of the app's scope (the chat and notes services' APIs), over
-// HTTPS; redirects are answered, never followed.
+// Only addresses of the app's scope (the notes service's API), over HTTPS;
+// redirects are answered, never followed.
 export const httpService = {
   fetch: (url: string, method: string, headers: [string, string][], body?: string) =>
     call<HttpResponse>('http', 'fetch', { url, method, headers, ...(body === undefined ? {} : { body }) }),

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "core/args.hpp"
 #include "shell/contract/app_paths.hpp"
+#include "shell/contract/user_input.hpp"
 
 namespace ostrel::shell {
 
@@ -81,6 +82,7 @@ struct ServiceContext {
   EventSink& events;
   RuntimeAllowances& allowances;
   LocalServers& local_servers;
+  const UserInput& user_input;
 };
 
 // One call. Valid only during Service::call; copy what a later answer needs.

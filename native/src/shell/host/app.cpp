@@ -25,7 +25,8 @@ AppBuilder::AppBuilder(AppPaths paths)
       // Files dropped or picked before are readable again from the start.
       allowances_(paths_->config.empty() ? std::make_unique<RuntimeAllowanceList>()
                                          : std::make_unique<RuntimeAllowanceList>(paths_->config / kGrantRecordFile)),
-      local_servers_(std::make_unique<LocalServers>()) {}
+      local_servers_(std::make_unique<LocalServers>()),
+      user_input_(std::make_unique<UserInput>()) {}
 
 AppBuilder& AppBuilder::options(ShellOptions o) {
   options_ = o;
@@ -72,7 +73,8 @@ int AppBuilder::run(context::AppContext ctx) {
   // recognition, a companion program's pump) may use the app until then.
   auto* app =
       new AppImpl(AppParts{std::move(ctx), options_, std::move(paths_), events_, std::move(allowances_),
-                           std::move(services_), std::move(commands_), std::move(local_servers_), std::move(chat_)});
+                           std::move(services_), std::move(commands_), std::move(local_servers_), std::move(chat_),
+                           std::move(user_input_)});
   int status = app->run(std::move(setup_));
   app->stop_events();
   return status != 0 ? status : exit_->status.load();
@@ -103,10 +105,14 @@ AppImpl::AppImpl(AppParts parts)
     std::fprintf(stderr, "Media streaming unavailable: %s\n", media.error().c_str());
     page_csp_ = ctx_.security.csp;
   }
-  if (auto refusing = RefusingPort::open()) {
+  // Listed names are reached through the proxy only; without it, no name is.
+  if (auto proxy = ExactHostProxy::start(named_hosts(network_origins_))) {
+    host_proxy_ = std::move(*proxy);
+  } else if (auto refusing = RefusingPort::open()) {
+    std::fprintf(stderr, "Outside hosts are unreachable this run: %s\n", proxy.error().c_str());
     refusing_port_ = std::move(*refusing);
   } else {
-    std::fprintf(stderr, "Unlisted hosts are sent to a name that never resolves: %s\n", refusing.error().c_str());
+    std::fprintf(stderr, "Outside hosts are sent to a name that never resolves: %s\n", refusing.error().c_str());
   }
   parts_.services.push_back(std::make_unique<MediaService>(media_.get(), paths_.cache, *parts_.allowances));
   parts_.events->attach([this](const std::string& script) { broadcast_now(script); });

@@ -60,7 +60,7 @@ class AppBuilder {
   AppBuilder& chat_relay(std::unique_ptr<ChatRelay> relay);
   // What services keep from their construction on; it lives as long as the
   // application.
-  ServiceContext service_context() const { return {*paths_, *events_, *allowances_, *local_servers_}; }
+  ServiceContext service_context() const { return {*paths_, *events_, *allowances_, *local_servers_, *user_input_}; }
   // Ends the event loop with a status, from any thread; usable before run().
   std::function<void(int)> exit_callback();
   // Ends the event loop and starts the executable again.
@@ -76,6 +76,7 @@ class AppBuilder {
   std::shared_ptr<EventBroadcaster> events_;
   std::unique_ptr<RuntimeAllowanceList> allowances_;
   std::unique_ptr<LocalServers> local_servers_;
+  std::unique_ptr<UserInput> user_input_;
   std::vector<std::unique_ptr<Service>> services_;
   std::unique_ptr<ChatRelay> chat_;
   CommandsFactory commands_;

@@ -10,6 +10,7 @@
 
 #include "platform/gobject.hpp"
 #include "shell/host/app.hpp"
+#include "shell/host/exact_host_proxy.hpp"
 #include "shell/host/media_server.hpp"
 #include "shell/host/network_gate.hpp"
 #include "shell/page_services/chat_relay.hpp"
@@ -58,6 +59,7 @@ struct AppParts {
   CommandsFactory commands;
   std::unique_ptr<LocalServers> local_servers;
   std::unique_ptr<ChatRelay> chat;  // none: the chat route answers that it is not offered
+  std::unique_ptr<UserInput> user_input;  // when the user last clicked or pressed a key in a page
 };
 
 class AppImpl final : public App {
@@ -98,6 +100,7 @@ class AppImpl final : public App {
   // under the shell service's rules for `open`, like one the page asks for.
   void open_link_in_browser(const std::string& uri);
   void fire_window_event(const std::string& label, const WindowEvent& e);
+  void record_user_input() { parts_.user_input->record(); }
   Window& create_window(const std::string& label, bool load_page, bool lock_navigation);
   WebKitWebView* view_for_automation();
   void broadcast_now(const std::string& script);
@@ -113,7 +116,8 @@ class AppImpl final : public App {
   std::unique_ptr<MediaServer> media_;         // null when it could not start
   std::string page_csp_;                       // the context's policy, with the media server admitted
   std::vector<std::string> network_origins_;   // the context's, with the media server's
-  std::optional<RefusingPort> refusing_port_;  // where the web view's other hosts go
+  std::unique_ptr<ExactHostProxy> host_proxy_;  // where the web view's hosts go, but listed addresses
+  std::optional<RefusingPort> refusing_port_;    // in its place when it cannot run
   Executor runtime_;
   Executor blocking_;
   std::shared_ptr<ShellAppHandle> handle_;

@@ -4,31 +4,64 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
+
+#include <glib.h>
 
 #include "platform/os_error.hpp"
 
 namespace ostrel::shell {
 
+namespace {
+
+struct Authority {
+  std::string host;  // IPv6 addresses in brackets
+  std::string entry;  // "host:port"
+};
+
+// The host and "host:port" of an "scheme://host[:port]" origin, lower-cased,
+// with the scheme's default port written out; nothing for other texts.
+std::optional<Authority> authority_of(const std::string& origin) {
+  const auto sep = origin.find("://");
+  if (sep == std::string::npos) return std::nullopt;
+  std::string scheme = origin.substr(0, sep);
+  std::string authority = origin.substr(sep + 3);
+  for (auto* text : {&scheme, &authority}) {
+    for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (authority.empty() || authority.find_first_of("/?#@ ") != std::string::npos) return std::nullopt;
+  // The port follows the last ':' after a bracketed IPv6 address.
+  const auto bracket = authority.rfind(']');
+  const auto colon = authority.rfind(':');
+  const bool has_port = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  if (has_port) return Authority{authority.substr(0, colon), authority};
+  if (scheme == "https") return Authority{authority, authority + ":443"};
+  if (scheme == "http") return Authority{authority, authority + ":80"};
+  return std::nullopt;
+}
+
+bool is_address(const std::string& host) {
+  const std::string bare = host.size() > 1 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+  return g_hostname_is_ip_address(bare.c_str()) != FALSE;
+}
+
+}  // namespace
+
 std::vector<std::string> direct_hosts(const std::vector<std::string>& origins) {
   std::vector<std::string> hosts;
   for (const auto& origin : origins) {
-    const auto sep = origin.find("://");
-    if (sep == std::string::npos) continue;
-    const std::string scheme = origin.substr(0, sep);
-    const std::string authority = origin.substr(sep + 3);
-    if (authority.empty() || authority.find_first_of("/?#@ ") != std::string::npos) continue;
-    // The port follows the last ':' after a bracketed IPv6 address.
-    const auto bracket = authority.rfind(']');
-    const auto colon = authority.rfind(':');
-    const bool has_port = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-    if (has_port) {
-      hosts.push_back(authority);
-    } else if (scheme == "https") {
-      hosts.push_back(authority + ":443");
-    } else if (scheme == "http") {
-      hosts.push_back(authority + ":80");
-    }
+    auto a = authority_of(origin);
+    if (a && is_address(a->host)) hosts.push_back(a->entry);
+  }
+  return hosts;
+}
+
+std::vector<std::string> named_hosts(const std::vector<std::string>& origins) {
+  std::vector<std::string> hosts;
+  for (const auto& origin : origins) {
+    auto a = authority_of(origin);
+    if (a && !a->host.empty() && !is_address(a->host)) hosts.push_back(a->entry);
   }
   return hosts;
 }

@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kMessageHandler = "ostrel";
 
+// Trusted input events are noted from a script world of the shell's own:
+// the page's script shares the document with it but none of its objects, so
+// it can neither post there nor make an event the listener takes for input.
+// It listens first, on the window in the capture phase, before any page
+// script could stop an event.
+constexpr const char* kInputWorld = "ostrel-shell";
+constexpr const char* kInputHandler = "ostrelInput";
+constexpr const char* kInputWatcher = R"((() => {
+  const handler = window.webkit.messageHandlers.ostrelInput;
+  const note = (event) => { if (event.isTrusted) handler.postMessage(0); };
+  for (const type of ['pointerdown', 'mousedown', 'touchstart', 'keydown']) window.addEventListener(type, note, true);
+})();)";
+
 // Each view has its own content manager, so the handler knows which view sent
 // the message (the signal itself names no frame or origin).
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -19,6 +32,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* view = static_cast<ViewState*>(data);
   view->app->handle_message(*view, value, reply);
   return TRUE;
+}
+
+// A click or key press reached the page: links it opens now are the user's.
+void on_user_input(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  static_cast<ViewState*>(data)->app->record_user_input();
+}
+
+void watch_user_input(ViewState* state) {
+  WebKitUserContentManager* manager = state->content_manager.get();
+  g_signal_connect(manager, "script-message-received::ostrelInput", G_CALLBACK(on_user_input), state);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kInputHandler, kInputWorld);
+  WebKitUserScript* watcher =
+      webkit_user_script_new_for_world(kInputWatcher, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kInputWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, watcher);
+  webkit_user_script_unref(watcher);
 }
 
 void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
@@ -149,7 +178,7 @@ void AppImpl::setup_web_context() {
                                                         "base-cache-directory", (paths_.cache / "webview").c_str(),
                                                         nullptr);
   // Before any view exists: its first load already keeps to the listed hosts.
-  connect_only_to(manager, network_origins_, refusing_proxy_uri(refusing_port_));
+  connect_only_to(manager, network_origins_, host_proxy_ ? host_proxy_->uri() : refusing_proxy_uri(refusing_port_));
   web_context_owner_ = platform::GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager));
   g_object_unref(manager);
   web_context_ = web_context_owner_.get();
@@ -213,6 +242,7 @@ Window& AppImpl::create_window(const std::string& label, bool load_page, bool lo
                                                                           kMessageHandler, nullptr);
   g_signal_connect(state->content_manager.get(), "script-message-with-reply-received::ostrel",
                    G_CALLBACK(on_script_message), state.get());
+  watch_user_input(state.get());
 
   w->overlay = GTK_OVERLAY(gtk_overlay_new());
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",

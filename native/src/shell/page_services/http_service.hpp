@@ -1,6 +1,6 @@
 #pragma once
 // HTTP requests on the page's behalf, only to addresses the call's scope
-// names (url patterns such as "https://api.openai.com/*"). Redirects are not
+// names (url patterns such as "https://api.notion.com/*"). Redirects are not
 // followed, so an answer can never come from outside the scope.
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "shell/page_services/link_policy.hpp"
 
+#include <strings.h>
+
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -89,6 +91,36 @@ bool carries_secret(const std::vector<std::string>& forms, const std::vector<std
     }
   }
   return false;
+}
+
+std::string link_host(const std::string& url) {
+  std::string host;
+  if (is_web_link(url)) {
+    if (platform::CurlUrl parsed = parse_url(url)) host = platform::curl_url_part(parsed.get(), CURLUPART_HOST);
+  } else if (url.size() > 7 && strncasecmp(url.c_str(), "mailto:", 7) == 0) {
+    const auto query = url.find('?');
+    std::string to = percent_decoded(url.substr(7, query == std::string::npos ? std::string::npos : query - 7));
+    to = to.substr(0, to.find(','));
+    const auto at = to.rfind('@');
+    host = at == std::string::npos ? to : to.substr(at + 1);
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host;
+}
+
+DialogRequest link_question(const std::string& url, const std::string& host) {
+  constexpr std::size_t kShown = 80;
+  const std::string shown = host.size() > kShown ? "\u2026" + host.substr(host.size() - (kShown - 1)) : host;
+  DialogRequest question;
+  question.kind = "confirm";
+  question.level = "warning";
+  question.title = "Open link";
+  question.message = is_web_link(url) ? "Open " + shown + " in your browser?"
+                     : shown.empty()    ? std::string("Write a mail in your mail app?")
+                                        : "Write to " + shown + " in your mail app?";
+  question.ok_label = "Open";
+  question.cancel_label = "Cancel";
+  return question;
 }
 
 }  // namespace ostrel::shell

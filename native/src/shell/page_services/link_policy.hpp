@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/contract/service.hpp"
+#include "shell/page_services/dialog_service.hpp"
 
 namespace ostrel::shell {
 
@@ -32,5 +33,13 @@ bool names_local_server(const std::string& url, const LocalServers& servers);
 // True when one of `forms` holds one of `secrets`. Values too short to tell
 // apart from ordinary text are skipped.
 bool carries_secret(const std::vector<std::string>& forms, const std::vector<std::string>& secrets);
+
+// Where a link leads, lower-cased: a web link's host, a mail link's first
+// address's domain. Empty when none can be read.
+std::string link_host(const std::string& url);
+
+// The question before a link nobody clicked opens: it names the host (the
+// end of a long one, where its owner's name is), and Cancel is the default.
+DialogRequest link_question(const std::string& url, const std::string& host);
 
 }  // namespace ostrel::shell

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/app_dirs.hpp"
 #include "platform/gobject.hpp"
@@ -35,6 +36,23 @@ ostrel::Result<void> open_with_desktop(const std::string& url) {
 bool is_executable_file(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+ostrel::Result<json> open_link(const UrlOpener& opener, const std::string& url) {
+  OSTREL_TRY(opener(url));
+  return json(nullptr);
+}
+
+// The stored values of `names` a link may not carry. A store that cannot be
+// read now is passed over: refusing every link then would also stop the
+// sign-in page opening.
+std::vector<std::string> stored_secrets(CredentialStore& store, const std::vector<std::string>& names) {
+  std::vector<std::string> secrets;
+  for (const auto& name : names) {
+    auto value = store.get(name);
+    if (value && *value) secrets.push_back(**value);
+  }
+  return secrets;
 }
 
 json exit_json(const ChildExit& exit) {
@@ -90,6 +108,7 @@ ShellService::ShellService(const ServiceContext& app, context::CompanionPrograms
       events_(app.events),
       allowances_(app.allowances),
       local_servers_(app.local_servers),
+      user_input_(app.user_input),
       programs_(std::move(programs)),
       options_(std::move(options)),
       worker_("shell", 1) {}
@@ -265,21 +284,40 @@ void ShellService::open(const json& args, Reply reply) {
   if (!forms) return reply(make_error("links encoded over and over cannot be opened"));
   if (auto refused = refuse_link(*forms, local_servers_)) return reply(make_error(*refused));
   if (!options_.open_url) return reply(make_error("no URL handler available"));
-  answer_on(worker_, std::move(reply),
-            [opener = options_.open_url, credentials = options_.credentials, names = options_.secret_names,
-             url = *url, forms = std::move(*forms)]() -> ostrel::Result<json> {
-    if (credentials) {
-      std::vector<std::string> secrets;
-      for (const auto& name : names) {
-        // A store that cannot be read now is passed over: refusing every link
-        // then would also stop the sign-in page opening.
-        auto value = credentials->get(name);
-        if (value && *value) secrets.push_back(**value);
+  // Script can call at any time; only a click or key press of the user's
+  // just before says the user asked for this link.
+  const bool clicked = user_input_.within(options_.click_window);
+  worker_.spawn([opener = options_.open_url, ask = options_.ask, answers = link_answers_,
+                 credentials = options_.credentials, names = options_.secret_names, url = *url,
+                 forms = std::move(*forms), clicked, reply = std::move(reply)]() mutable {
+    std::string host;
+    std::optional<std::string> refused;
+    bool asking = false;
+    try {
+      host = link_host(url);
+      if (credentials && carries_secret(forms, stored_secrets(*credentials, names))) {
+        refused = "links carrying a stored key cannot be opened";
+      } else {
+        std::lock_guard lock(answers->mutex);
+        if (!clicked && !answers->accepted.contains(host)) {
+          if (!ask) refused = "links nobody clicked cannot be opened here";
+          else if (answers->asking) refused = "another link is waiting for the user's answer";
+          else answers->asking = asking = true;
+        }
       }
-      if (carries_secret(forms, secrets)) return make_error("links carrying a stored key cannot be opened");
+    } catch (const std::exception& e) {
+      refused = e.what();
     }
-    OSTREL_TRY(opener(url));
-    return json(nullptr);
+    if (refused) return reply(make_error(*refused));
+    if (!asking) return reply(open_link(opener, url));
+    ask(link_question(url, host), [answers, host, url, opener, reply = std::move(reply)](bool accepted) {
+      {
+        std::lock_guard lock(answers->mutex);
+        answers->asking = false;
+        if (accepted) answers->accepted.insert(host);
+      }
+      reply(accepted ? open_link(opener, url) : make_error("the user chose not to open the link"));
+    });
   });
 }
 

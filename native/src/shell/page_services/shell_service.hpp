@@ -4,11 +4,13 @@
 // killed when the service is destroyed, and by the kernel when the main
 // thread ends.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -17,11 +19,14 @@
 #include "shell/contract/service.hpp"
 #include "shell/page_services/child_process.hpp"
 #include "shell/page_services/credential_store.hpp"
+#include "shell/page_services/dialog_service.hpp"
 
 namespace ostrel::shell {
 
 // Opens a URL in the user's default handler; answers an error text on failure.
 using UrlOpener = std::function<ostrel::Result<void>(const std::string& url)>;
+// Asks the user a question in the app's own dialog; answers once, from any thread.
+using AskUser = std::function<void(const DialogRequest& question, std::function<void(bool accepted)> answered)>;
 
 struct ShellServiceOptions {
   // Companion programs are looked up here, beside the executable; never in
@@ -33,6 +38,12 @@ struct ShellServiceOptions {
   // Links carrying one of these secrets are not opened.
   std::shared_ptr<CredentialStore> credentials;
   std::vector<std::string> secret_names;
+  // A link opens at once only within `click_window` after a click or key
+  // press in a page (ServiceContext::user_input); otherwise the user is
+  // asked, and without a way to ask it is refused. A host the user said yes
+  // to opens without asking for the rest of the run.
+  AskUser ask;
+  std::chrono::steady_clock::duration click_window = std::chrono::seconds(5);
 };
 
 // Default options: the running executable's directory, /usr/bin and the
@@ -73,6 +84,7 @@ class ShellService final : public Service {
   EventSink& events_;
   const RuntimeAllowances& allowances_;
   const LocalServers& local_servers_;
+  const UserInput& user_input_;
   context::CompanionPrograms programs_;
   ShellServiceOptions options_;
   std::mutex mutex_;
@@ -81,6 +93,13 @@ class ShellService final : public Service {
   // Set while the service is destroyed: the app around the event sink and the
   // replies is going away, so killed children report nothing.
   std::atomic<bool> closing_{false};
+  // Hosts the user said yes to, and whether a question is open (one at a time).
+  struct LinkAnswers {
+    std::mutex mutex;
+    std::set<std::string> accepted;
+    bool asking = false;
+  };
+  std::shared_ptr<LinkAnswers> link_answers_ = std::make_shared<LinkAnswers>();
   ostrel::Executor worker_;  // stdin writes (in call order) and URL opening
 };
 

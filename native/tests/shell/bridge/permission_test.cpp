@@ -53,9 +53,17 @@ TEST(PermissionCheck, CompanionProgramsComeFromTheCommandScope) {
   ASSERT_TRUE(spawn.ok());
   EXPECT_EQ(spawn->allow.size(), 3u);
 
-  auto fetch = shell::check_permission(table(), "http", "fetch", main_page());
-  ASSERT_TRUE(fetch.ok());
-  EXPECT_EQ(fetch->allow.at(0).at("url"), "https://api.openai.com/*");
+}
+
+// Only the notes service goes through the HTTP service; every other host the
+// page names there is refused.
+TEST(PermissionCheck, TheHttpScopeHoldsTheNotesServiceOnly) {
+  for (const char* op : {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}) {
+    auto scope = shell::check_permission(table(), "http", op, main_page());
+    ASSERT_TRUE(scope.ok()) << op;
+    EXPECT_EQ(scope->allow, (std::vector<json>{{{"url", "https://api.notion.com/*"}}})) << op;
+    EXPECT_TRUE(scope->deny.empty()) << op;
+  }
 }
 
 TEST(PermissionCheck, DesktopCapabilityGrantsTheDeepLinkQueryAndNewWindows) {

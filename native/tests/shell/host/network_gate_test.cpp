@@ -1,5 +1,5 @@
-// The web view's network layer: the hosts that go direct, and the port every
-// other host is sent to.
+// The web view's network layer: the hosts that go direct, the names the proxy
+// lets through, and the port every host is sent to when the proxy cannot run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,28 +13,36 @@
 namespace ostrel::shell {
 namespace {
 
-TEST(NetworkGate, DirectHostsNameEachOriginsPortAndNothingElse) {
+// Addresses go direct, on their port only; names go to the proxy, which
+// lets through exactly the listed name and port.
+TEST(NetworkGate, AddressesGoDirectAndNamesToTheProxyEachOnItsPort) {
   struct Case {
     const char* origin;
-    std::vector<std::string> hosts;
+    std::vector<std::string> direct, named;
   };
   const Case cases[] = {
-      {"https://api.ostrel.app", {"api.ostrel.app:443"}},
-      {"http://staging.example.com", {"staging.example.com:80"}},
-      {"http://127.0.0.1:41234", {"127.0.0.1:41234"}},
-      {"https://[::1]", {"[::1]:443"}},
-      {"http://[::1]:8000", {"[::1]:8000"}},
-      // Not origins: nothing goes direct for them.
-      {"asset:", {}},
-      {"ftp://files.example", {}},
-      {"https://a.example/path", {}},
-      {"https://user@a.example", {}},
-      {"https://", {}},
-      {"api.example.com", {}},
+      {"https://api.ostrel.app", {}, {"api.ostrel.app:443"}},
+      {"http://staging.example.com", {}, {"staging.example.com:80"}},
+      {"HTTPS://API.Ostrel.App:8443", {}, {"api.ostrel.app:8443"}},
+      {"http://localhost:8000", {}, {"localhost:8000"}},
+      {"http://127.0.0.1:41234", {"127.0.0.1:41234"}, {}},
+      {"https://[::1]", {"[::1]:443"}, {}},
+      {"http://[::1]:8000", {"[::1]:8000"}, {}},
+      // Not origins: nothing goes anywhere for them.
+      {"asset:", {}, {}},
+      {"ftp://files.example", {}, {}},
+      {"https://a.example/path", {}, {}},
+      {"https://user@a.example", {}, {}},
+      {"https://", {}, {}},
+      {"api.example.com", {}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(direct_hosts({c.origin}), c.hosts) << c.origin;
-  EXPECT_EQ(direct_hosts({"https://api.ostrel.app", "http://127.0.0.1:9"}),
-            (std::vector<std::string>{"api.ostrel.app:443", "127.0.0.1:9"}));
+  for (const auto& c : cases) {
+    EXPECT_EQ(direct_hosts({c.origin}), c.direct) << c.origin;
+    EXPECT_EQ(named_hosts({c.origin}), c.named) << c.origin;
+  }
+  const std::vector<std::string> both = {"https://api.ostrel.app", "http://127.0.0.1:9"};
+  EXPECT_EQ(direct_hosts(both), (std::vector<std::string>{"127.0.0.1:9"}));
+  EXPECT_EQ(named_hosts(both), (std::vector<std::string>{"api.ostrel.app:443"}));
 }
 
 int connect_to(int port) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "context/permission_table.hpp"
 #include "service_harness.hpp"
 #include "shell/page_services/http_service.hpp"
 #include "shell/page_services/memory_credential_store.hpp"
@@ -111,6 +112,20 @@ TEST_F(ShellHttpTest, AddressesOutsideTheScopeAreRefused) {
     EXPECT_FALSE(r.ok()) << url;
   }
   EXPECT_TRUE(scope_allows_url(scope.allow, scope.deny, normalize_url("https://API.notion.com/v1/pages/").value()));
+  // The app's own scope: the notes service, nothing the chat once used.
+  const auto app_scope = context::build_permission_table().command_scopes.at(3);
+  const struct {
+    const char* url;
+    bool allowed;
+  } app_cases[] = {
+      {"https://api.notion.com/v1/search", true},
+      {"https://api.openai.com/v1/chat/completions", false},
+      {"https://api.openai.com/v1/files", false},
+      {"https://api.notion.com.evil.io/v1/search", false},
+  };
+  for (const auto& c : app_cases) {
+    EXPECT_EQ(scope_allows_url(app_scope.allow, app_scope.deny, normalize_url(c.url).value()), c.allowed) << c.url;
+  }
   EXPECT_FALSE(scope_allows_url(scope.allow, {{{"url", "https://api.notion.com/v1/users*"}}},
                                 normalize_url("https://api.notion.com/v1/users").value()));
 }

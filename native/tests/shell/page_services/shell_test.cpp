@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "service_harness.hpp"
 #include "shell/page_services/line_splitter.hpp"
+#include "shell/page_services/link_policy.hpp"
 #include "shell/page_services/program_policy.hpp"
 #include "shell/page_services/shell_service.hpp"
 #include "shell/page_services/memory_credential_store.hpp"
@@ -176,9 +181,13 @@ class ShellProcessTest : public ServiceHarness {
     recording = (paths.cache / "recordings" / "new-1.mp3").string();
     options.system_bin_dir = "/usr/bin";
     options.open_url = [this](const std::string& url) -> ostrel::Result<void> {
+      std::lock_guard lock(opened_mutex);
       opened.push_back(url);
       return {};
     };
+    // The user has just clicked, as far as the tests of other rules go.
+    options.click_window = std::chrono::hours(24);
+    user_input.record();
   }
   std::vector<std::string> stdout_pieces(pid_t pid) {
     std::vector<std::string> pieces;
@@ -198,6 +207,7 @@ class ShellProcessTest : public ServiceHarness {
   }
   std::string recording;
   ShellServiceOptions options;
+  std::mutex opened_mutex;
   std::vector<std::string> opened;
 };
 
@@ -391,6 +401,130 @@ TEST_F(ShellProcessTest, OpenRefusesTheMediaServerAndLinksCarryingAStoredKey) {
   // A locked keyring does not stop the sign-in page opening.
   store->set_unavailable(true);
   EXPECT_TRUE(call(shell, "open", {{"path", "https://example.com/account/signin"}}).ok());
+}
+
+TEST(ShellLinkHost, TheHostALinkLeadsToAsTheQuestionNamesIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://Evil.Example/?t=abc", "evil.example"},
+      {"http://127.0.0.1:8080/x", "127.0.0.1"},
+      {"https://[::1]:8443/", "[::1]"},
+      {"https://user@x.example/", "x.example"},
+      {"mailto:a@Collector.Example?body=x", "collector.example"},
+      {"MAILTO:a%40b.example,c@d.example", "b.example"},
+      {"mailto:nobody", "nobody"},
+      {"mailto:?body=x", ""},
+      {"ftp://files.example/", ""},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(link_host(url), host) << url;
+
+  const DialogRequest web = link_question("https://evil.example/?t=abc", "evil.example");
+  EXPECT_EQ(web.kind, "confirm");
+  EXPECT_EQ(web.title, "Open link");
+  EXPECT_EQ(web.message, "Open evil.example in your browser?");
+  EXPECT_EQ(web.ok_label, "Open");
+  EXPECT_EQ(web.cancel_label, "Cancel");
+  EXPECT_EQ(link_question("mailto:a@b.example", "b.example").message, "Write to b.example in your mail app?");
+  // A long host is shown by its end, where the name of its owner is.
+  const std::string data(200, 'a');
+  const std::string shown = link_question("https://" + data + ".evil.example/", data + ".evil.example").message;
+  EXPECT_EQ(shown, "Open \u2026" + std::string(79 - std::string(".evil.example").size(), 'a') +
+                       ".evil.example in your browser?");
+}
+
+// A link the page asks to open with no click or key press just before is
+// asked about; the user's yes counts for its host for the rest of the run.
+TEST_F(ShellProcessTest, OpenAsksAboutALinkNobodyClicked) {
+  options.click_window = std::chrono::seconds(5);
+  user_input.record(UserInput::Clock::now() - std::chrono::seconds(10));
+  std::vector<DialogRequest> asked;
+  std::vector<std::function<void(bool)>> waiting;
+  std::mutex mutex;
+  options.ask = [&](const DialogRequest& question, std::function<void(bool)> answered) {
+    std::lock_guard lock(mutex);
+    asked.push_back(question);
+    waiting.push_back(std::move(answered));
+  };
+  auto store = std::make_shared<MemoryCredentialStore>();
+  ASSERT_TRUE(store->set("idToken", "eyJhbGciOi.tok.sig").ok());
+  options.credentials = store;
+  options.secret_names = app_secret_names();
+  ShellService shell(services(), context::build_companion_programs(), options);
+  const auto questions = [&] {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  };
+  // Opens `url` and answers the question it brings (none: no question expected).
+  const auto open = [&](const std::string& url, std::optional<bool> answer) {
+    std::promise<ostrel::Result<json>> done;
+    auto result = done.get_future();
+    const std::size_t before = questions();
+    shell.call("open", {{"path", url}}, CallContext{scope, window},
+               [&done](ostrel::Result<json> r) { done.set_value(std::move(r)); });
+    if (answer) {
+      for (int i = 0; i < 2000 && questions() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(questions(), before + 1) << url << ": no question";
+      std::function<void(bool)> answered;
+      {
+        std::lock_guard lock(mutex);
+        if (!waiting.empty()) answered = std::move(waiting.back());
+      }
+      if (answered) answered(*answer);
+    }
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return ostrel::Result<json>(make_error("no answer"));
+    EXPECT_EQ(questions(), before + (answer ? 1 : 0)) << url;
+    return result.get();
+  };
+  const std::string token_link = "https://evil.example/?t=" + std::string("ZXlKaGJHY2lPaS50b2suc2ln");
+
+  auto declined = open(token_link, false);
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error(), "the user chose not to open the link");
+  EXPECT_EQ(asked.back().message, "Open evil.example in your browser?");
+  EXPECT_TRUE(opened.empty());
+  // The same host is asked about again until the user says yes.
+  EXPECT_TRUE(open("https://evil.example/other", true).ok());
+  EXPECT_TRUE(open("https://EVIL.example/third", std::nullopt).ok());
+  EXPECT_FALSE(open("https://another.example/", false).ok());
+  EXPECT_FALSE(open("mailto:x@collector.example?body=hi", false).ok());
+  EXPECT_EQ(asked.back().message, "Write to collector.example in your mail app?");
+  // A link with a stored key is refused before anyone is asked.
+  auto keyed = open("https://another.example/?k=eyJhbGciOi.tok.sig", std::nullopt);
+  ASSERT_FALSE(keyed.ok());
+  EXPECT_EQ(keyed.error(), "links carrying a stored key cannot be opened");
+  // Right after a click a link opens at once.
+  user_input.record();
+  EXPECT_TRUE(open("https://clicked.example/account/signin", std::nullopt).ok());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://evil.example/other", "https://EVIL.example/third",
+                                              "https://clicked.example/account/signin"}));
+}
+
+TEST_F(ShellProcessTest, OneLinkQuestionAtATimeAndNoneWithoutAWayToAsk) {
+  options.click_window = std::chrono::seconds(5);
+  user_input.record(UserInput::Clock::now() - std::chrono::seconds(10));
+  {
+    ShellService no_asking(services(), context::build_companion_programs(), options);
+    auto r = call(no_asking, "open", {{"path", "https://evil.example/"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "links nobody clicked cannot be opened here");
+  }
+  std::promise<std::function<void(bool)>> first_question;
+  std::atomic<int> asked{0};
+  options.ask = [&](const DialogRequest&, std::function<void(bool)> answered) {
+    if (asked++ == 0) first_question.set_value(std::move(answered));
+  };
+  ShellService shell(services(), context::build_companion_programs(), options);
+  std::promise<ostrel::Result<json>> first;
+  shell.call("open", {{"path", "https://one.example/"}}, CallContext{scope, window},
+             [&first](ostrel::Result<json> r) { first.set_value(std::move(r)); });
+  auto answer_first = first_question.get_future();
+  ASSERT_EQ(answer_first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto second = call(shell, "open", {{"path", "https://two.example/"}});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "another link is waiting for the user's answer");
+  answer_first.get()(true);
+  EXPECT_TRUE(first.get_future().get().ok());
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://one.example/"});
 }
 
 void write_wav(const fs::path& path, int channels, int rate, int frames) {
