@@ -15,7 +15,7 @@ import { createServer } from 'node:net';
 import { startChatFake } from '../../../tools/fakes/chat-service.mjs';
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
 import {
-  AppSession, BINARY, ROOT, SCREENSHOT_DIR, UNREACHABLE_ENDPOINT, poll, startEnvironment, testUser, useApp,
+  AppSession, BINARY, ROOT, SCREENSHOT_DIR, poll, startEnvironment, testUser, useApp,
 } from './harness.mjs';
 
 const FORMATS = 'wav,mp3,mov,mp4,m4a,ogg,flac,matroska,webm,aac';
