@@ -17,10 +17,15 @@ namespace {
 using nlohmann::json;
 
 // Owns the page's pending answer. Answered once, on the main thread.
+// WebKit reads every answer through a script context of its own, which it
+// drops after 10 s without messages. So the context a message came in is
+// never kept past its handler (held across a pick in the file chooser, the
+// reply became its last owner and its teardown crashed): answers are built
+// in the shell's own context.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(platform::GObjectPtr<JSCContext>::ref(context)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* answers)
+      : reply_(webkit_script_message_reply_ref(reply)), answers_(platform::GObjectPtr<JSCContext>::ref(answers)) {}
   ~PendingReply() {
     if (reply_) webkit_script_message_reply_unref(reply_);
   }
@@ -42,23 +47,22 @@ class PendingReply {
     // The answer crosses to the page as JSON text, parsed there: one string is
     // far cheaper to carry between processes than an object graph. A raw
     // answer is already the text the page reads.
-    JSCValue* value = nullptr;
+    platform::GObjectPtr<JSCValue> value;
     if (const auto* raw = raw_text_of(result.value())) {
       // Read while the call lasts; JSC keeps its own copy.
       GBytes* bytes = g_bytes_new_static(raw->data(), raw->size());
-      value = jsc_value_new_string_from_bytes(context_.get(), bytes);
+      value.reset(jsc_value_new_string_from_bytes(answers_.get(), bytes));
       g_bytes_unref(bytes);
     } else {
       std::string text = to_json_text(result.value());
-      value = jsc_value_new_string(context_.get(), text.c_str());
+      value.reset(jsc_value_new_string(answers_.get(), text.c_str()));
     }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_value(reply_, value.get());
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  platform::GObjectPtr<JSCContext> context_;
+  platform::GObjectPtr<JSCContext> answers_;
   std::atomic<bool> answered_{false};
 };
 
@@ -86,7 +90,8 @@ bool longer_than_a_call(JSCValue* value) {
 }  // namespace
 
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = share_pending(new PendingReply(reply, jsc_value_get_context(value)));
+  if (!answer_context_) answer_context_ = jsc_context_new();
+  auto pending = share_pending(new PendingReply(reply, answer_context_));
   Responder respond = responder_for(pending, alive_);
   // An ordinary failure never ends the process: nothing may escape into GTK.
   try {
