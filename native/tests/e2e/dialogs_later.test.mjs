@@ -29,7 +29,7 @@ const fixture = useApp({
 });
 
 const open = () =>
-  fixture.call('plugin:dialog|open', { title: TITLE, filters: [{ name: 'Backup', extensions: ['json'] }] });
+  fixture.call('plugin:dialog|open', { title: TITLE });
 
 // The page at work after a pick: calls of every answer size, on the picked
 // file too, one after another as the page's own code makes them.
