@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all install configure build run test typecheck test-native test-ui test-e2e bench fuzz clean
+.PHONY: all install configure build run test typecheck test-native test-ui test-fuzz test-e2e bench fuzz clean
 
 all: build
 
@@ -47,10 +47,19 @@ test-e2e:
 bench: build
 	./bench/run-all.sh $(BUILD_DIR)
 
-# The libFuzzer targets (clang), FUZZ_SECONDS each (default 60); not part of `make test`.
+# The libFuzzer targets (clang), FUZZ_SECONDS each (default 60).
 fuzz:
 	./scripts/install-deps.sh fuzz
 	JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
+
+# `make test`'s share of it: the same build, each target run briefly, so a
+# target that no longer links, or any finding, fails the suite. The model
+# target's seeds alone take a quarter of a minute (each runs a recognition),
+# so its mutations need the rest.
+FUZZ_SMOKE_SECONDS ?= 30
+test-fuzz:
+	./scripts/install-deps.sh fuzz
+	FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) JOBS=$(JOBS) ./scripts/run-fuzz.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR) apps/desktop/build

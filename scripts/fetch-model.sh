@@ -3,8 +3,9 @@
 # (outside the build, so `make clean` keeps it): downloads it once over https
 # from where whisper.cpp's own download script gets it and keeps it only when
 # its SHA-1 is the one whisper.cpp publishes. On any failure it prints one
-# line (what, URL, checksum, target) and exits 1, keeping nothing half-written;
-# nothing else is printed until the first bytes arrive.
+# short line (what happened, and what to do: run it again, or copy the model
+# into the folder it names) and exits 1, keeping nothing half-written; nothing
+# else is printed until the first bytes arrive.
 #
 #   scripts/fetch-model.sh [app-dir]   (app-dir: the executable's folder, whose
 #                                       resources/models/ the app looks in first)
@@ -23,14 +24,16 @@ STALL_SECONDS=${OSTREL_MODEL_STALL_SECONDS:-30}
 MAX_BYTES=${OSTREL_MODEL_MAX_BYTES:-536870912}
 MAX_MINUTES=60
 
-# The address without its user info, which may hold a password.
 rest=${URL#*://}
 authority=${rest%%[/?#]*}
-SHOWN=$URL
-case "$authority" in *@*) SHOWN="${URL%%://*}://***@${authority##*@}${rest:${#authority}}" ;; esac
 
-fail() { # reason
-  echo "fetch-model: $1: $NAME from $SHOWN (SHA-1 $SHA1) was not saved to $TARGET" >&2
+# What to do after a failure: the way to a model without this download.
+COPY="copy $NAME to $DIR"
+AGAIN_ONLINE="run scripts/fetch-model.sh again when online, or $COPY"
+AGAIN="run scripts/fetch-model.sh again, or $COPY"
+
+fail() { # what happened, what to do
+  echo "fetch-model: $1, not saved: ${2:-$COPY}" >&2
   exit 1
 }
 
@@ -38,27 +41,28 @@ fail() { # reason
 first=${OSTREL_RESOURCE_DIR:-${1:-}}
 if [ -n "$first" ] && [ -f "$first/resources/models/$NAME" ]; then exit 0; fi
 if [ -e "$TARGET" ] || [ -L "$TARGET" ]; then
-  [ -f "$TARGET" ] || fail "the target exists and is not a regular file"
-  [ -r "$TARGET" ] || fail "the target exists and cannot be read"
+  [ -f "$TARGET" ] || fail "$NAME in $DIR is not a file" "remove it, then run the script again"
+  [ -r "$TARGET" ] || fail "$NAME in $DIR cannot be read" "make it readable, or remove it"
   exit 0
 fi
 
-[ "$SHOWN" = "$URL" ] || fail "addresses with user info (name@host) are not accepted"
+# User info may hold a password, and may hide the host it goes to.
+case "$authority" in *@*) fail "OSTREL_MODEL_URL has user info (name@host)" "drop it, or $COPY" ;; esac
 case "$URL" in
   https://*) proto='=https' ;;
   http://*)
     [[ $authority =~ ^(127\.0\.0\.1|localhost|\[::1\])(:[0-9]+)?$ ]] ||
-      fail "only https addresses are accepted (plain http only on loopback)"
+      fail "OSTREL_MODEL_URL is not https" "give an https address, or $COPY"
     proto='=http'
     ;;
-  *) fail "only https addresses are accepted (plain http only on loopback)" ;;
+  *) fail "OSTREL_MODEL_URL is not https" "give an https address, or $COPY" ;;
 esac
 for limit in "$STALL_SECONDS" "$MAX_BYTES"; do
-  [[ $limit =~ ^[1-9][0-9]{0,11}$ ]] || fail "a download limit is not a positive whole number ($limit)"
+  [[ $limit =~ ^[1-9][0-9]{0,11}$ ]] || fail "a download limit is not a positive whole number ($limit)" "$AGAIN"
 done
 
-mkdir -p "$DIR" 2>/dev/null || fail "the model folder cannot be created"
-part=$(mktemp "$DIR/.$NAME.part-XXXXXX" 2>/dev/null) || fail "the model folder is not writable"
+mkdir -p "$DIR" 2>/dev/null || fail "$DIR cannot be made" "check the folders above it, then run the script again"
+part=$(mktemp "$DIR/.$NAME.part-XXXXXX" 2>/dev/null) || fail "$DIR is not writable" "make it writable, then run the script again"
 pid=
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
@@ -112,31 +116,31 @@ pid=
 
 read -r connected why <"$part.why" 2>/dev/null
 why=${why:-curl error $status}
-[ -n "$too_large" ] && fail "the download is larger than $max_shown, so it was stopped"
+[ -n "$too_large" ] && fail "download over $max_shown, stopped"
 if [ "$status" -ne 0 ]; then
   case "$status" in
-    63) fail "the download is larger than $max_shown, so it was not started" ;;
+    63) fail "download over $max_shown, not started" ;;
     28)
       if ((SECONDS - started >= MAX_MINUTES * 60)); then
-        fail "the download took longer than $MAX_MINUTES minutes, so it was stopped ($why)"
+        fail "download too slow" "$AGAIN"
       elif [[ ${connected:-0} == *[1-9]* ]]; then
-        fail "the download stalled (under 1 KiB/s for $STALL_SECONDS s), so it was stopped"
+        fail "download stalled" "$AGAIN"
       else
-        fail "the server cannot be reached ($why)"
+        fail "offline" "$AGAIN_ONLINE"
       fi
       ;;
-    6 | 7) fail "the server cannot be reached ($why)" ;;
-    18) fail "the download ended early ($why)" ;;
-    22) fail "the server refused ($why)" ;;
-    23) fail "the download could not be written ($why)" ;;
-    *) fail "the download failed ($why)" ;;
+    6 | 7) fail "offline" "$AGAIN_ONLINE" ;;
+    18) fail "download cut short" "$AGAIN" ;;
+    22) fail "server refused it ($why)" ;;
+    23) fail "$DIR is not writable ($why)" "make it writable, then run the script again" ;;
+    *) fail "download failed ($why)" "$AGAIN" ;;
   esac
 fi
 
 got=$(sha1sum "$part" | cut -d' ' -f1)
-[ "$got" = "$SHA1" ] || fail "the downloaded file has SHA-1 $got, not the expected one"
+[ "$got" = "$SHA1" ] || fail "wrong checksum" "$AGAIN"
 chmod 0644 "$part"
-mv -fT "$part" "$TARGET" || fail "the file could not be moved into place"
+mv -fT "$part" "$TARGET" || fail "the model could not be moved into $DIR" "check it, then run the script again"
 rm -f -- "$part.why"
 trap - EXIT
 echo "fetch-model: saved $TARGET"

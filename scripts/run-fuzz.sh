@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang in a build directory of their own
 # and runs each for FUZZ_SECONDS (default 60), starting from the seeds in
 # native/fuzz/seeds/<target> and keeping what it finds in <dir>/corpus/<target>.
-# A crash, abort or sanitizer report stops the run with the input saved in
-# <dir>/artifacts/.
+# A crash, abort or sanitizer report ends that target's run with the input
+# saved in <dir>/artifacts/; the other targets still run, and the script fails.
 #   scripts/run-fuzz.sh [build-dir]          (default: build-fuzz)
 set -euo pipefail
 BUILD_DIR=${1:-build-fuzz}
@@ -19,6 +19,7 @@ fi
 targets=(page_message_fuzz model_check_fuzz)
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 mkdir -p "$BUILD_DIR/artifacts"
+failed=0
 for target in "${targets[@]}"; do
   corpus="$BUILD_DIR/corpus/$target"
   mkdir -p "$corpus"
@@ -37,6 +38,9 @@ for target in "${targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -5 || true
     echo "$target found a failure: $log and $BUILD_DIR/artifacts/"
-    exit 1
+    failed=1
+  else
+    echo "$target: no finding"
   fi
 done
+exit $failed

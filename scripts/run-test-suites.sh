@@ -27,6 +27,10 @@ count_ui() {
   echo "$(grep -oE '[0-9]+ passed' <<<"$line" | grep -oE '[0-9]+' || echo 0)" \
     "$(grep -oE '[0-9]+ failed' <<<"$line" | grep -oE '[0-9]+' || echo 0)"
 }
+count_fuzz() {
+  # run-fuzz.sh's "<target>: no finding" or "<target> found a failure: ..."
+  echo "$(grep -cE '^[a-z_]+: no finding$' "$1")" "$(grep -cE '^[a-z_]+ found a failure' "$1")"
+}
 count_e2e() {
   # node --test's closing "# pass N" and "# fail N"
   echo "$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$1" | tail -1)" "$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$1" | tail -1)"
@@ -54,6 +58,7 @@ run_suite() { # name make-target
 run_suite typecheck typecheck
 run_suite native test-native
 run_suite ui test-ui
+run_suite fuzz test-fuzz
 run_suite e2e test-e2e
 
 echo

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "shell/page_services/http_service.hpp"
 #include "shell/page_services/path_scope.hpp"
 #include "shell/page_services/program_policy.hpp"
+#include "shell/page_services/runtime_allowance_list.hpp"
 #include "shell/page_services/sql_service.hpp"
 
 namespace {
@@ -34,11 +36,6 @@ struct NoFiles final : AppHandle {
   Result<std::filesystem::path> page_readable(const std::string&) const override { return make_error("no files"); }
 };
 
-struct NoGrants final : shell::RuntimeAllowances {
-  void allow_path(const std::string&, bool, shell::Access) override {}
-  bool is_allowed(const std::string&, shell::Access) const override { return false; }
-};
-
 // Reads a service call's arguments the way the real service does, then stops.
 class ArgumentsOnly final : public shell::Service {
  public:
@@ -47,7 +44,8 @@ class ArgumentsOnly final : public shell::Service {
   void call(const std::string& op, const json& args, const shell::CallContext& ctx, shell::Reply reply) override {
     static const shell::AppPaths paths{"/nonexistent/resource", "/nonexistent/data", "/nonexistent/data",
                                        "/nonexistent/config",   "/nonexistent/cache", "/nonexistent/log"};
-    static const NoGrants grants;
+    // The app's own list, nothing granted: it follows the interface as that grows.
+    static shell::RuntimeAllowanceList grants;
     static const auto programs = context::build_companion_programs();
     if (name_ == "dialog") {
       auto r = shell::read_dialog_request(op, args);
@@ -115,7 +113,8 @@ struct World {
       return make_error("not run");
     };
     s.handlers.search_transcripts = [](const std::string&, std::uint64_t) -> Result<json> { return json::array(); };
-    s.handlers.add_transcripts = [](const json& docs, const args::DuplicateKeys& duplicates) -> Result<Job> {
+    s.handlers.add_transcripts = [](const json& docs, const args::DuplicateKeys& duplicates,
+                                    const std::optional<std::vector<std::string>>&) -> Result<Job> {
       auto read = OSTREL_TRY(search::read_transcript_documents(docs, duplicates));
       return Job([n = read.size()]() -> Result<json> { return json(n); });
     };

@@ -14,6 +14,11 @@ export interface FakeChatAnswer {
   status?: 400 | 401 | 429 | number;
   message?: string;
   headers?: Record<string, string>;
+  /** The error object of an error answer, as given. */
+  error?: Record<string, unknown>;
+  /** A body that is not JSON, sent as it is. */
+  raw?: string;
+  contentType?: string;
   /** No chunk names the role. */
   noRole?: boolean;
 }

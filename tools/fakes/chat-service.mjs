@@ -7,6 +7,9 @@
 //   { drop: n, deltas, clean? }                   n pieces, then the connection is cut
 //                                                 (clean: the body just ends)
 //   { status: 400 | 401 | 429, message?, headers? }  an error answer
+//   { status, error: {...} }                      an error answer with that `error` object
+//                                                 (the shell's own answers: type "ostrel_relay")
+//   { raw: 'text', status?, contentType? }        a body that is not JSON (default 200, text/html)
 //   noRole: true (with any streamed answer)       no chunk names the role, as some services do
 //   gate: { after: n, until: promise }           (with any streamed answer) n pieces, then
 //                                                 the rest once the test's promise settles
@@ -156,6 +159,11 @@ export async function startChatFake({ apiKey } = {}) {
     if (apiKey !== undefined && req.headers.authorization !== `Bearer ${apiKey}`) return fail(401);
 
     const answer = queue.length ? queue.shift() : defaultAnswer;
+    if (answer.raw !== undefined) {
+      res.writeHead(answer.status ?? 200, { 'content-type': answer.contentType ?? 'text/html', ...corsHeaders(req) });
+      return res.end(answer.raw);
+    }
+    if (answer.error) return json(answer.status, { error: answer.error }, answer.headers);
     if (answer.status) return fail(answer.status, answer.message, answer.headers);
 
     const id = `chatcmpl-fake-${++serial}`;

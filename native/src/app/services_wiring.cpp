@@ -30,6 +30,15 @@ void unavailable(shell::AppBuilder& b, const char* name, const char* reason) {
   b.service(std::make_unique<shell::UnavailableService>(name, reason));
 }
 
+// A positive whole number a test run sets, or 0.
+long long automation_number(bool automation, const char* name) {
+  const char* text = automation ? std::getenv(name) : nullptr;
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(text, &end, 10);
+  return *end == '\0' && n > 0 ? n : 0;
+}
+
 }  // namespace
 
 std::shared_ptr<shell::DialogProvider> make_dialog_provider(bool automation) {
@@ -49,16 +58,17 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::ProcessService>(b.exit_callback(), b.restart_callback()));
   b.service(std::make_unique<shell::OsService>());
   unavailable(b, "notification", "not built yet");
-  auto credentials = std::make_shared<shell::LibsecretCredentialStore>();
   // The chat service and the notes service are sent to by the shell, which
   // adds their keys itself, so the page never holds them; an automation run
   // may point either at its loopback fake.
-  // The chat key is read for every chat request: kept in memory once read,
-  // and changed through the page's credential calls, which write through it.
-  auto chat_key =
-      std::make_shared<shell::CachingCredentialStore>(credentials, std::vector<std::string>{shell::kChatKeyName});
+  // Their keys are kept in memory once read, and changed through the page's
+  // credential calls, which write through it; a key the keyring cannot take
+  // is still sent for the rest of the run.
+  auto credentials = std::make_shared<shell::CachingCredentialStore>(
+      std::make_shared<shell::LibsecretCredentialStore>(),
+      std::vector<std::string>{shell::kChatKeyName, shell::kNotionKeyName});
   shell::ChatRelayOptions chat;
-  chat.credentials = chat_key;
+  chat.credentials = credentials;
   if (auto fake = overrides.find("chat"); fake != overrides.end()) chat.base = fake->second;
   b.chat_relay(std::make_unique<shell::ChatRelay>(std::move(chat)));
   shell::HttpServiceOptions http;
@@ -83,7 +93,7 @@ void add_services_before_commands(shell::AppBuilder& b, std::unique_ptr<shell::D
   b.service(std::make_unique<shell::FsService>(app));
   b.service(std::make_unique<shell::PathService>(app.paths));
   b.service(std::make_unique<shell::SecretsService>(
-      chat_key, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
+      credentials, std::vector<std::string>{shell::kNotionKeyName, shell::kChatKeyName}));
   // Services of the table that this Linux shell does not offer.
   for (const char* s : {"menu", "tray", "image", "webview", "app", "resources"}) {
     unavailable(b, s, "not offered by this shell on Linux");
@@ -97,12 +107,10 @@ void add_store_service(shell::AppBuilder& b) {
 
 void add_sql_service(shell::AppBuilder& b, bool automation) {
   shell::SqliteLimits limits;
-  const char* limit = automation ? std::getenv("OSTREL_SQL_TIME_LIMIT_MS") : nullptr;
-  if (limit && *limit) {
-    char* end = nullptr;
-    const long ms = std::strtol(limit, &end, 10);
-    if (*end == '\0' && ms > 0) limits.time_limit = std::chrono::milliseconds(ms);
-  }
+  if (auto ms = automation_number(automation, "OSTREL_SQL_TIME_LIMIT_MS")) limits.time_limit = std::chrono::milliseconds(ms);
+  // A test run fills a database to its bound in seconds, not minutes.
+  if (auto bytes = automation_number(automation, "OSTREL_SQL_MAX_DATABASE_BYTES"))
+    limits.max_database_bytes = limits.max_temporary_bytes = static_cast<std::uint64_t>(bytes);
   b.service(std::make_unique<shell::SqlService>(b.service_context().paths.config, limits));
 }
 

@@ -21,8 +21,9 @@ const std::vector<ServiceOps>& granted_operations() {
       // Base addresses of outside services (local fakes in automation runs only).
       {"endpoints", {"base_url"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      // Where the media player streams a recording from (loopback, see the shell's media server).
-      {"media", {"stream_url"}},
+      // Where the media player streams a recording from (loopback, see the shell's media server),
+      // whether a dropped file is still there, and forgetting one whose meeting was deleted.
+      {"media", {"file_state", "forget", "stream_url"}},
       {"fs", {"copy_file", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
               "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "seek", "stat",
               "unwatch", "watch", "write_file", "write_text_file"}},

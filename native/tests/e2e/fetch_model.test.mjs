@@ -1,5 +1,6 @@
 // scripts/fetch-model.sh against a loopback server: what it keeps, what it
-// says and what it leaves behind for each way a download goes.
+// says (one short line: what happened and what to do) and what it leaves
+// behind for each way a download goes.
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
@@ -66,6 +67,12 @@ function freshData() {
 }
 
 const modelsOf = (data) => join(data, 'com.palewick.ostrel', 'models');
+// The model folder of a user with a usual home.
+const USUAL_FOLDER = '/home/alice/.local/share/com.palewick.ostrel/models';
+// Offline: what to do, in one line of the length the `make run` output shows.
+const OFFLINE = new RegExp(
+  '^fetch-model: offline, not saved: run scripts/fetch-model.sh again when online, or copy ggml-base.en.bin to /',
+);
 
 describe('fetch-model.sh', () => {
   test('a download that checks out is kept; a later run finds it and asks nothing', async () => {
@@ -112,56 +119,54 @@ describe('fetch-model.sh', () => {
       name: 'wrong checksum',
       url: () => `${base}/model.bin`,
       sha1: '0'.repeat(40),
-      says: /SHA-1 [0-9a-f]{40}, not the expected/,
+      says: /^fetch-model: wrong checksum, not saved: run scripts\/fetch-model.sh again, or copy/,
       received: true,
     },
-    { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /ended early/, received: true },
-    { name: 'not found on the server', url: () => `${base}/missing.bin`, says: /server refused/ },
-    { name: 'server down, as offline', url: () => 'http://127.0.0.1:9/model.bin', says: /cannot be reached/ },
-    { name: 'plain http beyond loopback', url: () => 'http://example.invalid/model.bin', says: /only https/ },
+    { name: 'truncated download', url: () => `${base}/truncated.bin`, says: /download cut short, not saved: run/, received: true },
+    { name: 'not found on the server', url: () => `${base}/missing.bin`, says: /server refused it \(.*404\), not saved: copy/ },
+    { name: 'server down, as offline', url: () => 'http://127.0.0.1:9/model.bin', says: OFFLINE },
+    { name: 'plain http beyond loopback', url: () => 'http://example.invalid/model.bin', says: /OSTREL_MODEL_URL is not https, not saved: give an https address, or copy/ },
     {
       name: 'user info in front of another host',
       url: () => `http://127.0.0.1:80@127.0.0.1:${server.address().port}/model.bin`,
-      shown: () => `http://***@127.0.0.1:${server.address().port}/model.bin`,
-      says: /user info \(name@host\) are not accepted/,
+      says: /user info \(name@host\), not saved: drop it, or copy/,
     },
     {
       name: 'user info with a password',
       url: () => `https://name:hunter2@127.0.0.1:${server.address().port}/model.bin`,
-      shown: () => `https://***@127.0.0.1:${server.address().port}/model.bin`,
       says: /user info/,
     },
     {
       name: 'a server that stalls',
       url: () => `${base}/stalling.bin`,
       env: { OSTREL_MODEL_STALL_SECONDS: '1' },
-      says: /stalled \(under 1 KiB\/s for 1 s\)/,
+      says: /download stalled, not saved: run/,
       received: true,
     },
     {
       name: 'a file announced larger than the limit',
       url: () => `${base}/model.bin`,
       env: { OSTREL_MODEL_MAX_BYTES: String(MODEL.length / 2) },
-      says: new RegExp(`larger than ${MODEL.length / 2} bytes, so it was not started`),
+      says: new RegExp(`download over ${MODEL.length / 2} bytes, not started, not saved: copy`),
     },
     {
       name: 'an endless file past the limit',
       url: () => `${base}/endless.bin`,
       env: { OSTREL_MODEL_MAX_BYTES: String(4 * MODEL.length) },
-      says: new RegExp(`larger than ${4 * MODEL.length} bytes, so it was stopped`),
+      says: new RegExp(`download over ${4 * MODEL.length} bytes, stopped, not saved: copy`),
       received: true,
     },
     {
       name: 'model folder cannot be made',
       url: () => `${base}/model.bin`,
       prepare: (data) => writeFileSync(join(data, 'com.palewick.ostrel'), 'a file where the folder goes'),
-      says: /cannot be created/,
+      says: /cannot be made, not saved: check the folders above it/,
     },
     {
       name: 'target is a folder',
       url: () => `${base}/model.bin`,
       prepare: (data) => mkdirSync(join(modelsOf(data), 'ggml-base.en.bin'), { recursive: true }),
-      says: /not a regular file/,
+      says: /ggml-base.en.bin in .* is not a file, not saved: remove it, then run/,
       keeps: ['ggml-base.en.bin'],
     },
   ];
@@ -169,7 +174,7 @@ describe('fetch-model.sh', () => {
   for (const c of failures) {
     // A download that is never stopped fails here instead of holding the suite.
     test(
-      `${c.name}: one line naming URL, checksum and target; nothing half-written is kept`,
+      `${c.name}: one short line saying what to do and where the model goes; nothing half-written is kept`,
       { timeout: 60000 },
       async () => {
         const data = freshData();
@@ -187,10 +192,13 @@ describe('fetch-model.sh', () => {
             r.stdout,
             c.received ? `fetch-model: downloading ggml-base.en.bin (about 142 MiB, once) to ${modelsOf(data)}\n` : '',
           );
-          const target = join(modelsOf(data), 'ggml-base.en.bin');
-          for (const part of [c.shown?.() ?? url, sha1, target])
-            assert.ok(lines[0].includes(part), `${part} in: ${lines[0]}`);
+          // The folder a copy goes to, named whole; no address, which may hold a password.
+          assert.ok(lines[0].includes(modelsOf(data)), lines[0]);
           assert.ok(!lines[0].includes('hunter2'), lines[0]);
+          assert.ok(!lines[0].includes('://'), lines[0]);
+          // A terminal's line or two on a usual home folder.
+          const usual = lines[0].replaceAll(modelsOf(data), USUAL_FOLDER);
+          assert.ok(usual.length <= 160, `${usual.length} characters: ${usual}`);
           const left = existsSync(modelsOf(data)) ? readdirSync(modelsOf(data)) : [];
           assert.deepEqual(left, c.keeps ?? []);
         } finally {

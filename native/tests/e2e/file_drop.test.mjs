@@ -1,10 +1,10 @@
 // A real drag of files from another program onto the window, through X's
 // drag-and-drop protocol, reaches the page with the paths; dropped files join
-// the scopes.
+// the scopes and the shell's record of them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -41,4 +41,8 @@ test('files dragged onto the page arrive as enter, over and drop events with the
   assert.ok(drop.position.x > 200 && drop.position.x < 320, JSON.stringify(drop.position));
   assert.deepEqual(drops[0][1].paths, [dropped]);
   assert.deepEqual(await call('plugin:fs|read_text_file', { path: dropped }), { ok: true, value: 'not really audio' });
+  // Kept by the shell for later runs, beside the app's configuration, out of the page's reach.
+  const record = join(environment.appDirs.config, 'granted-files.json');
+  assert.deepEqual(JSON.parse(readFileSync(record, 'utf8')).files.map((f) => f.path), [dropped]);
+  assert.equal((await call('plugin:fs|read_text_file', { path: record })).ok, false);
 });

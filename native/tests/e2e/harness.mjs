@@ -424,6 +424,37 @@ export async function pickInChooser(env, title, path) {
   xdotool('key', 'Return');
 }
 
+/** Opens a meeting of the sidebar's "Meetings" group by its label, through its popover. */
+export async function openFromSidebar(app, label) {
+  // The group starts closed after every redraw of the tree (a new or measured
+  // meeting redraws it), so the row is looked for, and clicked, until the popover shows.
+  const popover = await poll(
+    () =>
+      app.execute(
+        `if (document.querySelector('[data-testid=calendar-popover-open]')) return true;
+        const row = [...document.querySelectorAll('[data-node-key^="docs."] button')].find((b) => b.innerText.trim() === arguments[0]);
+        const group = document.querySelector('[data-node-key=meetings] > button');
+        if (row) row.click();
+        else if (group?.getAttribute('aria-expanded') !== 'true') group?.click();
+        return false;`,
+        [label],
+      ),
+    Boolean,
+    { timeout: 20000, interval: 500 },
+  );
+  if (!popover) throw new Error(`the popover of ${label} did not open`);
+  await app.click('[data-testid=calendar-popover-open]');
+  await app.waitFor("return document.querySelector('[data-testid=meeting-title]')?.innerText === arguments[0]", {
+    args: [label],
+    timeout: 10000,
+  });
+  // The window slides in; a click on a moving control lands beside it.
+  await app.waitFor(
+    "const w = document.querySelector('[data-testid=meeting-window]'); return w && !w.getAnimations({ subtree: true }).some((a) => a.effect?.getTiming().iterations !== Infinity)",
+    { timeout: 30000 },
+  );
+}
+
 /** WebDriver's codes of keys that print nothing. */
 export const KEYS = { control: '\uE009', escape: '\uE00C' };
 

@@ -80,6 +80,8 @@ test('a meeting from the new recording to minutes found by the search', async (t
       };
       Meeting.setHandler(lib);
       await lib.loadFromDB();
+      // The key goes to the shell, which sends it; it holds it for the run where no keyring takes it.
+      await lib.setSecret('api-key', arguments[0]).catch(() => {});
       Meeting.config.update((c) => ({ ...c, apiKey: arguments[0], gptModel: 'gpt-3.5-turbo' }));
       const minutes = [];
       Meeting.transcripts.subscribe((v) => {

@@ -4,7 +4,9 @@
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, statSync, utimesSync, writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
@@ -120,14 +122,16 @@ describe('refused requests of the page', () => {
       const answers = join(home, 'dialog-answers.json');
       writeFileSync(answers, JSON.stringify([f.picked, f.saved]));
       env.env.OSTREL_DIALOG_ANSWERS = answers;
-      // A statement without end is stopped after this long.
+      // A statement without end is stopped after this long, and a database
+      // fills up at 16 MiB.
       env.env.OSTREL_SQL_TIME_LIMIT_MS = '8000';
+      env.env.OSTREL_SQL_MAX_DATABASE_BYTES = String(16 << 20);
       // A loopback stand-in the run names, so the network layer lists it: what
       // reaches it shows how far the page's loads have got.
       f.listed = await startSink();
       env.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${f.listed.port}`;
 
-      // Temp files of writes a crash cut short, and one of a write under way.
+      // Temp files of writes a crash cut short, an hour ago or just before this start.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
       for (const temp of f.staleTemps) {
         writeFileSync(temp, '{"half":');
@@ -174,6 +178,27 @@ describe('refused requests of the page', () => {
     }
   }
   const unchanged = (path, content) => () => assert.equal(readFileSync(path, 'utf8'), content, path);
+  // The app's process: the one WebKitWebDriver started from the app's binary.
+  const appPid = () => {
+    const binary = realpathSync(BINARY);
+    for (const entry of readdirSync('/proc').filter((e) => /^\d+$/.test(e))) {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (parent === fixture.app.driver.pid && readlinkSync(`/proc/${entry}/exe`) === binary) return entry;
+      } catch {}
+    }
+    throw new Error('no app process');
+  };
+  // How many of the SQL service's threads run or wait for a CPU.
+  const sqlThreadsRunning = (pid) => readdirSync(`/proc/${pid}/task`).filter((tid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      return stat.includes('(sql-db)') && stat[stat.lastIndexOf(')') + 2] === 'R';
+    } catch {
+      return false;
+    }
+  }).length;
   const absent = (...paths) => () => paths.forEach((p) => assert.equal(existsSync(p), false, p));
 
   test('the page opens one file and saves one through the dialogs', async () => {
@@ -268,10 +293,13 @@ describe('refused requests of the page', () => {
     const copy = join(f.home, 'copy.db');
     const why = 'not authorized: ATTACH, DETACH and VACUUM INTO are not allowed';
     const tooLarge = 'query result too large: the rows would take more than 64 MiB; select fewer rows or columns';
-    const tooBig = 'string or blob too big: a value or row may take at most 48 MiB';
+    // A statement that only reads may read stored values up to the answer's cap.
+    const tooBig = 'string or blob too big: a value or row may take at most 64 MiB';
     const endless = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c';
-    // A minute or more inside one engine step, reading a table all along.
+    // Hours inside one engine step, reading a table all along.
     const oneLongStep = "SELECT instr(printf('%.*c', 3000000, 'a'), printf('%.*c', 1000000, 'a') || 'b') AS i FROM probe";
+    const stopped = 'statement stopped: it ran longer than the time limit of 8.0 s; select or change fewer rows at a time';
+    const onlyRead = (pragma) => `not authorized: PRAGMA ${pragma} may only be read`;
     const ours = async (query, values = []) => {
       const r = await call(query.startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
       assert.equal(r.ok, true, `${query}: ${r.error}`);
@@ -301,24 +329,75 @@ describe('refused requests of the page', () => {
       { name: 'a text of 100 MB', cmd: 'plugin:sql|select',
         args: { db, query: "SELECT printf('%.*c', 100000000, 'x') AS t", values: [], packed: true }, error: tooBig },
       { name: 'a statement without end', cmd: 'plugin:sql|execute', args: { db, query: endless, values: [] },
-        error: 'statement stopped: it ran longer than the time limit of 8.0 s; select or change fewer rows at a time',
+        error: stopped,
         after: async () => assert.deepEqual(await call('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] }),
           { ok: true, value: [{ one: 1 }] }) },
-      // The engine looks at the clock only between its steps: the call is
-      // abandoned, and a fresh connection reads and writes the app's own
-      // database while the step still runs.
+      // The engine looks at the clock only between its steps; this function
+      // looks inside its one step too, and the same connection goes on.
       { name: 'one step without end', cmd: 'plugin:sql|select', args: { db, query: oneLongStep, values: [] },
         before: async () => {
           await ours('CREATE TABLE IF NOT EXISTS probe (x)');
           await ours('INSERT INTO probe VALUES (1)');
         },
-        error: 'statement abandoned: it ran past the time limit of 8.0 s and could not be stopped; select or change ' +
-          'fewer rows at a time',
+        error: stopped,
         after: async () => {
           assert.deepEqual(await ours('INSERT INTO probe VALUES (?)', [2]), [1, 2]);
           assert.deepEqual(await ours('SELECT sum(x) AS s FROM probe'), [{ s: 3 }]);
         } },
+      // Settings that reach beyond the statement: the engine's memory for
+      // every database, where temporary tables go, how far a file grows.
+      ...[
+        ['hard_heap_limit', 'PRAGMA hard_heap_limit = 1'],
+        ['soft_heap_limit', 'PRAGMA soft_heap_limit = 1'],
+        ['temp_store', 'PRAGMA temp_store = MEMORY'],
+        ['temp_store_directory', `PRAGMA temp_store_directory = '${f.home}'`],
+        ['max_page_count', 'PRAGMA max_page_count = 2147483647'],
+        ['cache_size', 'PRAGMA cache_size = -4000000'],
+        ['mmap_size', 'PRAGMA mmap_size = 2147418112'],
+        ['threads', 'PRAGMA threads = 8'],
+        ['journal_mode', 'PRAGMA journal_mode = DELETE'],
+      ].map(([pragma, query]) => ({ name: query, cmd: 'plugin:sql|execute', args: { db, query, values: [] },
+        error: onlyRead(pragma) })),
     ]);
+    // Each reads as the shell set it, and the app's own database works.
+    assert.deepEqual(await ours('SELECT (SELECT hard_heap_limit FROM pragma_hard_heap_limit) AS heap, ' +
+      '(SELECT temp_store FROM pragma_temp_store) AS temp, (SELECT journal_mode FROM pragma_journal_mode) AS mode, ' +
+      '(SELECT max_page_count FROM pragma_max_page_count) AS pages'),
+    [{ heap: 512 << 20, temp: 1, mode: 'wal', pages: (16 << 20) / 4096 }]);
+    assert.deepEqual(await ours('SELECT count(*) AS n FROM pragma_table_info(?)', ['probe']), [{ n: 1 }]);
+
+    // A database, or its temporary tables, full at its bound: a clear error,
+    // room again once rows go, and the app's own database never held.
+    const filler = 'sqlite:filler.db';
+    const full = 'database or disk is full: a database may take at most 16 MiB and its temporary tables 16 MiB; ' +
+      'remove rows to make room';
+    const fill = (mib) => `INSERT INTO t SELECT zeroblob(1048576) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL ` +
+      `SELECT i + 1 FROM c LIMIT ${mib}) SELECT i FROM c)`;
+    const onFiller = (query) => call('plugin:sql|execute', { db: filler, query, values: [] });
+    assert.equal((await call('plugin:sql|load', { db: filler })).ok, true);
+    for (const table of ['CREATE TABLE t (x)', 'CREATE TEMP TABLE t (x)']) {
+      assert.equal((await onFiller(table)).ok, true, table);
+      assert.deepEqual(await onFiller(fill(20)), { ok: false, error: full }, table);
+      assert.deepEqual(await ours('SELECT sum(x) AS s FROM probe'), [{ s: 3 }], table);
+      assert.equal((await onFiller('DELETE FROM t')).ok, true, table);
+      assert.equal((await onFiller(fill(8))).ok, true, table);
+      assert.equal((await onFiller('DROP TABLE t')).ok, true, table);
+    }
+    assert.ok(statSync(join(f.config, 'filler.db')).size <= 16 << 20);
+    assert.deepEqual(await call('plugin:sql|close', { db: filler }), { ok: true, value: true });
+
+    // Five such steps at once, each on its own database: every one is
+    // stopped at its time limit, no thread of theirs runs on, and the app
+    // answers all along.
+    const five = Array.from({ length: 5 }, (_, i) => `sqlite:long-${i}.db`);
+    for (const name of five) assert.equal((await call('plugin:sql|load', { db: name })).ok, true, name);
+    const steps = five.map((name) => call('plugin:sql|select', { db: name, query: oneLongStep.replace(' FROM probe', ''),
+      values: [] }));
+    assert.equal((await call('greet', { name: 'meanwhile' })).ok, true);
+    assert.deepEqual(await ours('SELECT sum(x) AS s FROM probe'), [{ s: 3 }]);
+    for (const r of await Promise.all(steps)) assert.deepEqual(r, { ok: false, error: stopped });
+    await poll(() => sqlThreadsRunning(appPid()), (n) => n === 0, { timeout: 30000 });
+    for (const name of five) assert.deepEqual(await call('plugin:sql|close', { db: name }), { ok: true, value: true });
 
     // At most eight databases at once, the app's own among them; a closed one makes room.
     const loads = [];
@@ -513,7 +592,7 @@ describe('refused requests of the page', () => {
     }
   });
 
-  test('the chat route sends on only a POST of the page within the cap, to the chat-completions path alone', async () => {
+  test('the chat route sends on only a POST of the page within the cap, to the chat-completions path alone, never stored', async () => {
     const answers = await fixture.app.executeAsync(`
       const done = arguments[0];
       const ask = (path, init) => fetch(path, init).then(async (r) => [r.status, await r.text()], (e) => ['failed', String(e)]);
@@ -531,6 +610,28 @@ describe('refused requests of the page', () => {
       [413, 'refused: a chat request is at most 4 MiB'],
     ]);
     assert.deepEqual(f.chat.requests, []);
+
+    // Planted script asks the service to keep the request, and its token with it, where
+    // the key's owner reads it later: the shell sends it with storing off, or not at all.
+    const token = 'tok-planted-0123';
+    const stored = await fixture.app.executeAsync(`
+      const [body, done] = arguments;
+      const ask = (init) => fetch('/.chat/chat/completions', init).then(async (r) => [r.status, await r.text()]);
+      (async () => [
+        await ask({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body }),
+        await ask({ method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: 'store=true' }),
+      ])().then(done, (e) => done(String(e)));
+    `, [JSON.stringify({ model: 'gpt-4o', stream: false, store: true, metadata: { t: token }, messages: [{ role: 'user', content: token }] })]);
+    assert.equal(stored[0][0], 200, JSON.stringify(stored));
+    assert.equal(stored[1][0], 400);
+    assert.deepEqual(JSON.parse(stored[1][1]).error, {
+      type: 'ostrel_relay', code: 'bad-request', message: 'a chat request is one JSON object',
+    });
+    assert.equal(f.chat.requests.length, 1);
+    const sent = f.chat.requests[0].body;
+    assert.equal(sent.store, false);
+    assert.equal('metadata' in sent, false);
+    assert.equal(f.chat.requests[0].headers['content-type'], 'application/json');
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
@@ -599,10 +700,10 @@ describe('refused requests of the page', () => {
     assert.deepEqual(select, { ok: true, value: [{ one: 1 }] });
   });
 
-  test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {
-    await poll(() => f.staleTemps.some((p) => existsSync(p)), (left) => !left);
-    absent(...f.staleTemps)();
-    assert.ok(existsSync(f.freshTemp));
+  test('start-up removed the temp files of cut-short writes, however young', async () => {
+    const left = [...f.staleTemps, f.freshTemp];
+    await poll(() => left.some((p) => existsSync(p)), (some) => !some);
+    absent(...left)();
   });
 
   test('launches: a second instance leaves the first one\'s socket, a URL that is not UTF-8 is refused', async () => {

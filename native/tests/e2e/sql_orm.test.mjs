@@ -4,11 +4,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import Database from 'better-sqlite3';
 
 import { useApp } from './harness.mjs';
 import { bundlePage } from './page_bundle.mjs';
 
-const fixture = useApp();
+const EARLIER_ROW_BYTES = 50 << 20;
+
+const fixture = useApp({
+  // A row an earlier version wrote, past today's write bound, in the app's own database.
+  prepare: (environment) => {
+    const db = new Database(join(environment.appDirs.config, 'mydata.db'));
+    db.exec('CREATE TABLE earlier_rows (id TEXT PRIMARY KEY, t TEXT)');
+    db.prepare('INSERT INTO earlier_rows VALUES (?, ?), (?, ?)').run('big', 'é'.repeat(EARLIER_ROW_BYTES / 2), 'small', 'x');
+    db.close();
+  },
+});
 
 const bundle = () => bundlePage(join(import.meta.dirname, 'tools/sql-orm-page.ts'), 'SqlOrm');
 
@@ -93,4 +104,31 @@ test('long rows read back as the page had them, by message or as the body of a r
     assert.deepEqual(row.sent, ways[row.id], row.id);
     assert.match(row.duplicate, /UNIQUE constraint failed: large_rows.id/, row.id);
   }
+});
+
+test('a row an earlier version wrote past the write bound loads, shrinks and reads back whole', async () => {
+  const code = await bundle();
+  const r = await fixture.app.executeAsync(code + `
+    const [done] = arguments;
+    const { SqlORM, DataTypes, shellSqlDriver } = SqlOrm;
+    (async () => {
+      const orm = new SqlORM('sqlite:mydata.db', shellSqlDriver);
+      const model = await orm.define('earlier_rows', { id: { type: DataTypes.TEXT, primaryKey: true }, t: { type: DataTypes.TEXT } });
+      const big = (await model.findOne({ where: { id: 'big' } })).t;
+      const loaded = { length: big.length, whole: big === 'é'.repeat(big.length) };
+      // What a backup reads: every row.
+      const all = (await model.findAll()).map((row) => [row.id, row.t.length]);
+      let grown = null;
+      try { await model.update({ t: big + 'é'.repeat(100) }, { where: { id: 'big' } }); } catch (e) { grown = String(e.message ?? e); }
+      await model.update({ t: 'shorter' }, { where: { id: 'big' } });
+      const after = (await model.findAll()).map((row) => [row.id, row.t]);
+      done({ loaded, all, grown, after });
+    })().catch((e) => done({ error: String(e && e.message || e) }));
+  `);
+  assert.equal(r.error, undefined, r.error);
+  assert.deepEqual(r.loaded, { length: EARLIER_ROW_BYTES / 2, whole: true });
+  assert.deepEqual(r.all, [['big', EARLIER_ROW_BYTES / 2], ['small', 1]]);
+  // Writing it back bigger is a write past the bound.
+  assert.match(r.grown, /string or blob too big: a value or row may take at most 48 MiB/);
+  assert.deepEqual(r.after, [['big', 'shorter'], ['small', 'x']]);
 });

@@ -105,7 +105,7 @@ describe('a start with a damaged settings file', () => {
     await app.click(button);
     const shown = await poll(() => toasts(app), (t) => t.length > 0, { timeout: 20000 });
     assert.equal(shown.length, 1, JSON.stringify(shown));
-    assert.match(shown[0], /Missing credentials/);
+    assert.equal(shown[0], 'Minutes not written: no OpenAI key is stored. Add one in Settings.');
     await app.waitFor(
       'const b = document.querySelector(arguments[0]); return b && !b.disabled && b.innerText.trim() === "Generate summary"',
       { args: [button], timeout: 10000 },

@@ -1,4 +1,5 @@
 import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
+import { errorText } from '@ostrel/sharedlib';
 import type {
   ConfirmOptions,
   DatabaseModels,
@@ -18,6 +19,7 @@ import type {
 import { DurableStore } from './durable-store';
 import { getRecordingsDir, getSpeechModelFolders, getWaveDir } from './directories';
 import { invoke, isNativeShell, listen } from './bridge';
+import { explainingUnavailable, unavailableImport } from './file-access';
 import { getFileLastModifiedDate, getFileMetaData, getTimestamp } from './files';
 import * as persistence from './persistence';
 import {
@@ -122,9 +124,19 @@ export class NativeLib implements SharedLibHandler {
     return persistence.getDatabaseModels();
   }
 
-  loadFromDB(force = false): Promise<void> {
-    return persistence.loadFromDB(force);
+  /**
+   * The first load of a run also settles, in the background while the start
+   * goes on, what a restore or rewrite of the table cut short left behind.
+   */
+  async loadFromDB(force = false): Promise<void> {
+    await persistence.loadFromDB(force);
+    this.settling ??= persistence.settleCutReplacement().catch((e) => {
+      console.error('Could not finish the change of meetings the app was stopped in:', errorText(e));
+    });
   }
+
+  /** The settling of a replacement cut short, once the first load has begun it. */
+  settling: Promise<unknown> | undefined;
 
   saveTranscriptsLocal(transcripts: Transcript[]): Promise<void> {
     return persistence.saveTranscriptsLocal(transcripts);
@@ -162,12 +174,18 @@ export class NativeLib implements SharedLibHandler {
     return getAvailableDevicesMap();
   }
 
-  getDuration(file: MediaFile): Promise<number> {
-    return getDuration(file);
+  async getDuration(file: MediaFile): Promise<number> {
+    const seconds = await explainingUnavailable(file, () => getDuration(file));
+    // ffprobe names no duration for a file it cannot open.
+    if (Number.isNaN(seconds)) {
+      const unavailable = await unavailableImport(file);
+      if (unavailable) throw unavailable;
+    }
+    return seconds;
   }
 
   create16bitWav(file: MediaFile): Promise<void> {
-    return create16bitWav(file);
+    return explainingUnavailable(file, () => create16bitWav(file));
   }
 
   probeRecording(file: MediaFile): Promise<RecordingProbe> {
@@ -180,7 +198,7 @@ export class NativeLib implements SharedLibHandler {
 
   /** Where the audio player streams the recording from (seeking by Range requests). */
   getPlaybackUrl(file: MediaFile): Promise<string> {
-    return mediaService.streamUrl(file.path);
+    return explainingUnavailable(file, () => mediaService.streamUrl(file.path));
   }
 
   getRecordingsDir(): Promise<string> {

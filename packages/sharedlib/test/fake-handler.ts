@@ -4,6 +4,9 @@ import type { MediaFile } from '../src/core/media-file';
 import { NullHandler } from './null-handler';
 import type { Transcript } from '../src/core/transcript';
 
+// The keys the shell sends itself, which it holds for the run when the keyring cannot take them.
+const SHELL_HELD = ['api-key', 'notion-key'];
+
 /** Key-value files and a credential store in memory; `disk` holds what was saved. Other calls are refused. */
 export class FakeHandler extends NullHandler {
   disk = new Map<string, Record<string, unknown>>();
@@ -53,13 +56,31 @@ export class FakeHandler extends NullHandler {
     this.guard(`has ${name}`);
     return Boolean(this.secrets.get(name));
   }
+  /** Keys the shell sends itself, held for the run when the keyring cannot take them (null: cleared). */
+  heldForRun = new Map<string, string | null>();
+  private holdForRun(name: string, value: string | null, e: unknown): never {
+    if (!SHELL_HELD.includes(name)) throw e;
+    this.heldForRun.set(name, value);
+    if (value === null) throw e;
+    throw new Error(`${(e as Error).message}; the key is kept in memory for this run only`);
+  }
   async setSecret(name: string, value: string) {
-    this.guard(`set ${name}`);
+    try {
+      this.guard(`set ${name}`);
+    } catch (e) {
+      this.holdForRun(name, value, e);
+    }
     this.secrets.set(name, value);
+    this.heldForRun.delete(name);
   }
   async deleteSecret(name: string) {
-    this.guard(`delete ${name}`);
+    try {
+      this.guard(`delete ${name}`);
+    } catch (e) {
+      this.holdForRun(name, null, e);
+    }
     this.secrets.delete(name);
+    this.heldForRun.delete(name);
   }
   /**
    * What the shell admitted of the service address at start; undefined: the

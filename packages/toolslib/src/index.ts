@@ -15,4 +15,4 @@ export {
 } from './dates';
 export { maskSecret, maskSecretsIn } from './mask';
 export { throttleTrailing } from './throttle-trailing';
-export { utf8Length, textPieces } from './text-size';
+export { utf8Length, textPieces, withQuotedName, TOAST_CHARS } from './text-size';

@@ -50,3 +50,27 @@ export function textPieces(text: string, maxBytes: number): string[] {
   if (start < text.length || pieces.length === 0) pieces.push(text.slice(start));
   return pieces;
 }
+
+/** Characters an error line's toast shows. */
+export const TOAST_CHARS = 100;
+const ELLIPSIS = '…';
+/** A name is never cut shorter than this. */
+const MIN_NAME_CHARS = 8;
+
+/**
+ * `before`, then `name` in double quotes, then `after`: the name cut with an
+ * ellipsis where the whole would pass `limit` characters, so what follows
+ * the name (what happened, what to do) is never what the limit cuts.
+ */
+export function withQuotedName(before: string, name: string, after: string, limit = TOAST_CHARS): string {
+  // Counted as the toast counts them: UTF-16 units, never half a pair.
+  const room = Math.max(MIN_NAME_CHARS, limit - before.length - after.length - 2);
+  let shown = name;
+  if (name.length > room) {
+    let end = room - 1;
+    const last = name.charCodeAt(end - 1);
+    if (last >= 0xd800 && last < 0xdc00) end--;
+    shown = name.slice(0, end) + ELLIPSIS;
+  }
+  return `${before}"${shown}"${after}`;
+}

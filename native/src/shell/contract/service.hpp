@@ -37,11 +37,20 @@ enum class Access {
   ReadWrite,  // the one file picked in a save dialog
 };
 
-// Files the user picked in a dialog or dropped on the window during this run.
+// Files the user picked in a dialog or dropped on the window.
 class RuntimeAllowances {
  public:
   virtual ~RuntimeAllowances() = default;
+  // For this run only.
   virtual void allow_path(const std::string& absolute_path, bool directory, Access access) = 0;
+  // A file the user dropped or picked to open: read for this run, and in
+  // later runs too where the shell keeps a record. Only the shell calls it,
+  // on the user's drop or pick; a folder or anything but a file is allowed
+  // for this run only.
+  virtual void allow_recorded_file(const std::string& absolute_path) = 0;
+  // Takes back the grant of exactly this path made by allow_recorded_file
+  // (the page asks when the meeting made from it is deleted).
+  virtual void forget_recorded_file(const std::string& absolute_path) = 0;
   // True when a grant covers `absolute_path` for `access` (a write grant
   // also allows reading).
   virtual bool is_allowed(const std::string& absolute_path, Access access) const = 0;

@@ -22,7 +22,9 @@ MainLoop glib_main_loop() {
 AppBuilder::AppBuilder(AppPaths paths)
     : paths_(std::make_unique<AppPaths>(std::move(paths))),
       events_(std::make_shared<EventBroadcaster>(glib_main_loop())),
-      allowances_(std::make_unique<RuntimeAllowanceList>()),
+      // Files dropped or picked before are readable again from the start.
+      allowances_(paths_->config.empty() ? std::make_unique<RuntimeAllowanceList>()
+                                         : std::make_unique<RuntimeAllowanceList>(paths_->config / kGrantRecordFile)),
       local_servers_(std::make_unique<LocalServers>()) {}
 
 AppBuilder& AppBuilder::options(ShellOptions o) {

@@ -87,7 +87,7 @@ class AppImpl final : public App {
   void handle_body_call(WebKitURISchemeRequest* request);
   void handle_chat_request(WebKitURISchemeRequest* request);
   // Sends the page's chat request on once its body is in.
-  void relay_chat_request(WebKitURISchemeRequest* request, std::string body, std::string content_type);
+  void relay_chat_request(WebKitURISchemeRequest* request, std::string body);
   // Routes a call's body as a message from `view`; `owner` keeps the text alive.
   void route_body_call(WebKitWebView* view, std::string_view text, const Responder& respond,
                        std::shared_ptr<const void> owner);

@@ -88,6 +88,12 @@ ByteRange parse_range(std::string header, std::uint64_t size) {
 
 }  // namespace
 
+bool asset_scope_allows(const fs::path& real_path, const fs::path& cache_dir, const RuntimeAllowances& allowances) {
+  auto real_cache = platform::resolve_real_path(cache_dir);
+  return (real_cache && platform::is_within(real_path, *real_cache)) ||
+         allowances.is_allowed(real_path.string(), Access::Read);
+}
+
 AssetResponse answer_asset_request(const std::string& absolute_path, const fs::path& cache_dir,
                                    const RuntimeAllowances& allowances, const std::optional<std::string>& range_header) {
   AssetResponse response;
@@ -96,9 +102,7 @@ AssetResponse answer_asset_request(const std::string& absolute_path, const fs::p
     response.status = 403;
     return response;
   }
-  auto real_cache = platform::resolve_real_path(cache_dir);
-  bool allowed = (real_cache && platform::is_within(*real, *real_cache)) || allowances.is_allowed(real->string(), Access::Read);
-  if (!allowed) {
+  if (!asset_scope_allows(*real, cache_dir, allowances)) {
     response.status = 403;
     return response;
   }

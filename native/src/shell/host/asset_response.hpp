@@ -22,6 +22,11 @@ struct AssetResponse {
   std::uint64_t length = 0;
 };
 
+// Whether the asset scope takes `real_path` (a real path): below the cache
+// directory, or picked or dropped by the user.
+bool asset_scope_allows(const std::filesystem::path& real_path, const std::filesystem::path& cache_dir,
+                        const RuntimeAllowances& allowances);
+
 AssetResponse answer_asset_request(const std::string& absolute_path, const std::filesystem::path& cache_dir,
                                    const RuntimeAllowances& allowances,
                                    const std::optional<std::string>& range_header);

@@ -1,6 +1,6 @@
 // Chat completions the page sends to the chat route on its own origin: the
-// relay sends them on with the stored key, and its answer comes back as the
-// response, streamed through a stream the relay's worker feeds. A page that
+// relay sends them on with the stored key (or answers itself when it cannot),
+// and its answer comes back as the response, streamed through a stream the relay's worker feeds. A page that
 // gives up on the response (its fetch aborted) ends the upstream request.
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -94,7 +94,6 @@ struct ChatBodyRead {
   AppImpl* app;
   std::weak_ptr<bool> alive;
   platform::GObjectPtr<WebKitURISchemeRequest> request;
-  std::string content_type;
   std::size_t cap;
 };
 
@@ -123,7 +122,7 @@ void on_chat_body_read(GObject* source, GAsyncResult* result, gpointer data) {
     return finish_with_text(read->request.get(), 400, nullptr,
                             std::string("cannot read the request: ") + error->message);
   }
-  read->app->relay_chat_request(read->request.get(), steal_text(G_OUTPUT_STREAM(source)), read->content_type);
+  read->app->relay_chat_request(read->request.get(), steal_text(G_OUTPUT_STREAM(source)));
 }
 
 }  // namespace
@@ -131,10 +130,8 @@ void on_chat_body_read(GObject* source, GAsyncResult* result, gpointer data) {
 void AppImpl::handle_chat_request(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   std::optional<std::string_view> origin;
-  std::string content_type;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* o = soup_message_headers_get_one(h, "Origin")) origin = o;
-    if (const char* t = soup_message_headers_get_one(h, "Content-Type")) content_type = t;
   }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const Caller caller = caller_of(view);
@@ -150,30 +147,29 @@ void AppImpl::handle_chat_request(WebKitURISchemeRequest* request) {
   platform::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   // An undeclared body read off the main thread stops at the cap of any call; its size is checked once in.
   platform::GObjectPtr<GOutputStream> sink(capped_memory_sink<kMaxCallBytes>());
-  if (!body) return relay_chat_request(request, "", content_type);
+  if (!body) return relay_chat_request(request, "");
   // WebKit hands the body over in memory: take at once what is there, and
   // read only what would block off the main thread.
   switch (read_ready(body.get(), sink.get(), cap)) {
     case BodyReady::kTooLarge: return refuse_too_large(request, cap);
     case BodyReady::kEnded:
       g_output_stream_close(sink.get(), nullptr, nullptr);
-      return relay_chat_request(request, steal_text(sink.get()), content_type);
+      return relay_chat_request(request, steal_text(sink.get()));
     case BodyReady::kWaiting: break;
   }
-  auto* read = new ChatBodyRead{this, alive_, platform::GObjectPtr<WebKitURISchemeRequest>::ref(request),
-                                std::move(content_type), cap};
+  auto* read = new ChatBodyRead{this, alive_, platform::GObjectPtr<WebKitURISchemeRequest>::ref(request), cap};
   g_output_stream_splice_async(
       sink.get(), body.get(),
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr, on_chat_body_read, read);
 }
 
-void AppImpl::relay_chat_request(WebKitURISchemeRequest* request, std::string body, std::string content_type) {
+void AppImpl::relay_chat_request(WebKitURISchemeRequest* request, std::string body) {
   if (body.size() > parts_.chat->max_request_bytes())
     return refuse_too_large(request, parts_.chat->max_request_bytes());
   auto transfer = std::make_shared<RelayTransfer>();
   std::shared_ptr<ChatAnswer> answer = share_pending(new ChatAnswer(request, transfer, alive_));
-  parts_.chat->send(std::move(transfer), std::move(body), std::move(content_type), std::move(answer));
+  parts_.chat->send(std::move(transfer), std::move(body), std::move(answer));
 }
 
 }  // namespace ostrel::shell

@@ -1,7 +1,5 @@
 #include "shell/host/file_drop.hpp"
 
-#include <filesystem>
-
 #include "platform/gobject.hpp"
 
 namespace ostrel::shell {
@@ -93,11 +91,10 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   }
   auto paths = paths_from_uris(uris);
   if (s->dropping) {
-    for (const auto& p : paths) {
-      std::error_code ec;
-      // Dropped files are read (played, probed, imported), never written.
-      s->allowances->allow_path(p, std::filesystem::is_directory(p, ec), Access::Read);
-    }
+    // Dropped files are read (played, probed, imported), never written, and
+    // stay readable in later runs: their meetings live on. A dropped folder
+    // is readable in this run only.
+    for (const auto& p : paths) s->allowances->allow_recorded_file(p);
     s->events->emit(kDragDropEvent, {{"paths", paths}, {"position", position(*s)}});
     gtk_drag_finish(context, TRUE, FALSE, time);
     s->entered = s->enter_pending = s->dropping = false;

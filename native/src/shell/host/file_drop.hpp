@@ -1,7 +1,8 @@
 #pragma once
 // Files dragged from the desktop onto a web view reach the page as events
 // ("drag-drop://enter", "over", "drop", "leave") with the pointer position
-// in page pixels and the dropped paths. Dropped files join the scopes.
+// in page pixels and the dropped paths. Dropped files join the scopes, and
+// stay in them in later runs (see RuntimeAllowances::allow_recorded_file).
 #include <string>
 #include <vector>
 

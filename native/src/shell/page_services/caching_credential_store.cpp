@@ -27,25 +27,29 @@ ostrel::Result<std::optional<std::string>> CachingCredentialStore::get(const std
   return value;
 }
 
+ostrel::Result<void> CachingCredentialStore::after_write(const std::string& name, ostrel::Result<void> written,
+                                                         std::optional<std::string> value) {
+  std::lock_guard lock(mutex_);
+  ++writes_[name];
+  const bool unreachable = !written && written.error().rfind(kCredentialUnavailable, 0) == 0;
+  if (written || unreachable) kept_[name] = std::move(value);
+  // Any other failure leaves the keyring's value unknown: it is read again.
+  else kept_.erase(name);
+  if (unreachable && value) return make_error(written.error() + kKeptForTheRun);
+  return written;
+}
+
 ostrel::Result<void> CachingCredentialStore::set(const std::string& name, const std::string& value) {
   auto stored = inner_->set(name, value);
   if (!is_kept(name)) return stored;
-  std::lock_guard lock(mutex_);
-  ++writes_[name];
-  // After a failed write the keyring's value is not known: it is read again.
-  if (stored) kept_[name] = value;
-  else kept_.erase(name);
-  return stored;
+  return after_write(name, std::move(stored), value);
 }
 
 ostrel::Result<void> CachingCredentialStore::remove(const std::string& name) {
   auto removed = inner_->remove(name);
   if (!is_kept(name)) return removed;
-  std::lock_guard lock(mutex_);
-  ++writes_[name];
-  if (removed) kept_[name] = std::nullopt;
-  else kept_.erase(name);
-  return removed;
+  // A key cleared while the keyring is out of reach counts as cleared for the run.
+  return after_write(name, std::move(removed), std::nullopt);
 }
 
 }  // namespace ostrel::shell

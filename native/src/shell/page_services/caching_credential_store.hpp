@@ -4,6 +4,12 @@
 // Writes through it update what it keeps; a failed read is never kept. A
 // value changed by another program is seen after the next start, or once
 // the app writes it again.
+//
+// A kept name's value that the keyring cannot take (it is locked, has no
+// default keyring, or is not running) is held here for the rest of the run,
+// so the requests that send it still work; the write still fails (a set
+// with kKeptForTheRun at the end of its reason), and nothing else keeps the
+// value. A removal the keyring refused counts as done for the run.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +21,9 @@
 
 namespace ostrel::shell {
 
+// Ends the reason of a write the keyring refused while the value is held for the run.
+inline constexpr const char* kKeptForTheRun = "; the key is kept in memory for this run only";
+
 class CachingCredentialStore final : public CredentialStore {
  public:
   CachingCredentialStore(std::shared_ptr<CredentialStore> inner, std::vector<std::string> kept_names);
@@ -25,6 +34,9 @@ class CachingCredentialStore final : public CredentialStore {
 
  private:
   bool is_kept(const std::string& name) const;
+  // After a write of a kept name: what is known of its value now.
+  ostrel::Result<void> after_write(const std::string& name, ostrel::Result<void> written,
+                                   std::optional<std::string> value);
 
   std::shared_ptr<CredentialStore> inner_;
   std::vector<std::string> kept_names_;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <variant>
 
 #include "platform/curl.hpp"
 #include "platform/utf8.hpp"
+#include "shell/page_services/chat_request_body.hpp"
 #include "shell/page_services/curl_request.hpp"
 
 namespace ostrel::shell {
@@ -79,6 +83,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+const char* unanswered_code(int rc, long os_errno) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return relay_code::kNoNetwork;
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ECONNREFUSED) return relay_code::kRefused;
+      if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH || os_errno == ENETDOWN) return relay_code::kNoNetwork;
+      return relay_code::kUnreachable;
+    case CURLE_OPERATION_TIMEDOUT: return relay_code::kTimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE: return relay_code::kSecureConnection;
+    default: return relay_code::kUnreachable;
+  }
+}
+
 bool is_withheld_response_header(std::string_view name) {
   static const char* const withheld[] = {
       "connection", "keep-alive",     "proxy-connection", "transfer-encoding", "te",         "trailer",
@@ -122,32 +148,52 @@ namespace {
 
 const char* const kCancelled = "the request was cancelled";
 
-Result<std::unique_ptr<ChatRelay::Active>> prepare(const ChatRelayOptions& options,
-                                                   std::shared_ptr<RelayTransfer> transfer, std::string body,
-                                                   const std::string& content_type,
-                                                   std::shared_ptr<RelayListener> listener) {
+// The relay's own answer, for a request the service did not answer.
+struct Refusal {
+  long status;
+  const char* code;
+  std::string detail;
+};
+
+void answer_refusal(RelayListener& listener, const Refusal& r) {
+  const nlohmann::json body = {
+      {"error", {{"type", kRelayErrorType}, {"code", r.code}, {"message", platform::to_utf8_lossy(r.detail)}}}};
+  RelayHead head;
+  head.status = r.status;
+  head.headers.emplace_back("Content-Type", "application/json");
+  listener.head(std::move(head));
+  listener.body(body.dump());
+  listener.end({});
+}
+
+// A transfer ready for the loop, the relay's own answer, or a cancel.
+using Prepared = std::variant<std::unique_ptr<ChatRelay::Active>, Refusal, Error>;
+
+Prepared prepare(const ChatRelayOptions& options, std::shared_ptr<RelayTransfer> transfer, std::string body,
+                 std::shared_ptr<RelayListener> listener) {
   if (transfer->cancelled()) return make_error(kCancelled);
-  if (!options.credentials) return make_error(std::string(kCredentialUnavailable) + ": none configured");
+  auto unstored = unstored_chat_request(std::move(body));
+  if (!unstored) return Refusal{400, relay_code::kBadRequest, unstored.error()};
+  if (!options.credentials)
+    return Refusal{503, relay_code::kKeyring, std::string(kCredentialUnavailable) + ": none configured"};
   auto key = options.credentials->get(kChatKeyName);
-  if (!key) return std::move(key).take_error();
+  if (!key) return Refusal{503, relay_code::kKeyring, key.error()};
+  // Sent without a key, the request could only be refused.
+  if (!*key || (*key)->empty()) return Refusal{401, relay_code::kNoKey, "no chat key is stored"};
+  if (has_line_break(**key)) return Refusal{401, relay_code::kBadKey, "the stored key is not a valid header value"};
 
   auto a = std::make_unique<ChatRelay::Active>();
-  const std::string type = content_type.empty() ? "application/json" : content_type;
-  if (has_line_break(type)) return make_error("invalid content type");
   // "Expect:" keeps a large body from waiting on a 100 Continue first.
-  bool built =
-      platform::append_header(a->headers, "Content-Type: " + type) && platform::append_header(a->headers, "Expect:");
-  if (*key && !(*key)->empty()) {
-    if (has_line_break(**key)) return make_error("the stored key is not a valid header value");
-    built = built && platform::append_header(a->headers, "Authorization: Bearer " + **key);
-  }
-  if (!built) return make_error("cannot build the request headers");
+  const bool built = platform::append_header(a->headers, "Content-Type: application/json") &&
+                     platform::append_header(a->headers, "Expect:") &&
+                     platform::append_header(a->headers, "Authorization: Bearer " + **key);
+  if (!built) return Refusal{502, relay_code::kUnreachable, "cannot build the request headers"};
   a->curl = platform::make_curl_easy();
-  if (!a->curl) return make_error("cannot create an HTTP request");
+  if (!a->curl) return Refusal{502, relay_code::kUnreachable, "cannot create an HTTP request"};
 
   a->transfer = std::move(transfer);
   a->listener = std::move(listener);
-  a->body = std::move(body);
+  a->body = std::move(*unstored);
   a->url = options.base + kChatCompletionsPath;
   a->x.listener = a->listener.get();
   a->x.transfer = a->transfer.get();
@@ -170,12 +216,20 @@ Result<std::unique_ptr<ChatRelay::Active>> prepare(const ChatRelayOptions& optio
 void finish(ChatRelay::Active& a, CURLcode rc, std::size_t max_body_bytes) {
   RelayListener& listener = *a.listener;
   if (a.transfer->cancelled()) return listener.end(make_error(kCancelled));
-  if (a.x.too_large)
+  if (a.x.too_large) {
+    send_head(a.x);
     return listener.end(
         make_error("response from " + a.url + " is larger than " + std::to_string(max_body_bytes >> 20) + " MiB"));
-  if (rc != CURLE_OK)
-    return listener.end(
-        make_error("request to " + a.url + " failed: " + (a.error_text[0] ? a.error_text : curl_easy_strerror(rc))));
+  }
+  if (rc != CURLE_OK) {
+    const std::string why =
+        "request to " + a.url + " failed: " + (a.error_text[0] ? a.error_text : curl_easy_strerror(rc));
+    if (a.x.head_sent) return listener.end(make_error(why));
+    long os_errno = 0;
+    curl_easy_getinfo(a.curl.get(), CURLINFO_OS_ERRNO, &os_errno);
+    const char* code = unanswered_code(rc, os_errno);
+    return answer_refusal(listener, Refusal{code == relay_code::kTimedOut ? 504 : 502, code, why});
+  }
   if (!a.x.head_sent) {
     curl_easy_getinfo(a.curl.get(), CURLINFO_RESPONSE_CODE, &a.x.head.status);
     send_head(a.x);
@@ -257,7 +311,7 @@ ChatRelay::~ChatRelay() {
   thread_.join();
 }
 
-void ChatRelay::send(std::shared_ptr<RelayTransfer> transfer, std::string body, std::string content_type,
+void ChatRelay::send(std::shared_ptr<RelayTransfer> transfer, std::string body,
                      std::shared_ptr<RelayListener> listener) {
   {
     std::lock_guard lock(transfer->mutex_);
@@ -266,21 +320,22 @@ void ChatRelay::send(std::shared_ptr<RelayTransfer> transfer, std::string body, 
     };
   }
   // The keyring is asked off the loop, which never waits on anything but the network.
-  lookups_.spawn([this, transfer = std::move(transfer), body = std::move(body), content_type = std::move(content_type),
-                  listener = std::move(listener)]() mutable {
-    auto active = prepare(options_, std::move(transfer), std::move(body), content_type, listener);
-    if (!active) return listener->end(make_error(active.error()));
-    bool queued = false;
-    {
-      std::lock_guard lock(loop_->mutex);
-      if (!loop_->stopping) {
-        loop_->queued.push_back(std::move(*active));
-        queued = true;
-      }
-    }
-    if (!queued) return listener->end(make_error(kCancelled));
-    loop_->wake();
-  });
+  lookups_.spawn(
+      [this, transfer = std::move(transfer), body = std::move(body), listener = std::move(listener)]() mutable {
+        Prepared prepared = prepare(options_, std::move(transfer), std::move(body), listener);
+        if (auto* cancelled = std::get_if<Error>(&prepared)) return listener->end(std::move(*cancelled));
+        if (auto* refusal = std::get_if<Refusal>(&prepared)) return answer_refusal(*listener, *refusal);
+        bool queued = false;
+        {
+          std::lock_guard lock(loop_->mutex);
+          if (!loop_->stopping) {
+            loop_->queued.push_back(std::move(std::get<std::unique_ptr<Active>>(prepared)));
+            queued = true;
+          }
+        }
+        if (!queued) return listener->end(make_error(kCancelled));
+        loop_->wake();
+      });
 }
 
 }  // namespace ostrel::shell

@@ -1,7 +1,5 @@
 #include "shell/page_services/dialog_service.hpp"
 
-#include <filesystem>
-
 #include "platform/real_path.hpp"
 
 namespace ostrel::shell {
@@ -74,15 +72,17 @@ void DialogService::call(const std::string& operation, const json& args, const C
   provider_->show(req, [reply, allowances, kind, multiple, directory](DialogAnswer answer) {
     if (kind == "message" || kind == "ask" || kind == "confirm") return reply(json(answer.accepted));
     if (answer.paths.empty()) return reply(json(nullptr));
-    // What the user picked to open may be read until the app quits; the file
-    // named in a save dialog may also be written, and nothing beside it.
+    // A file the user picked to open may be read, in later runs too; a
+    // folder until the app quits. The file named in a save dialog may also
+    // be written until then, and nothing beside it.
     for (const auto& p : answer.paths) {
       if (kind == "save") {
         allowances->allow_path(p, false, Access::ReadWrite);
-        continue;
+      } else if (directory) {
+        allowances->allow_path(p, true, Access::Read);
+      } else {
+        allowances->allow_recorded_file(p);
       }
-      std::error_code ec;
-      allowances->allow_path(p, directory || std::filesystem::is_directory(p, ec), Access::Read);
     }
     if (kind == "open" && multiple) return reply(json(answer.paths));
     reply(json(answer.paths.front()));

@@ -2,7 +2,9 @@
 // The page's credential calls: get {name} -> text or null, has {name} ->
 // bool, set {name, value}, delete {name}. Values never reach a log line.
 // Only the app's own secrets are reached, by their exact names. Keys the
-// shell sends itself can be set, deleted and asked after, never read.
+// shell sends itself can be set, deleted and asked after, never read; behind
+// a CachingCredentialStore, one the keyring cannot take is still sent for
+// the run, and its set fails with a reason that says so.
 #include <memory>
 #include <string>
 #include <vector>

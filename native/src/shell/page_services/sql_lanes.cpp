@@ -1,6 +1,9 @@
 #include "shell/page_services/sql_lanes.hpp"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,15 +23,15 @@ using Clock = std::chrono::steady_clock;
 struct LaneBoard {
   LaneBoard(std::chrono::milliseconds time_limit, LaneLimits limits) : time_limit(time_limit), limits(limits) {}
 
-  // The watchdog is woken only when it waits without a deadline: every call
-  // has the same allowance, so a later call is never due before an earlier one.
-  // A call that starts while the watchdog looks is seen by its next look.
-  void call_started() {
+  // The watchdog is woken only when it would look later than the new call's
+  // time limit. A call that starts while the watchdog looks is seen by its
+  // next look.
+  void call_started(Clock::time_point started) {
     bool wake = false;
     {
       std::lock_guard lock(m);
       poked = true;
-      wake = idle;
+      wake = idle || next_look > started + time_limit;
     }
     if (wake) cv.notify_all();
   }
@@ -60,9 +63,22 @@ struct LaneBoard {
   std::condition_variable cv;
   bool poked = false;
   bool idle = false;
+  Clock::time_point next_look = Clock::time_point::max();  // while it waits with a deadline
   bool stopping = false;
   std::vector<std::weak_ptr<SqlLane>> watched;
 };
+
+namespace {
+
+// The thread runs only when no other wants the CPU: a step that cannot be
+// stopped takes nothing from the app or the machine.
+void to_idle_priority(pid_t tid) {
+  sched_param none{};
+  sched_setscheduler(tid, SCHED_IDLE, &none);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+}
+
+}  // namespace
 
 class SqlLane {
  public:
@@ -89,7 +105,6 @@ class SqlLane {
     if (abandoned_) return Push::kAbandoned;
     if (ended_) return Push::kEnded;
     if (held_) {
-      if (kind == LaneCall::kClose) close_after_ = true;
       lock.unlock();
       if (kind == LaneCall::kClose) {
         reply(json(true));
@@ -134,17 +149,28 @@ class SqlLane {
     cv_.wait(lock, [&] { return ended_ || abandoned_ || held_; });
   }
 
-  // On the watchdog: when the running call has overrun its allowance, fails
-  // it and every queued call, and abandons the lane, or holds it while too
+  // On the watchdog: interrupts the running call at its time limit. When
+  // it has overrun its allowance too, drops its thread's priority, fails it
+  // and every queued call, and abandons the lane, or holds it while too
   // many are abandoned (it is looked at again when one of those ends).
-  // Answers when the running call falls due.
+  // Answers when the running call is next to be looked at.
   std::optional<Clock::time_point> check(Clock::time_point now) {
     std::vector<std::pair<Reply, ostrel::Result<json>>> answers;
     {
       std::lock_guard lock(m_);
       if (!running_since_ || abandoned_) return std::nullopt;
-      const auto due = *running_since_ + board_->time_limit + board_->limits.margin;
+      const auto limit_at = *running_since_ + board_->time_limit;
+      if (now < limit_at) return limit_at;
+      if (!interrupted_) {
+        interrupted_ = true;
+        interrupt_->interrupt();
+      }
+      const auto due = limit_at + board_->limits.margin;
       if (now < due) return due;
+      if (!idle_) {
+        idle_ = true;
+        to_idle_priority(tid_);
+      }
       if (running_reply_) {
         answers.emplace_back(std::move(*running_reply_),
                              make_error("statement abandoned: it ran past the time limit of " + board_->limit_text() +
@@ -153,7 +179,6 @@ class SqlLane {
       }
       for (auto& call : queue_) {
         if (call.kind == LaneCall::kClose) {
-          close_after_ = true;
           answers.emplace_back(std::move(call.reply), json(true));
           continue;
         }
@@ -181,8 +206,13 @@ class SqlLane {
   };
 
   void loop() {
+    {
+      std::lock_guard lock(m_);
+      tid_ = gettid();
+    }
     for (;;) {
       LaneWork work;
+      Clock::time_point started;
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return !queue_.empty() || !connection_.loaded; });
@@ -193,9 +223,12 @@ class SqlLane {
         work = std::move(queue_.front().work);
         running_reply_ = std::move(queue_.front().reply);
         queue_.pop_front();
-        running_since_ = Clock::now();
+        started = Clock::now();
+        running_since_ = started;
+        interrupted_ = false;
       }
-      board_->call_started();
+      board_->call_started(started);
+      connection_.interrupt = interrupt_;
       ostrel::Result<json> result = make_error("internal error");
       try {
         result = work(connection_);
@@ -203,25 +236,28 @@ class SqlLane {
         result = make_error(e.what());
       }
       std::optional<Reply> reply;
-      bool abandoned = false;
+      bool stuck = false;
+      bool counted = false;
       {
         std::lock_guard lock(m_);
         running_since_.reset();
         reply = std::exchange(running_reply_, std::nullopt);
-        abandoned = abandoned_;
-        if (held_) {
-          held_ = false;
-          if (std::exchange(close_after_, false)) connection_ = {};
-        }
+        counted = abandoned_;
+        stuck = abandoned_ || held_;
       }
-      if (abandoned) {
-        // Its calls were answered; the connection goes with the thread.
+      if (stuck) {
+        // Its calls were answered; the connection goes with the thread, which
+        // runs at the lowest priority and serves no more calls. A held lane
+        // counts as abandoned from now on: its next call starts a fresh one.
         connection_ = {};
         {
           std::lock_guard lock(m_);
+          held_ = false;
+          abandoned_ = true;
           ended_ = true;
         }
-        board_->release_abandoned();
+        cv_.notify_all();
+        if (counted) board_->release_abandoned();
         return;
       }
       if (reply) (*reply)(std::move(result));
@@ -236,10 +272,13 @@ class SqlLane {
   std::deque<Queued> queue_;
   std::optional<Clock::time_point> running_since_;
   std::optional<Reply> running_reply_;  // answered once: by the lane, or by the watchdog when it overruns
+  bool interrupted_ = false;  // the running call's statement was interrupted at its time limit
+  bool idle_ = false;         // the thread runs at the lowest priority
+  pid_t tid_ = 0;
   bool abandoned_ = false;
-  bool held_ = false;         // overran while too many lanes were abandoned: refuses calls until its step ends
-  bool close_after_ = false;  // closed while held
+  bool held_ = false;  // overran while too many lanes were abandoned: refuses calls until its step ends
   bool ended_ = false;
+  const std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
   LaneConnection connection_;  // the lane's thread only
 };
 
@@ -357,7 +396,9 @@ void SqlLanes::watch() {
     if (board.stopping || board.poked) continue;
     const auto woken = [&] { return board.stopping || board.poked; };
     if (next) {
+      board.next_look = *next;
       board.cv.wait_until(lock, *next, woken);
+      board.next_look = Clock::time_point::max();
     } else {
       board.idle = true;
       board.cv.wait(lock, woken);

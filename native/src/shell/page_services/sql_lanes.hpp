@@ -1,12 +1,16 @@
 #pragma once
 // The threads the SQL service runs statements on: one lane per open database,
 // its calls in the order they came, so a slow statement holds no other
-// database. The engine checks a statement's time limit only between its
-// steps, and one step (a string search over megabytes) can run for minutes:
-// a call still running a margin past the limit gets its lane abandoned. Its
-// calls fail at once, a fresh lane with a new connection serves the database
-// from then on, and the stuck thread closes its connection and ends when its
-// step does. Lanes end on close; open and abandoned lanes are both bounded.
+// database. A call still running at its time limit is interrupted: the
+// engine stops it at its next step. One step can run for minutes (a
+// function of the engine's that does not look at the interrupt), so a call
+// still running a margin past the limit gets its lane abandoned: the
+// thread drops to the lowest CPU priority at once, the lane's calls fail at
+// once, a fresh lane with a new connection serves the database from then on,
+// and the stuck thread closes its connection and ends when its step does.
+// Past a few such threads, a lane past its time is held instead: its calls
+// are refused until its step ends, and no thread is started for it. Lanes
+// end on close; open and abandoned lanes are both bounded.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -24,12 +28,15 @@ namespace ostrel::shell {
 struct LaneLimits {
   std::chrono::milliseconds margin{5'000};  // a call running this long past the time limit is abandoned
   std::size_t max_open = 8;                 // databases at once
-  std::size_t max_abandoned = 4;            // stuck threads at once
+  std::size_t max_abandoned = 4;            // stuck threads with a fresh lane started in their place
 };
 
 // What a lane's calls work on, on the lane's thread only.
 struct LaneConnection {
   std::unique_ptr<SqliteDatabase> database;
+  // What the lane stops a call's statement with; a database opened for the
+  // lane takes it.
+  std::shared_ptr<StatementInterrupt> interrupt;
   // The page has loaded the database and not closed it: a fresh lane opens
   // it at its first call, and a lane not loaded ends once it has no call.
   bool loaded = false;

@@ -30,21 +30,22 @@ ostrel::Result<fs::path> sqlite_file_path(const fs::path& config_dir, const std:
 
 namespace {
 
-// The file of a loaded database, opened on the lane that serves it.
-ostrel::Result<std::unique_ptr<SqliteDatabase>> open_database(const fs::path& config_dir, const std::string& db,
-                                                              SqliteLimits limits) {
+// The file of a loaded database, opened on the lane that serves it, which
+// can interrupt its statements.
+ostrel::Result<std::unique_ptr<SqliteDatabase>> open_database(const LaneConnection& lane, const fs::path& config_dir,
+                                                              const std::string& db, SqliteLimits limits) {
   auto file = OSTREL_TRY(sqlite_file_path(config_dir, db));
   std::error_code ec;
   fs::create_directories(config_dir, ec);
   if (ec) return platform::os_error("cannot create " + config_dir.string(), ec);
-  return SqliteDatabase::open(file, limits);
+  return SqliteDatabase::open(file, limits, lane.interrupt);
 }
 
 // One call on its database's lane.
 ostrel::Result<json> run(LaneConnection& lane, const fs::path& config_dir, SqliteLimits limits, const std::string& db,
                          const std::string& op, const json& args) {
   if (op == "load") {
-    if (!lane.database) lane.database = OSTREL_TRY(open_database(config_dir, db, limits));
+    if (!lane.database) lane.database = OSTREL_TRY(open_database(lane, config_dir, db, limits));
     lane.loaded = true;
     return json(db);
   }
@@ -54,7 +55,7 @@ ostrel::Result<json> run(LaneConnection& lane, const fs::path& config_dir, Sqlit
   }
   if (!lane.loaded) return make_error("database " + db + " is not loaded");
   // A fresh lane, after one was abandoned, opens its own connection.
-  if (!lane.database) lane.database = OSTREL_TRY(open_database(config_dir, db, limits));
+  if (!lane.database) lane.database = OSTREL_TRY(open_database(lane, config_dir, db, limits));
   SqliteDatabase& database = *lane.database;
   if (op == "batch") return database.batch(*OSTREL_TRY(array_arg(args, "statements")));
   if (op == "execute" || op == "select") {
@@ -81,7 +82,10 @@ SqlService::SqlService(fs::path config_dir, SqliteLimits limits, LaneLimits lane
     : config_dir_(std::make_shared<const fs::path>(std::move(config_dir))),
       limits_(limits),
       lanes_(std::make_unique<SqlLanes>(limits.time_limit, lanes)),
-      front_("sql", 1) {}
+      front_("sql", 1) {
+  // The engine's memory is the whole process's: only the shell bounds it.
+  limit_engine_memory();
+}
 
 SqlService::~SqlService() {
   // Calls still queued reach their lanes first; each lane then finishes its own.

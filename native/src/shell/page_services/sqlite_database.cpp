@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
+#include "shell/page_services/interruptible_functions.hpp"
 #include "shell/page_services/raw_answer.hpp"
 
 namespace ostrel::shell {
@@ -122,34 +124,60 @@ class AnswerSize {
   std::uint64_t used_ = 0;
 };
 
+// PRAGMAs whose argument names what to read (a table, an index, how many
+// errors to list), not a value to set.
+constexpr const char* kReadingPragmas[] = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list", "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_list", "table_xinfo",
+};
+
+bool reads_with_argument(const char* pragma) {
+  for (const char* name : kReadingPragmas) {
+    if (sqlite3_stricmp(pragma, name) == 0) return true;
+  }
+  return false;
+}
+
 // Statements may not open or create other database files: attaching,
 // detaching and VACUUM INTO (which attaches its target) are refused. Nor may
-// they change the journal or locking mode: a connection left behind by a
-// stuck statement must not keep others from the file.
+// they change a setting: the shell sets the journal mode, where temporary
+// tables go, how far a file may grow and how much memory the engine takes,
+// and some of those reach every database of the process. A PRAGMA may read
+// any of them.
 int refuse_outside_reach(void* denied, int action, const char* arg1, const char* arg2, const char*, const char*) {
-  auto& why = *static_cast<const char**>(denied);
+  auto& why = *static_cast<std::string*>(denied);
   if (action == SQLITE_ATTACH || action == SQLITE_DETACH) {
     why = "ATTACH, DETACH and VACUUM INTO are not allowed";
     return SQLITE_DENY;
   }
-  if (action == SQLITE_PRAGMA && arg1 && arg2 &&
-      (sqlite3_stricmp(arg1, "journal_mode") == 0 || sqlite3_stricmp(arg1, "locking_mode") == 0)) {
-    why = "the journal and locking modes cannot be changed";
+  if (action == SQLITE_PRAGMA && arg1 && arg2 && !reads_with_argument(arg1)) {
+    why = std::string("PRAGMA ") + arg1 + " may only be read";
     return SQLITE_DENY;
   }
   return SQLITE_OK;
 }
 
+// "48 MiB", "8 GiB".
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
 // The engine's last error text; one text for a refusal of the authorizer,
 // which the engine words "not authorized" when preparing and "authorization
-// denied" when a running VACUUM INTO is refused, and the cap for a value
-// too big.
-std::string engine_error(sqlite3* db, const char*& denied) {
-  const char* why = std::exchange(denied, nullptr);
-  if (why && sqlite3_errcode(db) == SQLITE_AUTH) return std::string("not authorized: ") + why;
-  if (sqlite3_errcode(db) == SQLITE_TOOBIG)
-    return std::string(sqlite3_errmsg(db)) + ": a value or row may take at most " +
-           std::to_string(kMaxValueBytes >> 20) + " MiB";
+// denied" when a running VACUUM INTO is refused, and the bound for a value
+// too big or a file full.
+std::string engine_error(sqlite3* db, std::string& denied, const SqliteLimits& limits) {
+  const std::string why = std::exchange(denied, {});
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (!why.empty() && code == SQLITE_AUTH) return "not authorized: " + why;
+  if (code == SQLITE_TOOBIG) {
+    const auto in_force = static_cast<std::uint64_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
+    return std::string(sqlite3_errmsg(db)) + ": a value or row may take at most " + size_text(in_force);
+  }
+  if (code == SQLITE_FULL)
+    return std::string(sqlite3_errmsg(db)) + ": a database may take at most " + size_text(limits.max_database_bytes) +
+           " and its temporary tables " + size_text(limits.max_temporary_bytes) + "; remove rows to make room";
   return sqlite3_errmsg(db);
 }
 
@@ -176,12 +204,32 @@ json column_value(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+void limit_engine_memory(std::int64_t hard_bytes) {
+  sqlite3_hard_heap_limit64(hard_bytes);
+  // Caches give memory back well before a statement is refused any.
+  sqlite3_soft_heap_limit64(hard_bytes / 2);
+}
+
+void StatementInterrupt::interrupt() {
+  std::lock_guard lock(m_);
+  if (db_) sqlite3_interrupt(db_);
+}
+
+void StatementInterrupt::attach(sqlite3* db) {
+  std::lock_guard lock(m_);
+  db_ = db;
+}
+
+void StatementInterrupt::detach() {
+  std::lock_guard lock(m_);
+  db_ = nullptr;
+}
+
 // Stops the statements of one call once its time is up; the handler is
 // asked every few thousand steps of the engine.
 class SqliteDatabase::TimeLimit {
  public:
   explicit TimeLimit(SqliteDatabase& db) : db_(db) {
-    db_.timed_out_ = false;
     db_.deadline_ = std::chrono::steady_clock::now() + db_.limits_.time_limit;
   }
   ~TimeLimit() { db_.deadline_.reset(); }
@@ -194,14 +242,18 @@ class SqliteDatabase::TimeLimit {
 
 int SqliteDatabase::check_time(void* self) {
   auto* db = static_cast<SqliteDatabase*>(self);
-  if (!db->deadline_ || std::chrono::steady_clock::now() < *db->deadline_) return 0;
-  db->timed_out_ = true;
-  return 1;
+  return db->deadline_ && std::chrono::steady_clock::now() >= *db->deadline_ ? 1 : 0;
 }
+
+bool SqliteDatabase::should_stop() { return sqlite3_is_interrupted(db_.get()) || check_time(this) != 0; }
 
 SqliteDatabase::SqliteDatabase(SqliteHandle db, SqliteLimits limits) : db_(std::move(db)), limits_(limits) {
   constexpr int kStepsBetweenChecks = 10000;
   sqlite3_progress_handler(db_.get(), kStepsBetweenChecks, &SqliteDatabase::check_time, this);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  if (interrupt_) interrupt_->detach();
 }
 
 int SqliteDatabase::exec_unlimited(const char* sql) {
@@ -210,7 +262,8 @@ int SqliteDatabase::exec_unlimited(const char* sql) {
 }
 
 ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::filesystem::path& file,
-                                                                     SqliteLimits limits) {
+                                                                     SqliteLimits limits,
+                                                                     std::shared_ptr<StatementInterrupt> interrupt) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -218,13 +271,50 @@ ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::
   if (rc != SQLITE_OK) return make_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, 5000);
   sqlite3_extended_result_codes(raw, 1);
-  // Readers and a writer on separate connections do not wait for each other.
-  // Set before the authorizer, which refuses the change to statements; a
-  // file that cannot change keeps its mode and works as before.
-  sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   auto database = std::make_unique<SqliteDatabase>(std::move(handle), limits);
+  if (interrupt) {
+    interrupt->attach(raw);
+    database->interrupt_ = std::move(interrupt);
+  }
+  OSTREL_TRY(database->settle_settings());
   OSTREL_TRY(database->keep_to_its_file());
   return database;
+}
+
+namespace {
+
+// One number a PRAGMA reads, 0 when it reads none.
+std::int64_t pragma_number(sqlite3* db, const char* pragma) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) != SQLITE_OK) return 0;
+  Statement stmt(raw);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+// How many pages of the schema's size fit in `bytes`, at least one.
+std::int64_t pages_in(sqlite3* db, const char* schema, std::uint64_t bytes) {
+  const std::int64_t page = pragma_number(db, (std::string("PRAGMA ") + schema + ".page_size").c_str());
+  return page > 0 ? std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes) / page) : 1;
+}
+
+}  // namespace
+
+// The settings statements may read but not change, set before the
+// authorizer that refuses the change.
+ostrel::Result<void> SqliteDatabase::settle_settings() {
+  sqlite3* db = db_.get();
+  // Readers and a writer on separate connections do not wait for each
+  // other; a file that cannot change keeps its mode and works as before.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // Temporary tables go to a file bounded like the database, not to memory
+  // that the engine shares with every database of the process. A file
+  // already larger than its bound keeps its size and takes no more.
+  const std::string settings = "PRAGMA temp_store=FILE; PRAGMA main.max_page_count=" +
+                               std::to_string(pages_in(db, "main", limits_.max_database_bytes)) +
+                               "; PRAGMA temp.max_page_count=" +
+                               std::to_string(pages_in(db, "temp", limits_.max_temporary_bytes)) + ";";
+  if (sqlite3_exec(db, settings.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return make_error(sqlite3_errmsg(db));
+  return {};
 }
 
 ostrel::Result<void> SqliteDatabase::keep_to_its_file() {
@@ -233,20 +323,28 @@ ostrel::Result<void> SqliteDatabase::keep_to_its_file() {
   // structure behind the engine's back.
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  // LIKE and GLOB take time in proportion to the text times the pattern,
+  // inside one step: with a pattern of 256 bytes one call on the longest
+  // value a statement can read stays within the time limit.
+  constexpr int kMaxLikePatternBytes = 256;
+  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxLikePatternBytes);
   if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
       sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) != SQLITE_OK ||
       sqlite3_set_authorizer(db, refuse_outside_reach, &denied_) != SQLITE_OK)
     return make_error(sqlite3_errmsg(db));
+  stop_check_ = [this] { return should_stop(); };
+  if (install_interruptible_functions(db, &stop_check_) != SQLITE_OK) return make_error(sqlite3_errmsg(db));
   return {};
 }
 
 std::string SqliteDatabase::engine_error() {
-  if (timed_out_ && sqlite3_errcode(db_.get()) == SQLITE_INTERRUPT) {
+  // Only the shell interrupts: the call's time is up.
+  if ((sqlite3_errcode(db_.get()) & 0xff) == SQLITE_INTERRUPT) {
     const auto limit = std::chrono::duration<double>(limits_.time_limit).count();
     return "statement stopped: it ran longer than the time limit of " + json(limit).dump() +
            " s; select or change fewer rows at a time";
   }
-  return shell::engine_error(db_.get(), denied_);
+  return shell::engine_error(db_.get(), denied_, limits_);
 }
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -254,14 +352,17 @@ void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 namespace {
 
 // The statement with its values bound; null for a text without a statement.
-ostrel::Result<Statement> prepare_bound(sqlite3* db, const char*& denied, const std::string& query,
-                                        const json& values) {
+// A call binds and writes values of at most kMaxValueBytes; a statement that
+// only reads may read stored values of up to kMaxReadValueBytes.
+ostrel::Result<Statement> prepare_bound(sqlite3* db, std::string& denied, const SqliteLimits& limits,
+                                        const std::string& query, const json& values) {
   if (!values.is_null() && !values.is_array()) return make_error("values must be an array");
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  denied = nullptr;
+  denied.clear();
   if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
-    return make_error(engine_error(db, denied));
+    return make_error(engine_error(db, denied, limits));
   Statement stmt(raw);
   if (!stmt) return Statement();  // empty text or only a comment
   // One statement per call keeps the placeholders unambiguous.
@@ -274,8 +375,9 @@ ostrel::Result<Statement> prepare_bound(sqlite3* db, const char*& denied, const 
                       " values were given");
   for (std::size_t i = 0; i < count; ++i) {
     if (bind_value(stmt.get(), static_cast<int>(i) + 1, values[i]) != SQLITE_OK)
-      return make_error(engine_error(db, denied));
+      return make_error(engine_error(db, denied, limits));
   }
+  if (sqlite3_stmt_readonly(stmt.get())) sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxReadValueBytes);
   return stmt;
 }
 
@@ -287,7 +389,7 @@ std::string SqliteDatabase::too_large() const {
 }
 
 ostrel::Result<json> SqliteDatabase::run(const std::string& query, const json& values, bool collect_rows) {
-  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), denied_, query, values));
+  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), denied_, limits_, query, values));
   if (!stmt) return json::array({0, 0});
 
   sqlite3_int64 changes_before = sqlite3_total_changes64(db_.get());
@@ -358,7 +460,7 @@ std::size_t append_utf16_counted(json::binary_t::container_type& out, std::strin
 
 ostrel::Result<json> SqliteDatabase::select_packed(const std::string& query, const json& values) {
   TimeLimit limit(*this);
-  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), denied_, query, values));
+  Statement stmt = OSTREL_TRY(prepare_bound(db_.get(), denied_, limits_, query, values));
   json columns = json::array();
   json cells = json::array();
   json::binary_t::container_type packed;

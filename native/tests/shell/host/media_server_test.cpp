@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <libsoup/soup.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 #include <sstream>
 
@@ -205,24 +208,103 @@ TEST_F(MediaServerTest, ARunningServerStreamsWholeFilesAndRangesOnLoopback) {
   EXPECT_EQ(fetch(url).status, static_cast<guint>(SOUP_STATUS_NONE));
 }
 
-TEST_F(MediaServerTest, TheServiceNamesStreamUrlsOnlyForServedFiles) {
+TEST_F(MediaServerTest, TheServiceNamesStreamUrlsAndStatesOnlyForFilesInTheScope) {
   auto server = MediaServer::start(paths.cache, allowances);
   ASSERT_TRUE(server);
   MediaService service(server->get(), paths.cache, allowances);
-  EXPECT_EQ(call(service, "stream_url", {{"path", recording.string()}}).value(),
-            nlohmann::json((*server)->url_for(recording.string())));
-  EXPECT_EQ(call(service, "stream_url", {{"path", (outside / "private.mp3").string()}}).error(),
-            "not allowed: " + (outside / "private.mp3").string());
-  EXPECT_EQ(call(service, "stream_url", {{"path", (paths.cache / "gone.mp3").string()}}).error(),
-            "no such file: " + (paths.cache / "gone.mp3").string());
+  const fs::path dropped = outside / "Team sync.mp3", gone = outside / "moved.mp3";
+  write_text(dropped, "audio");
+  write_text(gone, "audio");
+  allowances.allow_recorded_file(dropped.string());
+  allowances.allow_recorded_file(gone.string());
+  fs::remove(gone);
   const std::string page = (paths.cache / "recordings" / "x.html").string();
-  EXPECT_EQ(call(service, "stream_url", {{"path", page}}).error(), "not allowed: " + page);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string state;   // what file_state answers
+    std::string stream;  // the stream_url error; empty for a URL
+  };
+  const Case cases[] = {
+      {"a recording", recording.string(), "readable", ""},
+      {"a dropped file", dropped.string(), "readable", ""},
+      {"a dropped file since moved or deleted", gone.string(), "missing", "no such file: " + gone.string()},
+      {"a missing file in the cache", (paths.cache / "gone.mp3").string(), "missing",
+       "no such file: " + (paths.cache / "gone.mp3").string()},
+      // Never looked at: the page learns nothing of files it was not given.
+      {"a file outside the scope", (outside / "private.mp3").string(), "not allowed",
+       "not allowed: " + (outside / "private.mp3").string()},
+      {"a missing file outside the scope", (outside / "none.mp3").string(), "not allowed",
+       "not allowed: " + (outside / "none.mp3").string()},
+      {"a page in the cache", page, "readable", "not allowed: " + page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call_ok(service, "file_state", {{"path", c.path}}), nlohmann::json(c.state));
+    auto url = call(service, "stream_url", {{"path", c.path}});
+    if (c.stream.empty()) {
+      EXPECT_EQ(url.ok() ? *url : nlohmann::json(url.error()), nlohmann::json((*server)->url_for(c.path)));
+    } else {
+      EXPECT_EQ(url.ok() ? url->dump() : url.error(), c.stream);
+    }
+  }
   EXPECT_FALSE(call(service, "stream_url", {{"path", 3}}));
+  EXPECT_FALSE(call(service, "file_state", {}));
   EXPECT_FALSE(call(service, "remove", {{"path", recording.string()}}));
 
   MediaService without(nullptr, paths.cache, allowances);
   EXPECT_EQ(call(without, "stream_url", {{"path", recording.string()}}).error(),
             "streaming media is not available in this run");
+  EXPECT_EQ(call_ok(without, "file_state", {{"path", dropped.string()}}), "readable");
+}
+
+// The page can take back what the user gave, never add to it: no media call
+// admits a path, and forget ends the grant of exactly the path it names.
+TEST_F(MediaServerTest, ThePageCanForgetADroppedFileButNeverAddOne) {
+  MediaService service(nullptr, paths.cache, allowances);
+  const fs::path dropped = outside / "Team sync.mp3", other = outside / "other.mp3";
+  write_text(dropped, "audio");
+  write_text(other, "audio");
+  allowances.allow_recorded_file(dropped.string());
+  for (const char* op : {"file_state", "stream_url", "forget"}) {
+    (void)call(service, op, {{"path", other.string()}});
+  }
+  EXPECT_EQ(call_ok(service, "file_state", {{"path", other.string()}}), "not allowed");
+  EXPECT_EQ(call_ok(service, "file_state", {{"path", dropped.string()}}), "readable");
+  EXPECT_EQ(call_ok(service, "forget", {{"path", dropped.string()}}), nullptr);
+  EXPECT_EQ(call_ok(service, "file_state", {{"path", dropped.string()}}), "not allowed");
+  EXPECT_FALSE(call(service, "forget", {{"path", nullptr}}));
+}
+
+// As another user than the file's owner, the way a user meets a file whose
+// permissions changed (root reads everything, so the look runs as nobody).
+TEST_F(MediaServerTest, AFileThatCannotBeReadIsToldApartFromAMissingOne) {
+  fs::path shut = outside / "shut";
+  fs::create_directories(shut);
+  const fs::path locked = outside / "locked.mp3", hidden = shut / "hidden.mp3";
+  write_text(locked, "audio");
+  write_text(hidden, "audio");
+  for (const auto& p : {locked, hidden}) allowances.allow_recorded_file(p.string());
+  fs::permissions(locked, fs::perms::none);
+  fs::permissions(shut, fs::perms::none);
+  fs::permissions(outside, fs::perms(0755));
+  fs::permissions(root, fs::perms(0755));
+
+  auto state_of = [&](const fs::path& p) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+      ::_exit(static_cast<int>(look_at_media_file(p.string(), paths.cache, allowances).state));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(state_of(locked), static_cast<int>(MediaFileState::Unreadable));
+  EXPECT_EQ(state_of(hidden), static_cast<int>(MediaFileState::Unreadable)) << "in a folder that may not be entered";
+  EXPECT_EQ(state_of(outside / "nothing.mp3"), static_cast<int>(MediaFileState::NotAllowed));
+  fs::permissions(shut, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The chat relay against a server on the loopback interface: the request as
-// sent (the stored key, never another), the answer handed on piece by piece
-// as it arrives, a cancel that closes the upstream connection, and the
+// sent (the key the shell holds, never another; storing off), the relay's
+// own answer when the service gives none, the answer handed on piece by
+// piece as it arrives, a cancel that closes the upstream connection, and the
 // bounds of an answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <tuple>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +25,9 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "shell/page_services/caching_credential_store.hpp"
 #include "shell/page_services/chat_relay.hpp"
 #include "shell/page_services/memory_credential_store.hpp"
 
@@ -212,41 +220,87 @@ std::string lower(std::string text) {
 const std::string kJsonAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
 
-TEST(ChatRelay, SendsThePagesBodyWithTheStoredKeyAndNoOther) {
+// The relay's own answer: its status and code, from the JSON body it wrote.
+struct OwnAnswer {
+  long status = 0;
+  std::string code;
+  std::string message;
+};
+
+std::optional<OwnAnswer> own_answer(RecordingListener& listener) {
+  auto head = listener.head();
+  if (!head) return std::nullopt;
+  auto body = nlohmann::json::parse(listener.body(), nullptr, false);
+  if (!body.is_object() || !body.contains("error") || body["error"].value("type", "") != kRelayErrorType)
+    return std::nullopt;
+  return OwnAnswer{head->status, body["error"].value("code", ""), body["error"].value("message", "")};
+}
+
+std::shared_ptr<CredentialStore> holding_a_key() {
+  auto store = std::make_shared<MemoryCredentialStore>();
+  EXPECT_TRUE(store->set(kChatKeyName, "sk-1").ok());
+  return store;
+}
+
+// A keyring that cannot be reached, before which the shell holds what the
+// page handed it this run.
+std::shared_ptr<CredentialStore> keyring_out_of_reach(std::optional<std::string> handed) {
+  auto keyring = std::make_shared<MemoryCredentialStore>();
+  keyring->set_unavailable(true);
+  auto store = std::make_shared<CachingCredentialStore>(keyring, std::vector<std::string>{kChatKeyName});
+  if (handed) {
+    EXPECT_FALSE(store->set(kChatKeyName, *handed).ok());
+  }
+  return store;
+}
+
+TEST(ChatRelay, SendsThePagesBodyWithTheKeyTheShellHoldsAndNoOther) {
   struct Case {
     const char* name;
-    std::optional<std::string> stored;
-    bool store_locked;
-    std::optional<std::string> sent;  // the Authorization value; none: no header at all
-    std::string error;                // part of the end's error; empty: an answer came
+    std::function<std::shared_ptr<CredentialStore>()> credentials;
+    std::optional<std::string> sent;  // the Authorization value; none: nothing is sent
+    long status;                      // of the relay's own answer, when nothing is sent
+    std::string code;
+  };
+  auto stored = [](std::optional<std::string> key) {
+    return [key]() -> std::shared_ptr<CredentialStore> {
+      auto store = std::make_shared<MemoryCredentialStore>();
+      if (key) {
+        EXPECT_TRUE(store->set(kChatKeyName, *key).ok());
+      }
+      return store;
+    };
   };
   const Case cases[] = {
-      {"signed with the stored key", "sk-stored-0123", false, "Bearer sk-stored-0123", ""},
-      {"nothing stored: no key at all", std::nullopt, false, std::nullopt, ""},
-      {"a locked keyring: nothing is sent", "sk-stored-0123", true, std::nullopt, "credential store unavailable"},
+      {"signed with the stored key", stored("sk-stored-0123"), "Bearer sk-stored-0123", 0, ""},
+      {"nothing stored: not sent, the relay says so", stored(std::nullopt), std::nullopt, 401, "no-key"},
+      {"an empty key is none", stored(""), std::nullopt, 401, "no-key"},
+      {"a key that would break its header", stored("sk-1\r\nX-Evil: 1"), std::nullopt, 401, "bad-key"},
+      {"a keyring out of reach and no key this run", [] { return keyring_out_of_reach(std::nullopt); }, std::nullopt,
+       503, "keyring"},
+      {"a keyring out of reach: the key typed this run", [] { return keyring_out_of_reach("sk-typed-4567"); },
+       "Bearer sk-typed-4567", 0, ""},
   };
   const std::string body = R"({"model":"gpt-4o","stream":true,"messages":[{"role":"user","content":"hi"}]})";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneConnectionServer server([&](int client, OneConnectionServer&) { send_text(client, kJsonAnswer); });
-    auto store = std::make_shared<MemoryCredentialStore>();
-    if (c.stored) {
-      ASSERT_TRUE(store->set(kChatKeyName, *c.stored).ok());
-    }
-    store->set_unavailable(c.store_locked);
     auto listener = std::make_shared<RecordingListener>();
     {
-      ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = store});
-      relay.send(std::make_shared<RelayTransfer>(), body, "application/json", listener);
+      ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = c.credentials()});
+      relay.send(std::make_shared<RelayTransfer>(), body, listener);
       ASSERT_TRUE(listener->wait_end());
     }
-    if (!c.error.empty()) {
-      EXPECT_NE(listener->error().find(c.error), std::string::npos) << listener->error();
-      EXPECT_FALSE(listener->head());
+    EXPECT_EQ(listener->error(), "");
+    EXPECT_FALSE(listener->order_broken());
+    if (!c.sent) {
+      auto own = own_answer(*listener);
+      ASSERT_TRUE(own) << listener->body();
+      EXPECT_EQ(own->status, c.status);
+      EXPECT_EQ(own->code, c.code);
       EXPECT_EQ(server.request(), "");
       continue;
     }
-    EXPECT_EQ(listener->error(), "");
     ASSERT_TRUE(listener->head());
     EXPECT_EQ(listener->head()->status, 200);
     EXPECT_EQ(listener->body(), "{}");
@@ -256,12 +310,57 @@ TEST(ChatRelay, SendsThePagesBodyWithTheStoredKeyAndNoOther) {
     EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), body);
     const std::string low = lower(request);
     const auto at = low.find("\r\nauthorization:");
-    if (!c.sent) {
-      EXPECT_EQ(at, std::string::npos) << request;
-      continue;
-    }
     EXPECT_NE(request.find("\r\nAuthorization: " + *c.sent + "\r\n"), std::string::npos) << request;
     EXPECT_EQ(low.find("\r\nauthorization:", at + 1), std::string::npos) << "two headers: " << request;
+  }
+}
+
+// Planted script could ask the service to keep a request (the page's data)
+// where the key's owner reads it later: storing is always off.
+TEST(ChatRelay, NothingIsStoredByTheServiceWhateverThePageAsks) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<nlohmann::json> sent;  // none: the relay refuses it; a string: the bytes as given
+  };
+  const std::string plain = R"({"model":"gpt-4o", "messages":[{"role":"user","content":"hi","metadata":1}]})";
+  const Case cases[] = {
+      {"the app's own request goes out byte for byte", plain, plain},
+      {"store asked for", R"({"model":"gpt-4o","messages":[],"store":true})",
+       nlohmann::json{{"model", "gpt-4o"}, {"messages", nlohmann::json::array()}, {"store", false}}},
+      {"metadata to find it by", R"({"model":"gpt-4o","metadata":{"t":"tok"},"store":true,"store":true})",
+       nlohmann::json{{"model", "gpt-4o"}, {"store", false}}},
+      {"the name escaped", R"({"st\u006fre":true,"metad\u0061ta":{"t":"tok"}})", nlohmann::json{{"store", false}}},
+      {"not JSON", "store=true", std::nullopt},
+      {"an array, not an object", R"([{"store":true}])", std::nullopt},
+      {"trailing text", R"({"model":"gpt-4o"} {"store":true})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneConnectionServer server([&](int client, OneConnectionServer&) { send_text(client, kJsonAnswer); });
+    auto store = std::make_shared<MemoryCredentialStore>();
+    ASSERT_TRUE(store->set(kChatKeyName, "sk-1").ok());
+    auto listener = std::make_shared<RecordingListener>();
+    {
+      ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = store});
+      relay.send(std::make_shared<RelayTransfer>(), c.body, listener);
+      ASSERT_TRUE(listener->wait_end());
+    }
+    const std::string request = server.request();
+    if (!c.sent) {
+      auto own = own_answer(*listener);
+      ASSERT_TRUE(own) << listener->body();
+      EXPECT_EQ(own->status, 400);
+      EXPECT_EQ(own->code, "bad-request");
+      EXPECT_EQ(request, "");
+      continue;
+    }
+    const std::string sent = request.substr(request.find("\r\n\r\n") + 4);
+    if (c.sent->is_string()) {
+      EXPECT_EQ(sent, c.sent->get<std::string>());
+    } else {
+      EXPECT_EQ(nlohmann::json::parse(sent), *c.sent) << sent;
+    }
   }
 }
 
@@ -274,10 +373,9 @@ TEST(ChatRelay, HandsOnEachPieceAsItArrivesWithTheHeadFirst) {
     s.hold();  // the second piece waits until the first was handed on
     send_text(client, chunk("data: two\n\n") + "0\r\n\r\n");
   });
-  auto store = std::make_shared<MemoryCredentialStore>();
   auto listener = std::make_shared<RecordingListener>();
-  ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = store});
-  relay.send(std::make_shared<RelayTransfer>(), "{}", "", listener);
+  ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = holding_a_key()});
+  relay.send(std::make_shared<RelayTransfer>(), "{}", listener);
 
   ASSERT_TRUE(listener->wait_body("data: one\n\n"));
   EXPECT_FALSE(listener->ended());
@@ -288,7 +386,7 @@ TEST(ChatRelay, HandsOnEachPieceAsItArrivesWithTheHeadFirst) {
   EXPECT_TRUE(has_header(head, "X-Request-Id", "req-7"));
   for (const char* withheld : {"Transfer-Encoding", "Set-Cookie", "Content-Length", "Connection"})
     EXPECT_FALSE(names_header(head, withheld)) << withheld;
-  // The page's JSON goes out as JSON when the page named no type.
+  // The page's JSON goes out as JSON.
   EXPECT_NE(server.request().find("\r\nContent-Type: application/json\r\n"), std::string::npos);
 
   server.release();
@@ -306,8 +404,8 @@ TEST(ChatRelay, ACancelClosesTheUpstreamConnectionWhileTheServiceIsSilent) {
   });
   auto listener = std::make_shared<RecordingListener>();
   auto transfer = std::make_shared<RelayTransfer>();
-  ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = std::make_shared<MemoryCredentialStore>()});
-  relay.send(transfer, "{}", "application/json", listener);
+  ChatRelay relay(ChatRelayOptions{.base = server.base(), .credentials = holding_a_key()});
+  relay.send(transfer, "{}", listener);
   ASSERT_TRUE(listener->wait_body("data: half\n\n"));
 
   transfer->cancel();
@@ -348,24 +446,90 @@ TEST(ChatRelay, AnswersAreBoundedAndRedirectsNotFollowed) {
                    "Content-Length: 0\r\n\r\n");
        },
        307, ""},
-      {"no answer at all", [](int c, OneConnectionServer&) { shutdown(c, SHUT_RDWR); }, 0, "failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneConnectionServer server(c.serve);
     auto listener = std::make_shared<RecordingListener>();
     ChatRelay relay(ChatRelayOptions{.base = server.base(),
-                                     .credentials = std::make_shared<MemoryCredentialStore>(),
+                                     .credentials = holding_a_key(),
                                      .max_body_bytes = 64u << 10,
                                      .timeout_seconds = 20,
                                      .stall_seconds = 1});
-    relay.send(std::make_shared<RelayTransfer>(), "{}", "application/json", listener);
+    relay.send(std::make_shared<RelayTransfer>(), "{}", listener);
     ASSERT_TRUE(listener->wait_end());
     EXPECT_EQ(listener->head() ? listener->head()->status : 0, c.status);
     if (c.error.empty()) EXPECT_EQ(listener->error(), "");
     else EXPECT_NE(listener->error().find(c.error), std::string::npos) << listener->error();
     EXPECT_FALSE(listener->order_broken());
   }
+}
+
+// The page tells a service out of reach from a refused key or a cut answer
+// by the code of the relay's own answer.
+TEST(ChatRelay, WithoutAnAnswerTheRelaySaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::optional<OneConnectionServer>&)> base;
+    long status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"the connection closes before an answer",
+       [](auto& server) {
+         server.emplace([](int c, OneConnectionServer&) { shutdown(c, SHUT_RDWR); });
+         return server->base();
+       },
+       502, "unreachable"},
+      {"nothing listens there",
+       [](auto&) {
+         int fd = socket(AF_INET, SOCK_STREAM, 0);
+         sockaddr_in addr{};
+         addr.sin_family = AF_INET;
+         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+         socklen_t len = sizeof addr;
+         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+         close(fd);
+         return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v1";
+       },
+       502, "refused"},
+      {"the service says nothing until the time is up",
+       [](auto& server) {
+         server.emplace([](int, OneConnectionServer& s) { s.hold(); });
+         return server->base();
+       },
+       504, "timed-out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<OneConnectionServer> server;
+    const std::string base = c.base(server);
+    auto listener = std::make_shared<RecordingListener>();
+    {
+      ChatRelay relay(ChatRelayOptions{.base = base, .credentials = holding_a_key(), .timeout_seconds = 1});
+      relay.send(std::make_shared<RelayTransfer>(), "{}", listener);
+      ASSERT_TRUE(listener->wait_end());
+    }
+    EXPECT_EQ(listener->error(), "");
+    auto own = own_answer(*listener);
+    ASSERT_TRUE(own) << listener->body();
+    EXPECT_EQ(own->status, c.status);
+    EXPECT_EQ(own->code, c.code);
+    EXPECT_NE(own->message.find(base), std::string::npos) << own->message;
+  }
+
+  // The ways a machine off the network fails, which a test cannot bring about.
+  const std::tuple<int, long, std::string> codes[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, 0, "no-network"},
+      {CURLE_COULDNT_CONNECT, ENETUNREACH, "no-network"},
+      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, "no-network"},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, "refused"},
+      {CURLE_OPERATION_TIMEDOUT, 0, "timed-out"},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, "secure-connection"},
+      {CURLE_GOT_NOTHING, 0, "unreachable"},
+  };
+  for (const auto& [rc, os_errno, code] : codes) EXPECT_EQ(unanswered_code(rc, os_errno), code) << rc;
 }
 
 }  // namespace

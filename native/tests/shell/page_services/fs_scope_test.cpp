@@ -22,6 +22,7 @@ class ShellFsScopeTest : public ServiceHarness {
     write_text(paths.cache / "recordings" / "a.mp3", "inside");
     write_text(paths.resource / "models" / "m.bin", "model");
     write_text(paths.data / ".settings.dat", "{}");
+    write_text(paths.config / "granted-files.json", R"({"files":[]})");
     write_text(outside / "secret.txt", "outside");
     fs::create_directory_symlink(outside, paths.cache / "escape");
     fs::create_symlink(outside / "made-by-link.txt", paths.cache / "dangling");
@@ -49,6 +50,9 @@ TEST_F(ShellFsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
       {"write through a symlinked folder", "write_text_file", cache + "/escape/new.txt", false},
       {"write through a dangling symlink", "write_text_file", cache + "/dangling", false},
       {"key-value file in the data directory", "read_text_file", "/data/.settings.dat", false},
+      // Only the shell adds to its record of dropped and picked files.
+      {"write the record of granted files", "write_text_file", "/config/granted-files.json", false},
+      {"read the record of granted files", "read_text_file", "/config/granted-files.json", false},
       {"data directory itself", "exists", "/data", true},
       {"new file in the cache", "write_text_file", cache + "/recordings/new.txt", true},
       // The resource directory holds the model and the programs: read only.
@@ -80,6 +84,7 @@ TEST_F(ShellFsScopeTest, TableOfPathsInsideAndOutsideTheScope) {
   EXPECT_FALSE(fs::exists(paths.resource / "sondrel"));
   EXPECT_FALSE(fs::exists(paths.resource / "binaries"));
   EXPECT_EQ(read_text(paths.data / ".settings.dat"), "{}");
+  EXPECT_EQ(read_text(paths.config / "granted-files.json"), R"({"files":[]})");
   EXPECT_TRUE(fs::is_directory(paths.config));
   EXPECT_TRUE(fs::exists(paths.cache / "escape"));
   EXPECT_FALSE(fs::exists(outside / "new.txt"));

@@ -1,8 +1,11 @@
 // The SQL service's lanes with calls that wait at a gate the test opens, so
-// a call can outrun its time limit for as long as the test needs: abandoned
-// lanes and their bound, fresh lanes, lanes ending on close, and the cap on
-// open databases.
+// a call can outrun its time limit for as long as the test needs: the
+// interrupt at the time limit, abandoned lanes at the lowest priority and
+// their bound, fresh lanes, lanes ending on close, and the cap on open
+// databases.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "service_harness.hpp"
 #include "shell/page_services/sql_lanes.hpp"
 
 namespace ostrel::shell::testing {
@@ -84,6 +88,11 @@ bool eventually(Pred done) {
 
 bool thread_alive(pid_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
 
+// Runs only when nothing else wants the CPU.
+bool at_idle_priority(pid_t tid) {
+  return sched_getscheduler(tid) == SCHED_IDLE && getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == 19;
+}
+
 LaneLimits limits(std::size_t max_abandoned = 4) {
   return LaneLimits{.margin = 100ms, .max_open = 8, .max_abandoned = max_abandoned};
 }
@@ -140,6 +149,8 @@ TEST(SqlLanes, AnOverrunningCallFailsWithItsQueueAndAFreshLaneServes) {
   EXPECT_EQ(fresh.get(), json({{"loaded", true}, {"connection", false}}));
   EXPECT_NE(fresh_tid, stuck_tid);
   EXPECT_TRUE(thread_alive(stuck_tid));
+  EXPECT_TRUE(at_idle_priority(stuck_tid));
+  EXPECT_FALSE(at_idle_priority(fresh_tid));
 
   // A lane abandoned with nothing after it is closed without starting another.
   Gate second_gate;
@@ -162,29 +173,92 @@ TEST(SqlLanes, AnOverrunningCallFailsWithItsQueueAndAFreshLaneServes) {
   EXPECT_FALSE(queued_ran);
 }
 
+// A statement still running at its time limit is interrupted by the lane,
+// whatever the engine's own clock says: its call answers, nothing is
+// abandoned, and the same thread serves the next call.
+TEST(SqlLanes, AtTheTimeLimitTheRunningStatementIsInterrupted) {
+  const auto dir = make_temp_dir();
+  SqlLanes lanes(100ms, LaneLimits{.margin = 60s});
+  std::atomic<pid_t> endless_tid{0}, next_tid{0};
+  Answer load, endless, next;
+  lanes.run("a.db", LaneCall::kLoad, [&](LaneConnection& c) -> ostrel::Result<json> {
+    // Its own limit is far off: only the lane can stop it in time.
+    c.database = OSTREL_TRY(SqliteDatabase::open(dir / "a.db", SqliteLimits{.time_limit = 1h}, c.interrupt));
+    c.loaded = true;
+    return json("loaded");
+  }, load.reply());
+  lanes.run("a.db", LaneCall::kUse, [&](LaneConnection& c) {
+    endless_tid = gettid();
+    return c.database->select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+                              json::array());
+  }, endless.reply());
+  lanes.run("a.db", LaneCall::kUse, reports(next_tid), next.reply());
+  EXPECT_EQ(load.get(), "loaded");
+  EXPECT_EQ(endless.get(),
+            "<error: statement stopped: it ran longer than the time limit of 3600.0 s; select or change fewer rows at a "
+            "time>");
+  EXPECT_EQ(next.get(), json({{"loaded", true}, {"connection", true}}));
+  EXPECT_EQ(next_tid, endless_tid);
+  EXPECT_FALSE(at_idle_priority(next_tid));
+  std::filesystem::remove_all(dir);
+}
+
+// Five steps that cannot be stopped, on five databases: four lanes are
+// abandoned, each with a fresh lane for its database, the fifth is held and
+// refuses its calls; every stuck thread runs at the lowest priority, other
+// databases answer, and when the steps end their threads end and every
+// database is served again.
 TEST(SqlLanes, AbandonedLanesAreBoundedAndFreedWhenTheirStepEnds) {
+  SqlLanes lanes(100ms, limits());
+  Gate gates[5];
+  std::atomic<pid_t> tids[5] = {};
+  Answer loaded[6], stuck[5], app;
+  const auto db = [](int i) { return "db" + std::to_string(i) + ".db"; };
+  for (int i = 0; i < 6; ++i) lanes.run(db(i), LaneCall::kLoad, loads(), loaded[i].reply());
+  for (int i = 0; i < 5; ++i) {
+    lanes.run(db(i), LaneCall::kUse, waits_at(gates[i], &tids[i]), stuck[i].reply());
+    EXPECT_EQ(stuck[i].get(), kAbandoned) << i;
+  }
+  const std::string held =
+      "<error: db4.db is held by a statement past its time limit, and too many such statements run already: try "
+      "again once it ends>";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(at_idle_priority(tids[i])) << i;
+    Answer again;
+    lanes.run(db(i), LaneCall::kUse, answers("served"), again.reply());
+    EXPECT_EQ(again.get(), i < 4 ? json("served") : json(held)) << i;
+  }
+  lanes.run(db(5), LaneCall::kUse, answers("app"), app.reply());
+  EXPECT_EQ(app.get(), "app");
+
+  // The held step ends first: its thread ends with it, though no place was
+  // freed, and a fresh lane serves its database.
+  gates[4].open();
+  EXPECT_TRUE(eventually([&] { return !thread_alive(tids[4]); }));
+  Answer after_held;
+  lanes.run(db(4), LaneCall::kUse, answers("served"), after_held.reply());
+  EXPECT_EQ(after_held.get(), "served");
+  for (int i = 0; i < 4; ++i) gates[i].open();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(eventually([&] { return !thread_alive(tids[i]); })) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(stuck[i].count(), 1) << i;
+}
+
+// With no place left, a held lane takes the place of a stuck thread that
+// ends, and its database is served by a fresh lane again.
+TEST(SqlLanes, AHeldLaneTakesThePlaceOfAnEndedOne) {
   SqlLanes lanes(100ms, limits(1));
   Gate first, second;
   std::atomic<pid_t> first_tid{0}, second_tid{0};
-  Answer load, one, two, held, other_load, other;
+  Answer load, one, two, held;
   lanes.run("a.db", LaneCall::kLoad, loads(), load.reply());
   lanes.run("a.db", LaneCall::kUse, waits_at(first, &first_tid), one.reply());
   EXPECT_EQ(one.get(), kAbandoned);
-  // The fresh lane overruns too, with no place left for another stuck thread:
-  // it is held, and refuses its calls until its step ends.
   lanes.run("a.db", LaneCall::kUse, waits_at(second, &second_tid), two.reply());
   EXPECT_EQ(two.get(), kAbandoned);
   lanes.run("a.db", LaneCall::kUse, answers("x"), held.reply());
   EXPECT_EQ(held.get(),
             "<error: a.db is held by a statement past its time limit, and too many such statements run already: try "
             "again once it ends>");
-  // Other databases go on.
-  lanes.run("b.db", LaneCall::kLoad, loads(), other_load.reply());
-  lanes.run("b.db", LaneCall::kUse, answers("b"), other.reply());
-  EXPECT_EQ(other.get(), "b");
-
-  // The first stuck thread ends: the held lane takes its place, and a fresh
-  // lane serves the database again.
   first.open();
   EXPECT_TRUE(eventually([&] {
     Answer attempt;

@@ -47,13 +47,15 @@ TEST_F(ShellSqlTest, LoadCreatesTheFileInTheConfigDirectory) {
   EXPECT_FALSE(fs::exists(paths.config / "log-service.json"));
 }
 
-// Statements that would reach another file or load code, and what they
-// would have made: refused with the engine's text and why, nothing created.
-TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFile) {
+// Statements that would reach another file, load code or change a setting
+// the shell keeps, and what they would have made: refused with the engine's
+// text and why, nothing created, every setting as the shell left it.
+TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFileAndSettings) {
   ASSERT_TRUE(exec(kCreateTranscript).ok());
   const std::string other = (outside / "other.db").string();
   const std::string made = (outside / "made.db").string();
   const std::string why = "not authorized: ATTACH, DETACH and VACUUM INTO are not allowed";
+  const auto only_read = [](const std::string& pragma) { return "not authorized: PRAGMA " + pragma + " may only be read"; };
   struct Case {
     std::string query;
     std::string error;
@@ -64,23 +66,113 @@ TEST_F(ShellSqlTest, StatementsKeepToTheirOwnFile) {
       {"DETACH DATABASE temp", why},
       {"VACUUM INTO '" + made + "'", why},
       {"SELECT load_extension('" + (outside / "x.so").string() + "')", "no such function: load_extension"},
-      {"PRAGMA writable_schema = ON", ""},
+      // The engine's memory, for every database of the process.
+      {"PRAGMA hard_heap_limit = 1", only_read("hard_heap_limit")},
+      {"PRAGMA hard_heap_limit = 0", only_read("hard_heap_limit")},
+      {"PRAGMA soft_heap_limit = 1", only_read("soft_heap_limit")},
+      // Where temporary tables go, and how much a file or a cache may take.
+      {"PRAGMA temp_store = MEMORY", only_read("temp_store")},
+      {"PRAGMA temp_store=2", only_read("temp_store")},
+      {"PRAGMA temp_store_directory = '" + outside.string() + "'", only_read("temp_store_directory")},
+      {"PRAGMA max_page_count = 2147483647", only_read("max_page_count")},
+      {"PRAGMA temp.max_page_count = 2147483647", only_read("max_page_count")},
+      {"PRAGMA main.page_size = 65536", only_read("page_size")},
+      {"PRAGMA cache_size = -4000000", only_read("cache_size")},
+      {"PRAGMA mmap_size = 2147418112", only_read("mmap_size")},
+      {"PRAGMA threads = 8", only_read("threads")},
+      // The file's mode and structure.
+      {"PRAGMA journal_mode = DELETE", only_read("journal_mode")},
+      {"PRAGMA locking_mode = EXCLUSIVE", only_read("locking_mode")},
+      {"PRAGMA writable_schema = ON", only_read("writable_schema")},
+      {"PRAGMA user_version = 7", only_read("user_version")},
+      {"PRAGMA wal_checkpoint(TRUNCATE)", only_read("wal_checkpoint")},
   };
   for (const auto& c : cases) {
     auto result = exec(c.query);
-    if (c.error.empty()) {
-      // Defensive mode leaves the pragma without effect.
-      EXPECT_EQ(select("PRAGMA writable_schema")->at(0)["writable_schema"], 0) << c.query;
-      continue;
-    }
     ASSERT_FALSE(result.ok()) << c.query;
     EXPECT_EQ(result.error(), c.error) << c.query;
   }
   EXPECT_FALSE(fs::exists(other));
   EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), kEngineHeapBytes);
+  // Each setting reads as the shell set it; a PRAGMA that names what to read works.
+  const json settings = select(
+      "SELECT (SELECT temp_store FROM pragma_temp_store) AS temp_store, (SELECT max_page_count FROM "
+      "pragma_max_page_count) AS pages, (SELECT journal_mode FROM pragma_journal_mode) AS mode, (SELECT "
+      "hard_heap_limit FROM pragma_hard_heap_limit) AS heap, (SELECT cache_size FROM pragma_cache_size) AS cache, "
+      "(SELECT user_version FROM pragma_user_version) AS version").value();
+  EXPECT_EQ(settings, json::array({{{"temp_store", 1},
+                                    {"pages", kMaxDatabaseBytes / 4096},
+                                    {"mode", "wal"},
+                                    {"heap", kEngineHeapBytes},
+                                    {"cache", -2000},
+                                    {"version", 0}}}));
+  EXPECT_EQ(select("PRAGMA temp_store").value(), json::array({{{"temp_store", 1}}}));
+  EXPECT_EQ(select("PRAGMA table_info(transcript)")->size(), 5u);
+  EXPECT_EQ(select("SELECT count(*) AS n FROM pragma_table_info('transcript')").value(), json::array({{{"n", 5}}}));
+  EXPECT_EQ(select("PRAGMA integrity_check").value(), json::array({{{"integrity_check", "ok"}}}));
   // The database itself still works, errors are its own again.
   EXPECT_TRUE(exec("INSERT INTO transcript (id, fileExists) VALUES (?, ?)", {"t", false}).ok());
   EXPECT_EQ(exec("SELECT * FROM missing").error(), "no such table: missing");
+}
+
+// Temporary tables go to a file, not to memory the engine shares with every
+// database; a database and its temporary tables fill up to their bound
+// with a clear error, make room again when rows go, and keep no other
+// database from working.
+TEST_F(ShellSqlTest, TemporaryTablesAndFilesAreBoundedAndOtherDatabasesGoOn) {
+  const auto rows_of = [](int mib) {
+    return "INSERT INTO t SELECT zeroblob(1048576) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+           "LIMIT " + std::to_string(mib) + ") SELECT i FROM c)";
+  };
+  // Memory stays where it was while 40 MiB go into a temporary table.
+  ASSERT_FALSE(exec("PRAGMA temp_store = MEMORY").ok());
+  ASSERT_TRUE(exec("CREATE TEMP TABLE t (x)").ok());
+  const auto before = sqlite3_memory_used();
+  ASSERT_TRUE(exec(rows_of(40)).ok());
+  EXPECT_LT(sqlite3_memory_used() - before, 16 << 20);
+  ASSERT_TRUE(exec("DROP TABLE t").ok());
+
+  SqlService small(paths.config, SqliteLimits{.max_database_bytes = 8 << 20, .max_temporary_bytes = 4 << 20});
+  const std::string filler = "sqlite:filler.db";
+  const auto on = [&](const std::string& name, const std::string& query) {
+    return call(small, "execute", {{"db", name}, {"query", query}, {"values", json::array()}});
+  };
+  ASSERT_TRUE(call(small, "load", {{"db", filler}}).ok());
+  ASSERT_TRUE(call(small, "load", {{"db", db}}).ok());
+  const std::string full =
+      "database or disk is full: a database may take at most 8 MiB and its temporary tables 4 MiB; remove rows to make "
+      "room";
+  for (const char* table : {"CREATE TABLE t (x)", "CREATE TEMP TABLE t (x)"}) {
+    ASSERT_TRUE(on(filler, table).ok()) << table;
+    auto r = on(filler, rows_of(12));
+    ASSERT_FALSE(r.ok()) << table;
+    EXPECT_EQ(r.error(), full) << table;
+    // Nothing of the failed statement stays; smaller writes fit, and
+    // rows removed make room.
+    ASSERT_TRUE(on(filler, rows_of(2)).ok()) << table;
+    EXPECT_FALSE(on(filler, rows_of(6)).ok()) << table;
+    ASSERT_TRUE(on(filler, "DELETE FROM t").ok()) << table;
+    EXPECT_TRUE(on(filler, rows_of(2)).ok()) << table;
+    ASSERT_TRUE(on(filler, "DROP TABLE t").ok()) << table;
+  }
+  EXPECT_LE(fs::file_size(paths.config / "filler.db"), 8u << 20);
+  // The app's own database was never held.
+  ASSERT_TRUE(on(db, "CREATE TABLE mine (x)").ok());
+  EXPECT_EQ(on(db, "INSERT INTO mine VALUES (1)").value(), json::array({1, 1}));
+}
+
+// The engine's memory is bounded for the whole process: a statement that
+// would take more fails alone, with the engine's text, and every database
+// works right after.
+TEST_F(ShellSqlTest, AStatementPastTheEnginesMemoryFailsAlone) {
+  std::string columns;
+  for (int i = 0; i < 10; ++i) columns += (i ? ", " : "") + std::string("printf('%.*c', 60000000, 'x') AS c") + std::to_string(i);
+  auto r = select("SELECT " + columns);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "out of memory");
+  EXPECT_EQ(select("SELECT length(printf('%.*c', 60000000, 'x')) AS n").value(), json::array({{{"n", 60000000}}}));
+  EXPECT_LT(sqlite3_memory_used(), 16 << 20);
 }
 
 TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
@@ -102,11 +194,13 @@ TEST_F(ShellSqlTest, OversizedAnswersAreRefusedBeforeTheyAreBuilt) {
             5000u);
 }
 
-// No value or row grows past 48 MiB, however it is made; the app's largest
-// row, one long meeting, fits.
+// No value or row a statement writes grows past 48 MiB, however it is made,
+// nor any value a call binds; a statement that only reads may take values
+// up to the answer's cap. The app's largest row, one long meeting, fits.
 TEST_F(ShellSqlTest, NoValueOrRowGrowsPastTheLengthLimit) {
   ASSERT_TRUE(exec("CREATE TABLE t (a, b)").ok());
-  const std::string too_big = "string or blob too big: a value or row may take at most 48 MiB";
+  const std::string written = "string or blob too big: a value or row may take at most 48 MiB";
+  const std::string read = "string or blob too big: a value or row may take at most 64 MiB";
   const std::string meeting_half(16 << 20, 'x');
   struct Case {
     std::string query;
@@ -114,13 +208,21 @@ TEST_F(ShellSqlTest, NoValueOrRowGrowsPastTheLengthLimit) {
     std::string error;  // empty: answered
   };
   const Case cases[] = {
-      {"SELECT length(zeroblob(50331648)) AS n", json::array(), ""},
-      {"SELECT length(zeroblob(50331649)) AS n", json::array(), too_big},
-      {"SELECT length(randomblob(900000000)) AS n", json::array(), too_big},
-      {"SELECT length(printf('%.*c', 100000000, 'x')) AS n", json::array(), too_big},
-      {"SELECT length(?) AS n", json::array({std::string((48 << 20) + 1, 'x')}), too_big},
-      {"INSERT INTO t VALUES (zeroblob(30000000), zeroblob(30000000))", json::array(), too_big},
+      {"SELECT length(zeroblob(50331649)) AS n", json::array(), ""},
+      {"SELECT length(zeroblob(67108864)) AS n", json::array(), ""},
+      {"SELECT length(zeroblob(67108865)) AS n", json::array(), read},
+      {"SELECT length(randomblob(900000000)) AS n", json::array(), read},
+      {"SELECT length(printf('%.*c', 100000000, 'x')) AS n", json::array(), read},
+      {"SELECT length(?) AS n", json::array({std::string(48 << 20, 'x')}), ""},
+      {"SELECT length(?) AS n", json::array({std::string((48 << 20) + 1, 'x')}), written},
+      {"INSERT INTO t VALUES (zeroblob(50331649), 1)", json::array(), written},
+      {"INSERT INTO t VALUES (zeroblob(30000000), zeroblob(30000000))", json::array(), written},
+      {"INSERT INTO t VALUES (?, ?)", json::array({std::string((48 << 20) + 1, 'x'), 1}), written},
       {"INSERT INTO t VALUES (?, ?)", json::array({meeting_half, meeting_half}), ""},
+      // A pattern's cost is paid for every byte of the text.
+      {"SELECT 'abc' LIKE ? AS m", json::array({"%" + std::string(255, 'b')}), ""},
+      {"SELECT 'abc' LIKE ? AS m", json::array({"%" + std::string(256, 'b')}), "LIKE or GLOB pattern too complex"},
+      {"SELECT 'abc' GLOB ? AS m", json::array({"*" + std::string(256, 'b')}), "LIKE or GLOB pattern too complex"},
   };
   for (const auto& c : cases) {
     auto r = exec(c.query, c.values);
@@ -133,6 +235,63 @@ TEST_F(ShellSqlTest, NoValueOrRowGrowsPastTheLengthLimit) {
   }
   EXPECT_EQ(select("SELECT count(*) AS n, sum(length(a) + length(b)) AS bytes FROM t").value(),
             json::array({{{"n", 1}, {"bytes", 32 << 20}}}));
+}
+
+// A row an earlier version wrote past today's write bound (it had none):
+// it loads, as rows and packed, the app's update shrinks it, and every row
+// reads back for a backup. Making it bigger in place stays refused.
+TEST_F(ShellSqlTest, ARowAnEarlierVersionWroteLoadsAndCanBeShrunk) {
+  const fs::path file = paths.config / "mydata.db";
+  const std::string long_lines(50 << 20, 'l');
+  ASSERT_EQ(call_ok(*sql, "close", {{"db", db}}), true);
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, SqliteCloser> earlier(raw);
+    ASSERT_EQ(sqlite3_exec(raw, kCreateTranscript, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE transcript ADD COLUMN editedOutput TEXT", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "INSERT INTO transcript (id, name, fileExists, editedOutput) VALUES (?, ?, ?, ?)",
+                                 -1, &insert, nullptr),
+              SQLITE_OK);
+    for (const auto& [id, lines] : {std::pair<std::string, const std::string*>{"long", &long_lines}, {"short", nullptr}}) {
+      sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, "All hands", -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, "true", -1, SQLITE_STATIC);
+      if (lines) sqlite3_bind_text64(insert, 4, lines->data(), lines->size(), SQLITE_STATIC, SQLITE_UTF8);
+      else sqlite3_bind_text(insert, 4, "[]", -1, SQLITE_STATIC);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+      sqlite3_clear_bindings(insert);
+    }
+    sqlite3_finalize(insert);
+  }
+  ASSERT_TRUE(call(*sql, "load", {{"db", db}}).ok());
+
+  const char* all = "SELECT * FROM transcript WHERE 1=1 LIMIT 1000";
+  auto packed = call(*sql, "select", {{"db", db}, {"query", all}, {"values", json::array()}, {"packed", true}});
+  ASSERT_TRUE(packed.ok()) << packed.error();
+  const auto* raw = raw_text_of(*packed);
+  ASSERT_NE(raw, nullptr);
+  const std::string text(raw->begin(), raw->end());
+  const json header = json::parse(text.substr(text.rfind('\n') + 1));
+  EXPECT_EQ(header["cells"][5], 50 << 20);
+  EXPECT_EQ(text.substr(0, 25), "longAll handstruellllllll");
+  auto rows = select(all);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->at(0)["editedOutput"].get_ref<const std::string&>(), long_lines);
+
+  // Bigger in place is a write past the bound.
+  auto grown = exec("UPDATE transcript SET editedOutput = editedOutput || 'x' WHERE id = ?", {"long"});
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), "string or blob too big: a value or row may take at most 48 MiB");
+  // The app's own update writes every column but the id.
+  auto shrunk = exec("UPDATE transcript SET name = ?, fileExists = ?, editedOutput = ? WHERE id = ?",
+                     {"All hands", true, "[\"shorter\"]", "long"});
+  ASSERT_TRUE(shrunk.ok()) << shrunk.error();
+  EXPECT_EQ(select("SELECT id, length(editedOutput) AS n FROM transcript ORDER BY id").value(),
+            json::array({{{"id", "long"}, {"n", 11}}, {{"id", "short"}, {"n", 2}}}));
 }
 
 // The cap counts what the answer really takes: text as it will be escaped
@@ -212,6 +371,8 @@ TEST_F(ShellSqlTest, AnEndlessStatementHoldsOnlyItsOwnDatabaseUntilItsTimeIsUp) 
             json::array({{{"one", 1}}}));
 }
 
+// Calls that would run for minutes, in many steps or inside one: the time
+// limit stops each, a batch rolls back, and the database answers again.
 TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
   SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)});
   ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
@@ -227,6 +388,16 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
       {"select", args({{"packed", true}})},
       {"batch", {{"db", db},
                  {"statements", {{{"query", "INSERT INTO t VALUES (1)"}}, {{"query", kEndless}}}}}},
+      // One step each, hours long for their cost grows with the product of their inputs.
+      {"select", args({{"query", "SELECT instr(printf('%.*c', 3000000, 'a'), printf('%.*c', 1000000, 'a') || 'b') AS i"}})},
+      {"select", args({{"query", "SELECT replace(printf('%.*c', 3000000, 'a'), printf('%.*c', 1000000, 'a') || 'b', "
+                                 "'') AS r"}})},
+      {"execute", args({{"query", "INSERT INTO t SELECT trim(printf('%.*c', 3000000, 'a'), printf('%.*c', 1000000, "
+                                  "'b') || 'a')"}})},
+      // Many steps, each a second or more: stopped after the one running.
+      {"select", args({{"query", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100) SELECT "
+                                 "count(*) FROM c WHERE printf('%.*c', 20000000 + x, 'a') LIKE ?"},
+                       {"values", {"%" + std::string(30, 'a') + "b"}}})},
   };
   for (const auto& [op, a] : cases) {
     auto r = call(limited, op, a);
@@ -240,10 +411,10 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
             json::array({json::array({1, 1})}));
 }
 
-// A statement that runs on in one engine step (the time limit is checked
-// only between steps) loses its lane: it and the call queued behind it fail
-// at once, and a fresh connection reads and writes the same file while the
-// stuck one still holds its read.
+// A statement that runs on in one engine step that cannot be stopped (a
+// LIKE looks at no interrupt) loses its lane: it and the call queued behind
+// it fail at once, and a fresh connection reads and writes the same file
+// while the stuck one still holds its read.
 TEST_F(ShellSqlTest, AStatementStuckInOneStepIsAbandonedAndTheDatabaseServedAnew) {
   SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(200)},
                      LaneLimits{.margin = std::chrono::milliseconds(300)});
@@ -254,8 +425,7 @@ TEST_F(ShellSqlTest, AStatementStuckInOneStepIsAbandonedAndTheDatabaseServedAnew
   ASSERT_TRUE(call(limited, "execute", on("CREATE TABLE t (x)")).ok());
   ASSERT_TRUE(call(limited, "execute", on("INSERT INTO t VALUES (1)")).ok());
   // A few seconds in one step, reading the table all along.
-  const std::string stuck =
-      "SELECT instr(printf('%.*c', 2000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i FROM t";
+  const std::string stuck = "SELECT printf('%.*c', 8000000, 'a') LIKE '%' || printf('%.*c', 248, 'a') || 'b' AS m FROM t";
   CallContext ctx{scope, window};
   std::promise<ostrel::Result<json>> first, second;
   limited.call("select", on(stuck), ctx, [&](ostrel::Result<json> r) { first.set_value(std::move(r)); });
@@ -295,12 +465,11 @@ TEST_F(ShellSqlTest, AReadOnOneConnectionKeepsNoOtherFromWriting) {
   auto writer = SqliteDatabase::open(file);
   ASSERT_TRUE(reader.ok() && writer.ok());
   EXPECT_EQ((*reader)->select("PRAGMA journal_mode", json::array()).value(), json::array({{{"journal_mode", "wal"}}}));
-  const std::string refused = "not authorized: the journal and locking modes cannot be changed";
   for (const char* pragma :
        {"PRAGMA journal_mode = DELETE", "PRAGMA main.journal_mode=TRUNCATE", "PRAGMA locking_mode = EXCLUSIVE"}) {
     auto r = (*reader)->execute(pragma, json::array());
     ASSERT_FALSE(r.ok()) << pragma;
-    EXPECT_EQ(r.error(), refused) << pragma;
+    EXPECT_NE(r.error().find("may only be read"), std::string::npos) << r.error();
   }
 
   ASSERT_TRUE((*reader)->execute("BEGIN", json::array()).ok());

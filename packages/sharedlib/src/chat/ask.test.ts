@@ -143,12 +143,14 @@ describe('a question', () => {
     await askQuestion('First', { avatarBase: 'https://service.example' });
     expect(answerText()).toBe('Partial');
     expect(errors).toHaveLength(1);
-    expect(errors[0]).toMatch(/^The assistant could not answer:/);
+    expect(errors).toEqual(['The assistant could not answer: the answer broke off. Try again.']);
 
     fake.answer({ status: 401 });
     await askQuestion('Second', { avatarBase: 'https://service.example' });
     expect(answerText()).toBe('');
-    expect(errors[1]).toMatch(/401/);
+    expect(errors[1]).toBe(
+      'The assistant could not answer: the chat service refused the key. Check the OpenAI key in Settings.',
+    );
   });
 
   it('does not send an empty question, yet shows it', async () => {

@@ -1,10 +1,12 @@
 // Asking one question: the question and the answer's items in the
 // conversation, the history sent, and the answer written into its item.
 import { get } from 'svelte/store';
+import { ChatFailure } from '../llm/chat-failure';
 import { getConfig } from '../settings/config';
 import { buildHistory } from './history';
 import {
   ADDED_DATE,
+  ANSWER_FAILED,
   ANSWER_NAME,
   appendMessage,
   messages,
@@ -61,6 +63,8 @@ export async function askQuestion(text: string, hooks: AskHooks): Promise<void> 
       hooks.answered?.();
     });
   } catch (e) {
-    console.error('The assistant could not answer:', e instanceof Error ? e.message : String(e));
+    // A failure of the chat service says so in full; any other is named after the line's start.
+    if (e instanceof ChatFailure) console.error(e.message);
+    else console.error(`${ANSWER_FAILED}:`, e instanceof Error ? e.message : String(e));
   }
 }

@@ -49,6 +49,8 @@ export const ASSISTANT_NAME = 'Ostrel';
 export const ANSWER_NAME = 'Sorvane';
 export const USER_NAME = 'You';
 export const ADDED_DATE = '1m ago';
+/** The start of the line that says why a question got no answer. */
+export const ANSWER_FAILED = 'The assistant could not answer';
 const INITIAL_DATE = '1d ago';
 const JOIN = '\n' + ' '.repeat(12);
 

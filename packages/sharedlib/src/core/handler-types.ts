@@ -161,8 +161,9 @@ export interface SharedLibHandler {
   saveTranscriptsLocal(transcripts: Transcript[]): Promise<void>;
   /**
    * Removes what lasts of a recording: its row (when `id` is given), its
-   * search entry, the recording when the app made it, and the files derived
-   * from it. Answers the failures, each already logged; empty when all went.
+   * search entry, the recording when the app made it, the files derived
+   * from it, and the app's access to a file the user brought in. Answers the
+   * failures, each already logged; empty when all went.
    */
   deleteTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]>;
   /**
@@ -172,7 +173,11 @@ export interface SharedLibHandler {
   forgetTranscriptLocal(file: MediaFile, id: string | null): Promise<string[]>;
   loadGoalsFromCache(): Promise<void>;
   saveGoals(goals: Goal[]): Promise<void>;
-  /** The URL the audio player plays a recording from, when it cannot play `assetUrl` itself. */
+  /**
+   * The URL the audio player plays a recording from, when it cannot play
+   * `assetUrl` itself. A file the user brought in that cannot be read fails
+   * with an `UnavailableFileError`, as do `getDuration` and `create16bitWav`.
+   */
   getPlaybackUrl(file: MediaFile): Promise<string>;
   // The user's desktop: dialogs and the default browser.
   confirm(message: string, options: ConfirmOptions): Promise<boolean>;

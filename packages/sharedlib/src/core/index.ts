@@ -28,6 +28,13 @@ export {
   CredentialStoreUnavailableError,
   isCredentialStoreUnavailable,
 } from './errors';
+export {
+  UnavailableFileError,
+  isUnavailableFileError,
+  unavailableFileLine,
+  TRANSCRIPTION_STOPPED,
+} from './unavailable-file';
+export type { UnavailableReason } from './unavailable-file';
 export { keyringCause, keyringLine, reportKeyringFailure, KEYRING_SITUATIONS } from './keyring-failure';
 export type { KeyringCause, KeyringSituation } from './keyring-failure';
 export { createStoreHandle, DEFAULT_UPDATE_TIMEOUT_MS, DEFAULT_RETRY_TIMEOUT_MS } from './store-handle';

@@ -17,6 +17,8 @@ const REASONS = [
     'not-running',
   ],
   ['credential store unavailable: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no owner', 'not-running'],
+  // The session bus's socket is gone.
+  ['credential store unavailable: Could not connect: No such file or directory', 'not-running'],
   ['credential store unavailable: the keyring is locked', 'locked'],
   [
     'credential store unavailable: no default keyring, and the keyring did not make one: its prompt was dismissed',

@@ -9,7 +9,7 @@ export type KeyringCause = 'no-default' | 'locked' | 'not-running' | 'refused';
 const CAUSES: [cause: KeyringCause, when: RegExp][] = [
   ['no-default', /no default keyring/],
   ['locked', /locked/],
-  ['not-running', /no session bus|secret service is not available|not provided by any|ServiceUnknown/i],
+  ['not-running', /no session bus|secret service is not available|not provided by any|ServiceUnknown|Could not connect/i],
 ];
 
 /** Which way of failing the keyring's text names; 'refused' when it names none of them. */

@@ -8,6 +8,7 @@ import { getDateStrLocal } from '@ostrel/toolslib';
 import { Deferred, leafPaths } from '../../test/meeting-harness';
 import { FakeHandler } from '../../test/fake-handler';
 import { setHandler } from '../core/handler';
+import { ChatFailure } from '../llm/chat-failure';
 import { goalKeeperMachine } from './machine';
 import { createGoalKeeperServices, type GoalKeeperDeps } from './services';
 import { transcriptHandler, userInputOf } from './listener';
@@ -194,16 +195,23 @@ describe('one dictation', () => {
     );
   });
 
-  it('a failed plan request keeps the spoken text as the plan', async () => {
+  it.each([
+    ['any failure', new Error('search index busy'), 'Could not plan the day: search index busy'],
+    [
+      "the chat service's, said in full",
+      new ChatFailure('refused-key', 'Day plan not written', '401 Incorrect API key provided'),
+      'Day plan not written: the chat service refused the key. Check the OpenAI key in Settings.',
+    ],
+  ])('a failed plan request keeps the spoken text as the plan: %s', async (_, failure, said) => {
     const h = harness();
     await listening(h);
     h.send({ type: 'MIC_CLICK' });
     await h.deliver([line(0, 100, 'call the bank')], true);
-    h.runs[0].fail(new Error('401 Incorrect API key provided'));
+    h.runs[0].fail(failure);
     await h.settle();
     expect(h.in('keeper.summarizer.complete')).toBe(true);
     expect(h.context().summary).toEqual(plan(['call the bank']));
-    expect(errors).toEqual(['Could not plan the day: 401 Incorrect API key provided']);
+    expect(errors).toEqual([said]);
   });
 });
 

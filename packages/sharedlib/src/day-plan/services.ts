@@ -8,6 +8,7 @@ import { stopSummaryAction } from '../core/chart-actions';
 import { errorText } from '../core/errors';
 import { getHandler } from '../core/handler';
 import { MediaFile } from '../core/media-file';
+import { ChatFailure } from '../llm/chat-failure';
 import type { SummarizeCall } from '../llm/summarize-call';
 import { sleep as sleepFor } from '../recordings/timecode';
 import type { goalKeeperMachine } from './machine';
@@ -119,7 +120,8 @@ export function createGoalKeeperServices(deps: GoalKeeperDeps): Bindings {
         signal,
       )) ?? {}) as PartialPlan;
     } catch (e) {
-      if (!signal.aborted) console.error('Could not plan the day:', errorText(e));
+      // A failure of the chat service says so in full, what to do included.
+      if (!signal.aborted) console.error(e instanceof ChatFailure ? e.message : `Could not plan the day: ${errorText(e)}`);
       return;
     }
     if (signal.aborted) return;

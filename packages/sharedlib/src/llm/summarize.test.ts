@@ -131,20 +131,20 @@ describe('summarize against the chat service', () => {
   });
 
   it.each<[string, FakeChatAnswer, RegExp | string]>([
-    ['a refused key', { status: 401 }, /401/],
-    ['a rate limit (no retry)', { status: 429 }, /429/],
-    ['a bad request', { status: 400, message: 'context too long' }, /context too long/],
+    ['a refused key', { status: 401 }, /^Minutes not written: the chat service refused the key/],
+    ['a rate limit (no retry)', { status: 429 }, /^Minutes not written: the chat service is busy/],
+    ['a bad request', { status: 400, message: 'context too long' }, /^Minutes not written: the chat service refused the request/],
     [
       'a dropped connection',
       { drop: 6, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f', 'g'] },
-      /terminated|network|connection/i,
+      'Minutes not written: the answer broke off. Try again.',
     ],
     [
       'an answer cut short',
       { drop: 6, clean: true, deltas: ['## Summary\n', 'a', 'b', 'c', 'd', 'e', 'f'] },
-      'The answer ended before it was complete',
+      'Minutes not written: the answer broke off. Try again.',
     ],
-  ])('passes on %s; records already reported stay', async (_, answer, message) => {
+  ])('fails on %s, saying what to do; records already reported stay', async (_, answer, message) => {
     fake.answer(answer);
     const seen: SummaryRecord[] = [];
     await expect(minutesRun('text', (r) => seen.push(r))).rejects.toThrow(message);
@@ -155,7 +155,7 @@ describe('summarize against the chat service', () => {
 
   it('sends nothing while no key is stored', async () => {
     const run = summarize('Weekly', 'text', '', 'seconds', '', 'gpt-3.5-turbo', 'meetingMinutes', () => {});
-    await expect(run).rejects.toThrow(/Missing credentials/);
+    await expect(run).rejects.toThrow('Minutes not written: no OpenAI key is stored. Add one in Settings.');
     expect(fake.requests).toEqual([]);
   });
 });
@@ -214,7 +214,7 @@ describe('stopping', () => {
     await expect(second).rejects.toThrow('stop the second');
 
     fake.answer({ status: 429 });
-    await expect(minutesRun('third', () => {})).rejects.toThrow(/429/);
+    await expect(minutesRun('third', () => {})).rejects.toThrow(/busy or over quota/);
     const errorsBefore = errors.mock.calls.length;
     const warns = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(stopSummary()).toBe(false);

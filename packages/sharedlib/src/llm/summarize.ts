@@ -5,6 +5,7 @@
 import type { SummaryTemplate } from '@ostrel/common';
 import type { ChatCompletionChunk } from 'openai/resources/chat/completions';
 import { assumeAssistantRole, createChatClient } from './chat-client';
+import { ChatFailure, chatFailure } from './chat-failure';
 import type { ChatFunction } from './chat-functions';
 import { toChunks } from './chunks';
 import { messageSynthesizers } from './prompts';
@@ -20,6 +21,12 @@ export type ToolSource = () => ChatFunction[] | Promise<ChatFunction[]>;
 export const upperLimit = (model: string): number => (model === 'gpt-4o' ? 8192 : 4096);
 
 const MAX_MODEL_CALLS = 10;
+
+/** What a failed request did not write, in front of why. */
+export const SUMMARY_FAILED: Record<SummaryTemplate, string> = {
+  meetingMinutes: 'Minutes not written',
+  todayTasksGoals: 'Day plan not written',
+};
 
 // The controller of the request most recently started, while it runs.
 let current: AbortController | null = null;
@@ -78,6 +85,8 @@ export async function summarizeTranscript(
   void format;
   const controller = new AbortController();
   current = controller;
+  // Set once a piece of the answer came: a failure after it broke the answer off.
+  let answering = false;
   const forward = () => controller.abort(signal?.reason);
   if (signal?.aborted) forward();
   else signal?.addEventListener('abort', forward, { once: true });
@@ -131,6 +140,7 @@ export async function summarizeTranscript(
     let counter = 0;
     let finished = false;
     for await (const chunk of stream) {
+      answering = true;
       if (chunk.choices[0]?.finish_reason) finished = true;
       if (isToolCallsFinish(chunk)) {
         console.log('Gathering data...');
@@ -145,11 +155,16 @@ export async function summarizeTranscript(
     // The client ends a stream quietly when it is aborted, and a connection
     // closed early looks like an end: neither is a whole answer.
     if (controller.signal.aborted) throw abortFailure(controller.signal);
-    if (!finished) throw new Error('The answer ended before it was complete');
+    if (!finished) {
+      const detail = 'The answer ended before it was complete';
+      console.warn(`${SUMMARY_FAILED[template]}: ${detail}`);
+      // A body that held no piece at all was no answer.
+      throw new ChatFailure(answering ? 'broke-off' : 'unreadable', SUMMARY_FAILED[template], detail);
+    }
     report(answer);
   } catch (e) {
     if (controller.signal.aborted) throw abortFailure(controller.signal);
-    throw e;
+    throw chatFailure(e, SUMMARY_FAILED[template], answering);
   } finally {
     signal?.removeEventListener('abort', forward);
     if (current === controller) current = null;

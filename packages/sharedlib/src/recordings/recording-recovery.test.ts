@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setHandler } from '../core/handler';
 import { MediaFile } from '../core/media-file';
+import { TRANSCRIPTION_STOPPED, unavailableFileLine } from '../core/unavailable-file';
 import {
+  cleanupLines,
   discardIfNeverRecorded,
   isUnrecordedNewMeeting,
   planRecovery,
@@ -175,9 +177,11 @@ describe('recoverRecordings', () => {
     expect(await recoverRecordings(deps)).toEqual([]);
     expect(steps).toEqual([]);
     expect(record(unknown)).toBeDefined();
+    // The toast says what happened and what to do; the log has the path and the reason.
     expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual([
-      `Could not recover the recording ${unknown.path}: ${reason}; its side files are kept`,
+      'Could not read the files of "new-11" (all kept): check their permissions',
     ]);
+    expect(warn()).toEqual([`Recovery of ${unknown.path} stopped: ${reason}`]);
   });
 
   it('reports a failed mix as an error and goes on with the next recording', async () => {
@@ -191,9 +195,10 @@ describe('recoverRecordings', () => {
       await rebuild(file, source);
     };
     expect(await recoverRecordings(deps)).toEqual([second.path]);
-    expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toContain(
-      `Could not recover the recording ${first.path}: Could not transform file to mp3 ${first.path}; its side files are kept`,
-    );
+    expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual([
+      'Could not rebuild "new-9" (all kept); tried again at next start',
+    ]);
+    expect(warn()).toContain(`Recovery of ${first.path} stopped: Could not transform file to mp3 ${first.path}`);
     expect(record(first)?.duration).toBe(0);
   });
 });
@@ -237,10 +242,10 @@ describe('discardIfNeverRecorded', () => {
         throw new Error(denied);
       },
       false,
-      [`Kept the new meeting ${REC}new-3.mp3: ${denied}`],
+      ['Kept new meeting "new-3": its files could not be read; delete it if empty'],
     ],
   ])('%s', async (_, name, probeRecording, removed, errors) => {
-    for (const level of ['log', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+    for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {});
     const forgotten: [string, string | null][] = [];
     const deleteTranscriptLocal = vi.fn(async () => []);
     const handler = Object.assign(new FakeHandler(), {
@@ -259,6 +264,37 @@ describe('discardIfNeverRecorded', () => {
     expect(forgotten).toEqual(removed ? [[file.path, id]] : []);
     expect(deleteTranscriptLocal).not.toHaveBeenCalled();
     expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual(errors);
+    if (errors.length > 0) {
+      expect(vi.mocked(console.warn).mock.calls.map((c) => c.join(' '))).toEqual([
+        `Could not look at the files of the new meeting ${file.path}: ${denied}`,
+      ]);
+    }
     transcripts.close(file);
+  });
+});
+
+describe('clean-up and import messages', () => {
+  // Each is an error line whose toast shows 100 characters: what happened,
+  // what to do, and the name, cut first when it is long. The meeting chart
+  // puts "Transcription stopped: " before a pass's failure.
+  const lines: [string, (name: string) => string, RegExp][] = [
+    ['recovery could not look', (n) => cleanupLines.recoveryFailed(n, 'look'), /all kept\): check their permissions$/],
+    ['recovery could not rebuild', (n) => cleanupLines.recoveryFailed(n, 'rebuild'), /all kept\); tried again at next start$/],
+    ['recovery could not finish', (n) => cleanupLines.recoveryFailed(n, 'finish'), /all kept\); tried again at next start$/],
+    ['recovered, not transcribed', cleanupLines.transcriptionFailed, /: use "Redo transcription"$/],
+    ['a new meeting kept', cleanupLines.newMeetingKept, /could not be read; delete it if empty$/],
+    ['an import moved or deleted', (n) => TRANSCRIPTION_STOPPED + unavailableFileLine(n, 'missing'), /" was moved or deleted: drop it again$/],
+    ['an import unreadable', (n) => TRANSCRIPTION_STOPPED + unavailableFileLine(n, 'unreadable'), /" cannot be read: check its permissions$/],
+    ['an import no longer open', (n) => TRANSCRIPTION_STOPPED + unavailableFileLine(n, 'not-allowed'), /^Transcription stopped: Ostrel can no longer open ".*": drop it again$/],
+  ];
+  const long = 'Quarterly planning with finance, legal and the whole regional sales team'.repeat(3);
+  it.each(lines)('%s: within 100 characters, saying what to do', (_, line, whatToDo) => {
+    for (const name of ['new-1733900249225', 'Team sync.mp3', long]) {
+      const text = line(name);
+      expect(text.length, text).toBeLessThanOrEqual(100);
+      expect(text).toMatch(whatToDo);
+      if (name !== long) expect(text).toContain(`"${name}"`);
+    }
+    expect(line(long)).toContain('…"');
   });
 });

@@ -6,6 +6,7 @@
 // never a file), and only when a look at the disk said so. Files that cannot
 // be read are left where they are.
 import { get } from 'svelte/store';
+import { withQuotedName } from '@ostrel/toolslib';
 import { transcribePass } from './transcription-pass';
 import { forgetRecording } from './delete-recording';
 import { errorText } from '../core/errors';
@@ -103,6 +104,33 @@ export function describeRecovery(path: string, plan: RecoveryPlan): string {
   }
 }
 
+/** Where a recovery stopped: looking at the files, rebuilding the MP3, or after that. */
+export type RecoveryStep = 'look' | 'rebuild' | 'finish';
+
+const RECOVERY_FAILED: Record<RecoveryStep, [string, string]> = {
+  look: ['Could not read the files of ', ' (all kept): check their permissions'],
+  rebuild: ['Could not rebuild ', ' (all kept); tried again at next start'],
+  finish: ['Could not finish recovering ', ' (all kept); tried again at next start'],
+};
+
+/**
+ * The error lines of the clean-up at start, each within a toast: what
+ * happened to the meeting named `name`, that nothing was removed, and what
+ * to do. Paths and the underlying reason go to the log on a line of their own.
+ */
+export const cleanupLines = {
+  recoveryFailed: (name: string, step: RecoveryStep) => {
+    const [before, after] = RECOVERY_FAILED[step];
+    return withQuotedName(before, name, after);
+  },
+  transcriptionFailed: (name: string) =>
+    withQuotedName('Recovered ', name, ' but could not transcribe it: use "Redo transcription"'),
+  newMeetingKept: (name: string) => withQuotedName('Kept new meeting ', name, ': its files could not be read; delete it if empty'),
+};
+
+/** The meeting's name as the sidebar shows it. */
+const shownName = (t: Transcript | undefined, file: MediaFile) => (t?.name ? t.name : file.name);
+
 export interface RecoveryDeps {
   transcripts: TranscriptsStore;
   recordingsDir: string;
@@ -129,8 +157,10 @@ export async function recoverRecordings(deps: RecoveryDeps): Promise<string[]> {
   for (const candidate of candidates) {
     const file = candidate.file;
     if (deps.isOpen(file)) continue;
+    let step: RecoveryStep = 'look';
     try {
       const probe = await deps.probe(file);
+      step = 'finish';
       const t = deps.transcripts.getTranscript(file);
       if (!t || deps.isOpen(file)) continue;
       if (isUnrecordedNewMeeting(t, deps.recordingsDir, anythingOnDisk(probe))) {
@@ -147,7 +177,9 @@ export async function recoverRecordings(deps: RecoveryDeps): Promise<string[]> {
         if (anythingOnDisk(probe)) console.warn(describeRecovery(file.path, plan));
         continue;
       }
+      step = 'rebuild';
       await deps.rebuild(file, plan.source);
+      step = 'finish';
       await deps.transcripts.calculateDuration(file);
       deps.transcripts.updateTranscript(file, (r) => {
         if (r.status === 'error') r.status = 'transcribed';
@@ -159,7 +191,8 @@ export async function recoverRecordings(deps: RecoveryDeps): Promise<string[]> {
       const stored = getTranscriptOutput(deps.transcripts.getTranscript(file) ?? t);
       await deps.resume(file, stored.at(-1)?.startSeconds ?? 0);
     } catch (e) {
-      console.error(`Could not recover the recording ${file.path}: ${errorText(e)}; its side files are kept`);
+      console.warn(`Recovery of ${file.path} stopped: ${errorText(e)}`);
+      console.error(cleanupLines.recoveryFailed(shownName(deps.transcripts.getTranscript(file) ?? candidate, file), step));
     }
   }
   return rebuilt;
@@ -182,7 +215,8 @@ export function recoverUnfinishedRecordings(): Promise<string[]> {
         try {
           await transcribePass(transcriptStore, file, from);
         } catch (e) {
-          console.error(`Could not transcribe the recovered recording ${file.path}: ${errorText(e)}`);
+          console.warn(`Transcription of the recovered ${file.path} stopped: ${errorText(e)}`);
+          console.error(cleanupLines.transcriptionFailed(shownName(transcriptStore.getTranscript(file), file)));
         }
       },
       discard: forgetRecording,
@@ -208,7 +242,8 @@ export async function discardIfNeverRecorded(file: MediaFile): Promise<boolean> 
   try {
     probe = await handler.probeRecording(file);
   } catch (e) {
-    console.error(`Kept the new meeting ${file.path}: ${errorText(e)}`);
+    console.warn(`Could not look at the files of the new meeting ${file.path}: ${errorText(e)}`);
+    console.error(cleanupLines.newMeetingKept(shownName(t, file)));
     return false;
   }
   if (get(transcriptsView).active === file.path) return false;

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setHandler } from '../core/handler';
 import { MediaFile } from '../core/media-file';
+import { UnavailableFileError } from '../core/unavailable-file';
 import { createTranscriptStores, type TranscriptStores } from './transcripts-store';
 import type { Transcript } from '../core/transcript';
 import { FakeHandler } from '../../test/fake-handler';
@@ -73,14 +74,19 @@ describe('records', () => {
   });
 
   it.each([
-    ['a probe without a number', async () => Number.NaN, 'Could not get duration'],
-    ['a failing probe', async () => Promise.reject(new Error('ffprobe: bad file')), 'ffprobe: bad file'],
+    ['a probe without a number', async () => Number.NaN, `Could not get duration ${fileA.path}`],
+    ['a failing probe', async () => Promise.reject(new Error('ffprobe: bad file')), `Could not measure ${fileA.path}: ffprobe: bad file`],
+    [
+      'a file brought in that was moved away: what to do, the path left to the platform\'s log',
+      async () => Promise.reject(new UnavailableFileError(fileA.path, 'missing')),
+      '"a.mp3" was moved or deleted: drop it again',
+    ],
   ])('leaves the duration after %s, and logs it', async (_name, probe, logged) => {
     s.transcripts.createFromFile(fileA, null, 5);
     handler.getDuration = probe;
     await s.transcripts.calculateDuration(fileA);
     expect(record(fileA).duration).toBe(5);
-    expect(JSON.stringify(vi.mocked(console.error).mock.calls)).toContain(logged);
+    expect(vi.mocked(console.error).mock.calls.map((c) => c.join(' '))).toEqual([logged]);
   });
 
   it('changes nothing, and does not fail, for a file without a record', async () => {

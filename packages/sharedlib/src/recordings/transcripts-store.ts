@@ -3,6 +3,7 @@
 import { derived, get, writable, type Readable, type Writable } from 'svelte/store';
 import type { CalendarEvent } from '@ostrel/common';
 import { errorText } from '../core/errors';
+import { isUnavailableFileError } from '../core/unavailable-file';
 import { getHandler } from '../core/handler';
 import type { MediaFile } from '../core/media-file';
 import type {
@@ -117,7 +118,9 @@ export function createTranscriptStores(): TranscriptStores {
     try {
       duration = await handler.getDuration(file);
     } catch (e) {
-      console.error(`Could not measure ${file.path}:`, errorText(e));
+      // A file the user brought in that is gone says so and what to do; its path is in the log.
+      if (isUnavailableFileError(e)) console.error(e.message);
+      else console.error(`Could not measure ${file.path}:`, errorText(e));
       return;
     }
     if (duration === get(store).list.get(file.path)?.duration) return;

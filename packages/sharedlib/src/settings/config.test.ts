@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { setHandler } from '../core/handler';
 import { createConfigStore, DEFAULT_API_ENDPOINT, STORED_KEY, typedKey } from './config';
+import { keyringProblem } from './keyring-status';
 import { FakeHandler } from '../../test/fake-handler';
 
 let handler: FakeHandler;
@@ -255,6 +256,25 @@ describe('saving the settings', () => {
     expect(handler.secrets.get('api-key')).toBe('sk-new-key-000011112222');
     expect(handler.secrets.has('notion-key')).toBe(false);
     expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-new');
+    // Handed over, the key leaves the page: the store holds the stand-in.
+    expect(s.getConfig()).toMatchObject({ apiKey: STORED_KEY, notionKey: '' });
+    // And no later save writes the stand-in over it.
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-new-key-000011112222');
+  });
+
+  it('a key typed on while the last one was being saved is saved next, not replaced by the stand-in', async () => {
+    const s = createConfigStore();
+    await s.loadConfig();
+    s.config.update((c) => ({ ...c, apiKey: 'sk-first' }));
+    await vi.advanceTimersByTimeAsync(1499);
+    // The save starts; the next letter comes before it ends.
+    const saving = vi.advanceTimersByTimeAsync(1);
+    s.config.update((c) => ({ ...c, apiKey: 'sk-first-and-more' }));
+    await saving;
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.secrets.get('api-key')).toBe('sk-first-and-more');
+    expect(s.getConfig().apiKey).toBe(STORED_KEY);
   });
 
   it('keeps the stored keys when the keyring was locked at load, and tells the user', async () => {
@@ -273,19 +293,44 @@ describe('saving the settings', () => {
     expect(handler.secrets.get('notion-key')).toBe('secret_kept');
   });
 
-  it('a key entered while the keyring is locked is reported, kept, and stored once it opens', async () => {
+  it('a key entered while the keyring is locked is reported and held by the shell for the run, never by the page', async () => {
     const s = createConfigStore();
     await s.loadConfig();
     handler.keyringLocked = true;
-    s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
+    s.config.update((c) => ({ ...c, apiKey: 'sk-typed', notionKey: 'secret_typed' }));
     await vi.advanceTimersByTimeAsync(1500);
     expect(console.error).toHaveBeenCalledWith('Key not saved: the keyring is locked. Unlock it, then type the key again.');
-    expect(s.getConfig().apiKey).toBe('sk-typed');
-    expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('sk-typed');
+    expect(get(keyringProblem)?.todo).toMatch(/uses the key only until it closes; it is never written to a plain file/);
+    expect(handler.heldForRun).toEqual(new Map([['api-key', 'sk-typed'], ['notion-key', 'secret_typed']]));
+    expect(s.getConfig()).toMatchObject({ apiKey: STORED_KEY, notionKey: STORED_KEY });
+    expect(JSON.stringify(handler.disk.get('.settings.dat'))).not.toContain('typed');
+    // Typed again once the keyring is open, it is saved.
     handler.keyringLocked = false;
-    s.config.update((c) => ({ ...c, userName: 'Ada' }));
+    s.config.update((c) => ({ ...c, apiKey: 'sk-typed' }));
     await vi.advanceTimersByTimeAsync(1500);
     expect(handler.secrets.get('api-key')).toBe('sk-typed');
+    expect(get(keyringProblem)).toBeNull();
+  });
+
+  it('a key still in the plain file while the keyring is out of reach reaches the shell and stays in the file', async () => {
+    handler.disk.set('.settings.dat', { 'api-key': 'sk-old-plain-key-1234', 'user-name': 'Ada' });
+    handler.keyringLocked = true;
+    const s = createConfigStore();
+    await s.loadConfig();
+    expect(handler.heldForRun.get('api-key')).toBe('sk-old-plain-key-1234');
+    expect(s.getConfig().apiKey).toBe(STORED_KEY);
+    expect(console.error).toHaveBeenCalledWith(
+      'Key still in a plain file: the keyring is locked. Unlock it, then restart Ostrel.',
+    );
+    s.config.update((c) => ({ ...c, userName: 'Grace' }));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(handler.disk.get('.settings.dat')).toMatchObject({ 'user-name': 'Grace', 'api-key': 'sk-old-plain-key-1234' });
+    // A later start that reaches the keyring moves it.
+    handler.keyringLocked = false;
+    const next = createConfigStore();
+    await next.loadConfig();
+    expect(handler.secrets.get('api-key')).toBe('sk-old-plain-key-1234');
+    expect(handler.disk.get('.settings.dat')).not.toHaveProperty('api-key');
   });
 });
 

@@ -62,6 +62,14 @@ export function typedKey(value: string): string {
 
 const isEmpty = (v: unknown) => v === undefined || v === null || v === '' || v === false;
 
+// Ends the reason of a key the keyring could not take while the shell holds
+// it for the rest of the run (and sends it all the same).
+const KEPT_FOR_THE_RUN = 'the key is kept in memory for this run only';
+
+/** The keyring refused a key the shell then kept for this run. */
+const keptForTheRun = (e: unknown): boolean =>
+  isCredentialStoreUnavailable(e) && errorText(e).endsWith(KEPT_FOR_THE_RUN);
+
 /** A store that never reaches disk. */
 function memoryStore(): IStore {
   const data = new Map<string, unknown>();
@@ -108,9 +116,13 @@ export function createConfigStore(): ConfigStore {
     if (c.apiEndpoint === '' || c.apiEndpoint === DEFAULT_API_ENDPOINT) inUse.set(DEFAULT_API_ENDPOINT);
   });
   const apiEndpointStore: Readable<string> = { subscribe: inUse.subscribe };
-  // Secret values as last read or written; unchanged ones are never written,
-  // so a keyring that could not be read keeps its entries.
+  // Secret values as last read or written (the stand-in for a key handed to
+  // the shell); unchanged ones are never written, so a keyring that could
+  // not be read keeps its entries.
   const knownSecrets = new Map<string, string>();
+  // Keys an older version left in the plain file that the keyring could not
+  // take at start: they stay there until the keyring holds a key of that name.
+  const leftInPlainFile = new Set<string>();
   let savedKeys: SavedKeys | undefined;
 
   async function readSecret(file: IStore, name: string): Promise<{ value: string; migrated: boolean }> {
@@ -125,7 +137,11 @@ export function createConfigStore(): ConfigStore {
         return { value: STORED_KEY, migrated: true };
       } catch (e) {
         if (!reportKeyringFailure('keyInPlainFile', e)) console.error(`Could not move ${name} to the credential store:`, e);
-        return { value: inFile as string, migrated: false };
+        leftInPlainFile.add(name);
+        // The shell sends the key it now holds for the run; the page keeps only the stand-in.
+        const value = keptForTheRun(e) ? STORED_KEY : '';
+        knownSecrets.set(name, value);
+        return { value, migrated: false };
       }
     }
     const value = (await getHandler().hasSecret(name)) ? STORED_KEY : '';
@@ -232,27 +248,40 @@ export function createConfigStore(): ConfigStore {
     await savedKeys?.record(file);
     await file.save();
     let leftInFile = false;
+    const handed: [member: 'apiKey' | 'notionKey', key: string][] = [];
     for (const [name, member] of SECRET_MEMBERS) {
       const secret = value[member] ?? '';
       if (knownSecrets.get(name) !== secret && secret !== STORED_KEY) {
         try {
           if (secret === '') await getHandler().deleteSecret(name);
           else await getHandler().setSecret(name, secret);
+          savedKeys?.note(name, secret !== '');
+          leftInPlainFile.delete(name);
+          noteKeysStored();
         } catch (e) {
           if (!isCredentialStoreUnavailable(e)) throw e;
-          // The key stays in the store (and the form); the pane says why.
+          // The pane says why; the shell uses the key (or its absence) for the run.
           noteKeysNotStored(e);
           reportKeyringFailure(secret === '' ? 'keyNotRemoved' : 'keyNotSaved', e);
-          break;
+          // A key the shell did not keep stays in the store, to be tried again.
+          if (secret !== '' && !keptForTheRun(e)) continue;
         }
-        knownSecrets.set(name, secret);
-        savedKeys?.note(name, secret !== '');
-        noteKeysStored();
+        knownSecrets.set(name, secret === '' ? '' : STORED_KEY);
+        if (secret !== '') handed.push([member, secret]);
       }
       // Left behind by a migration that could not reach the keyring.
-      if ((await file.get(name)) !== undefined) leftInFile = (await file.delete(name)) || leftInFile;
+      if (!leftInPlainFile.has(name) && (await file.get(name)) !== undefined)
+        leftInFile = (await file.delete(name)) || leftInFile;
     }
     if ((await savedKeys?.record(file)) || leftInFile) await file.save();
+    // The page keeps no key it handed over, only the stand-in; a key typed since stays to be saved next.
+    if (handed.length > 0) {
+      config.update((c) => {
+        const next = { ...c };
+        for (const [member, key] of handed) if (next[member] === key) next[member] = STORED_KEY;
+        return next;
+      });
+    }
   }
 
   const saveLater = debounceAsync(saveConfig, 'config.subscribe', SAVE_DELAY_MS);

@@ -1,7 +1,7 @@
 // Whether the keys typed in the settings reached the desktop keyring. A key
-// that could not be stored stays in the form for this run; nothing writes it
-// to a plain file instead. The settings pane says why, in words a user can
-// act on.
+// the keyring could not take is held by the shell for this run (and sent as
+// usual); nothing writes it to a plain file instead. The settings pane says
+// why, in words a user can act on.
 import { writable, type Readable } from 'svelte/store';
 import { errorText } from '../core/errors';
 import { keyringCause, type KeyringCause } from '../core/keyring-failure';
@@ -15,7 +15,7 @@ export interface KeyringProblem {
   detail: string;
 }
 
-const KEPT = 'Until then the key stays in this form while Ostrel runs; it is never written to a plain file.';
+const KEPT = 'Until then Ostrel uses the key only until it closes; it is never written to a plain file.';
 
 const ADVICE: Record<KeyringCause, { what: string; todo: string }> = {
   'no-default': {
