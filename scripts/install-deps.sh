@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox x11-utils
   libbrotli-dev zlib1g-dev libzstd-dev
+  # Drives the real file chooser in bench/shell/chooser_picks.mjs.
+  xdotool
   libxapian-dev
   libsndfile1-dev portaudio19-dev libasound2-dev libkissfft-dev libfftw3-dev alsa-utils pulseaudio pulseaudio-utils
   libcurl4-openssl-dev nlohmann-json3-dev libprotobuf-dev protobuf-compiler

@@ -84,13 +84,18 @@ describe('command bridge of the real application', () => {
           'summary_str', 'action_items_str', 'follow_up_str', 'arguments_str', 'related_topics_str',
           'main_points_str', 'stories_str'].map((k) => `"${k}":"v"`).join(',')},"id_str":"again"}]}}`,
         /^invalid args `documents` for command `add_transcripts`: duplicate field `id_str`$/],
+      // Sent as it is, not as its JSON text: refused before anything serializes it.
+      ['an object instead of JSON text', { asObject: { cmd: 'greet', args: { name: 'x' } } },
+        /^malformed message: a call is sent as JSON text/],
+      ['an array instead of JSON text', { asObject: ['greet'] }, /^malformed message: a call is sent as JSON text/],
     ];
     for (const [name, message, expected] of cases) {
+      const sent = typeof message === 'string' ? message : message.asObject ?? JSON.stringify(message);
       const r = await fixture.app.executeAsync(
         `const [m, done] = arguments;
          window.webkit.messageHandlers.ostrel.postMessage(m)
            .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e && e.message || e) }));`,
-        [message],
+        [sent],
       );
       assert.equal(r.ok, false, `${name}: expected a refusal, got ${JSON.stringify(r)}`);
       assert.match(r.error, expected, name);

@@ -38,7 +38,7 @@ async function eventsAfter(action, count) {
 
 test('entering and leaving full screen reaches the page, will before did', async () => {
   const call = (cmd, args) => app.executeAsync(
-    'const [c, a, done] = arguments; window.webkit.messageHandlers.ostrel.postMessage({ cmd: c, args: a }).then(done, (e) => done(String(e)))',
+    'const [c, a, done] = arguments; window.webkit.messageHandlers.ostrel.postMessage(JSON.stringify({ cmd: c, args: a })).then(done, (e) => done(String(e)))',
     [cmd, args]);
   const entered = await eventsAfter(() => call('plugin:window|set_fullscreen', { value: true }), 2);
   assert.deepEqual(entered, ['will-enter-fullscreen', 'did-enter-fullscreen']);

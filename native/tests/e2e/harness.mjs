@@ -409,6 +409,23 @@ export async function closeMeeting(app) {
   await app.waitFor('return window.__exits > arguments[0]', { args: [exits], timeout: 20000 });
 }
 
+/**
+ * Picks `path` in the real GTK file chooser titled `title` as a user does:
+ * once it is on screen, Ctrl+L, the path typed, Enter, as real key events
+ * (GTK ignores sent ones). Needs xdotool and a window manager.
+ */
+export async function pickInChooser(env, title, path) {
+  const xdotool = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8', timeout: 60000 }).trim();
+  const id = xdotool('search', '--sync', '--onlyvisible', '--name', title).split('\n')[0];
+  xdotool('windowactivate', '--sync', id);
+  xdotool('key', '--clearmodifiers', 'ctrl+l');
+  // The location entry appears on the key; typing before it would go elsewhere.
+  await sleep(300);
+  xdotool('type', '--delay', '5', path);
+  await sleep(300);
+  xdotool('key', 'Return');
+}
+
 /** Opens a meeting of the sidebar's "Meetings" group by its label, through its popover. */
 export async function openFromSidebar(app, label) {
   // The group starts closed after every redraw of the tree (a new or measured

@@ -757,6 +757,42 @@ describe('refused requests of the page', () => {
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
+  test('calls in bulk: an object message is refused unread, calls past the bytes in flight are refused', async () => {
+    const notText = 'malformed message: a call is sent as JSON text (JSON.stringify({cmd, args}))';
+    const busy = 'too many calls at once: calls waiting for their answers may take at most 256 MiB together; ' +
+      'send again once earlier calls are answered';
+    assert.equal((await call('plugin:sql|load', { db: 'sqlite:mydata.db' })).ok, true);
+    const answers = await fixture.app.executeAsync(`
+      const [done] = arguments;
+      const settle = (p) => p.then((t) => ['value', t], (e) => ['error', String(e && e.message || e)]);
+      (async () => {
+        // 300 MB sent as an object, as planted script would: never serialized by the shell.
+        const object = await settle(window.webkit.messageHandlers.ostrel.postMessage(
+          { cmd: 'greet', args: { name: 'x'.repeat(300000000) } }));
+        // Eight calls of 60 MB at once, each kept a moment by a slow statement.
+        const query = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000000) ' +
+          'SELECT length(?) + length(?) + count(*) AS n FROM c';
+        const half = 'y'.repeat(30000000);
+        const body = JSON.stringify({ cmd: 'plugin:sql|select', args: { db: 'sqlite:mydata.db', query, values: [half, half] } });
+        const bulk = await Promise.all(Array.from({ length: 8 }, () =>
+          fetch('/.call', { method: 'POST', body }).then(async (r) => [r.headers.get('X-Ostrel-Answer'), await r.text()])));
+        done({ object, bulk });
+      })().catch((e) => done(String(e)));
+    `);
+    assert.deepEqual(answers.object, ['error', notText]);
+    const refused = answers.bulk.filter(([kind]) => kind === 'error');
+    assert.ok(refused.length >= 1, 'eight calls of 60 MB at once all went through');
+    for (const [, text] of refused) assert.equal(text, busy);
+    for (const [kind, text] of answers.bulk.filter(([k]) => k === 'value')) {
+      assert.equal(kind, 'value');
+      assert.deepEqual(JSON.parse(text), [{ n: 60000000 + 3000000 }]);
+    }
+    // The app answers, and its own database with it.
+    assert.equal((await call('greet', { name: 'still here' })).ok, true);
+    const select = await call('plugin:sql|select', { db: 'sqlite:mydata.db', query: 'SELECT 1 AS one', values: [] });
+    assert.deepEqual(select, { ok: true, value: [{ one: 1 }] });
+  });
+
   test('start-up removed the temp files of cut-short writes, however young', async () => {
     const left = [...f.staleTemps, f.freshTemp];
     await poll(() => left.some((p) => existsSync(p)), (some) => !some);

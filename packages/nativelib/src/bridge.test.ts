@@ -89,3 +89,48 @@ describe('invokeWithTail on the page the shell serves', () => {
     expect(posted).toEqual([message, message]);
   });
 });
+
+describe('calls in flight', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('holds a large call back while the ones in flight leave no room; small ones and a call alone go', async () => {
+    vi.resetModules();
+    const sent: { message: string; answer: (text: string) => void }[] = [];
+    vi.stubGlobal('window', {
+      webkit: {
+        messageHandlers: {
+          ostrel: { postMessage: (message: string) => new Promise((answer) => sent.push({ message, answer })) },
+        },
+      },
+    });
+    const bridge = await import('./bridge');
+    const data = 'x'.repeat(bridge.IN_FLIGHT_MAX_LENGTH * 0.4);
+    const write = (path: string, text = data) => bridge.invokeWithTail('plugin:fs|write_text_file', { path, data: text });
+    const writes = ['/w0', '/w1', '/w2'].map((path) => write(path));
+    await settle();
+    expect(sent.map((s) => JSON.parse(s.message.split(bridge.TAIL_SEPARATOR)[0]).args.path)).toEqual(['/w0', '/w1']);
+
+    const greeting = bridge.invoke('greet', { name: 'x' });
+    await settle();
+    expect(sent.length).toBe(3);
+    sent[2].answer('"hi"');
+    expect(await greeting).toBe('hi');
+
+    sent[0].answer('null');
+    await writes[0];
+    await settle();
+    expect(sent.length).toBe(4);
+    expect(sent[3].message).toContain('/w2');
+    sent[1].answer('null');
+    sent[3].answer('null');
+    await Promise.all(writes);
+
+    // Alone, a call goes whatever its length; the shell's own cap decides.
+    const alone = write('/big', 'x'.repeat(bridge.IN_FLIGHT_MAX_LENGTH + 1));
+    await settle();
+    expect(sent.length).toBe(5);
+    sent[4].answer('null');
+    expect(await alone).toBe(null);
+  });
+});

@@ -82,11 +82,47 @@ export function messageWithTail(cmd: string, args: Record<string, unknown>): str
  */
 export async function invokeWithTail<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T> {
   const message = messageWithTail(cmd, args);
-  if (message.length >= BODY_MIN_LENGTH && bodyCalls()) {
-    const answer = await postBody(message);
-    if (answer !== undefined) return JSON.parse(answer) as T;
+  return JSON.parse(
+    await withRoom(message, async () => {
+      if (message.length >= BODY_MIN_LENGTH && bodyCalls()) {
+        const answer = await postBody(message);
+        if (answer !== undefined) return answer;
+      }
+      return post(cmd, message);
+    }),
+  ) as T;
+}
+
+/**
+ * UTF-16 units of calls this page keeps waiting for answers at once: even in
+ * three-byte characters within the bound the shell keeps on the bytes of
+ * calls in flight (256 MiB), past which it refuses them.
+ */
+export const IN_FLIGHT_MAX_LENGTH = 80 << 20;
+
+let inFlightLength = 0;
+let roomMade: Promise<void> | undefined;
+let makeRoom = () => {};
+
+/**
+ * Sends once the calls this page has in flight leave room for `message`
+ * (a call alone always goes), so the app's own large calls wait for each
+ * other instead of being refused.
+ */
+async function withRoom<T>(message: string, send: () => Promise<T>): Promise<T> {
+  const length = message.length;
+  while (inFlightLength > 0 && inFlightLength + length > IN_FLIGHT_MAX_LENGTH) {
+    roomMade ??= new Promise<void>((resolve) => (makeRoom = resolve));
+    await roomMade;
   }
-  return JSON.parse(await post(cmd, message)) as T;
+  inFlightLength += length;
+  try {
+    return await send();
+  } finally {
+    inFlightLength -= length;
+    roomMade = undefined;
+    makeRoom();
+  }
 }
 
 /** Messages this long or longer go as the body of a request to the shell (see `postBody`). */
@@ -137,7 +173,8 @@ async function postBody(message: string): Promise<string | undefined> {
  * a format of their own for a few (the SQL service's packed rows).
  */
 export async function invokeText(cmd: string, args: Record<string, unknown> = {}): Promise<string> {
-  return post(cmd, JSON.stringify({ cmd, args }));
+  const message = JSON.stringify({ cmd, args });
+  return withRoom(message, () => post(cmd, message));
 }
 
 async function post(cmd: string, message: string): Promise<string> {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gobject.hpp"
+#include "shell/bridge/calls_in_flight.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/exact_host_proxy.hpp"
 #include "shell/host/media_server.hpp"
@@ -123,6 +124,13 @@ class AppImpl final : public App {
   std::shared_ptr<ShellAppHandle> handle_;
   std::unique_ptr<Router> router_;
 
+  // Where answers to the page's messages are built, never in WebKit's own
+  // script context. Made at the first message (one made before WebKit has
+  // set itself up breaks the page) and deliberately never released: WebKit
+  // reads the answers through script engines of its own, and tearing down an
+  // engine whose values another one has read is what crashed.
+  JSCContext* answer_context_ = nullptr;
+  CallsInFlight calls_in_flight_;  // bytes of the page's calls not yet answered
   WebKitWebContext* web_context_ = nullptr;  // owned by the GObjectPtr below
   platform::GObjectPtr<WebKitWebContext> web_context_owner_;
   std::vector<std::unique_ptr<Window>> windows_;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/bridge/body_call.hpp"
+#include "shell/bridge/calls_in_flight.hpp"
 #include "shell/bridge/json_text.hpp"
 #include "shell/host/app_impl.hpp"
 #include "shell/host/main_thread_answer.hpp"
@@ -40,6 +41,11 @@ class PendingCall {
   explicit PendingCall(WebKitURISchemeRequest* request)
       : request_(platform::GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
 
+  // The bytes of the call, given back once it is answered.
+  void hold(CallsInFlight::Share share) { share_ = std::move(share); }
+  // Holds what the body turned out to take; false when there is no room for it.
+  bool fit(std::size_t bytes) { return share_.resize(bytes); }
+
   // A call whose work was dropped is answered as failed.
   void answer_if_unanswered() {
     if (!answered_) answer(make_error("the call ended without an answer"));
@@ -47,14 +53,20 @@ class PendingCall {
 
   void answer(const Result<json>& result) {
     if (answered_.exchange(true)) return;
+    send(result);
+    share_.release();
+  }
+
+ private:
+  void send(const Result<json>& result) {
     if (!result) return finish_answer(request_.get(), "error", result.error());
     if (const auto* raw = raw_text_of(result.value()))
       return finish_answer(request_.get(), "value", std::string(raw->begin(), raw->end()));
     finish_answer(request_.get(), "value", to_json_text(result.value()));
   }
 
- private:
   platform::GObjectPtr<WebKitURISchemeRequest> request_;
+  CallsInFlight::Share share_;
   std::atomic<bool> answered_{false};
 };
 
@@ -63,6 +75,8 @@ struct BodyRead {
   AppImpl* app;
   std::weak_ptr<bool> alive;
   platform::GObjectPtr<WebKitWebView> view;
+  std::shared_ptr<PendingCall> pending;
+  std::size_t bound;
   Responder respond;
 };
 
@@ -82,13 +96,15 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
       std::shared_ptr<GBytes>(g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source)), g_bytes_unref);
   gsize size = 0;
   const auto* text = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+  if (!read->pending->fit(size)) return read->respond(make_error(calls_in_flight_too_large(read->bound)));
   read->app->route_body_call(read->view.get(), std::string_view(text ? text : "", size), read->respond, body);
 }
 
 }  // namespace
 
 void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
-  Responder respond = responder_for(share_pending(new PendingCall(request)), alive_);
+  auto pending = share_pending(new PendingCall(request));
+  Responder respond = responder_for(pending, alive_);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   std::optional<std::string_view> origin;
   if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -98,8 +114,13 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   // A page that is not ours is refused before its body is read.
   if (!view || !router_->is_app_page(caller_of(view).page_uri)) return route_body_call(view, "", respond, nullptr);
-  if (auto length = declared_length(request); length && *length > static_cast<goffset>(kMaxCallBytes))
-    return respond(make_error(call_too_large()));
+  const auto length = declared_length(request);
+  if (length && *length > static_cast<goffset>(kMaxCallBytes)) return respond(make_error(call_too_large()));
+  // Room among the calls waiting for answers, before the body is read: for
+  // what it declares, or for a whole call when it declares nothing.
+  auto share = calls_in_flight_.take(length && *length >= 0 ? static_cast<std::size_t>(*length) : kMaxCallBytes);
+  if (!share) return respond(make_error(calls_in_flight_too_large(calls_in_flight_.bound())));
+  pending->hold(std::move(*share));
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return route_body_call(view, "", respond, nullptr);
   GOutputStream* sink = capped_memory_sink<kMaxCallBytes>();
@@ -119,9 +140,15 @@ void AppImpl::handle_body_call(WebKitURISchemeRequest* request) {
     g_object_unref(body);
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    if (!pending->fit(size)) return respond(make_error(calls_in_flight_too_large(calls_in_flight_.bound())));
     return route_body_call(view, std::string_view(data ? data : "", size), respond, text);
   }
-  auto* read = new BodyRead{this, alive_, platform::GObjectPtr<WebKitWebView>::ref(view), std::move(respond)};
+  auto* read = new BodyRead{this,
+                            alive_,
+                            platform::GObjectPtr<WebKitWebView>::ref(view),
+                            pending,
+                            calls_in_flight_.bound(),
+                            std::move(respond)};
   g_output_stream_splice_async(
       sink, body,
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
