@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,7 +113,8 @@ struct World {
       return make_error("not run");
     };
     s.handlers.search_transcripts = [](const std::string&, std::uint64_t) -> Result<json> { return json::array(); };
-    s.handlers.add_transcripts = [](const json& docs, const args::DuplicateKeys& duplicates) -> Result<Job> {
+    s.handlers.add_transcripts = [](const json& docs, const args::DuplicateKeys& duplicates,
+                                    const std::optional<std::vector<std::string>>&) -> Result<Job> {
       auto read = OSTREL_TRY(search::read_transcript_documents(docs, duplicates));
       return Job([n = read.size()]() -> Result<json> { return json(n); });
     };

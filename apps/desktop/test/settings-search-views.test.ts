@@ -29,7 +29,7 @@ vi.mock('@ostrel/sharedlib', async (original) => ({
 const index = vi.hoisted(() => ({ runs: [] as { resolve: () => void; reject: (e: Error) => void }[] }));
 vi.mock('@ostrel/nativelib', async (original) => ({
   ...(await original<object>()),
-  indexTranscripts: () => new Promise<void>((resolve, reject) => void index.runs.push({ resolve, reject })),
+  reindexTranscripts: () => new Promise<void>((resolve, reject) => void index.runs.push({ resolve, reject })),
 }));
 
 let errors: string[];

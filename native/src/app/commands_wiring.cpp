@@ -32,11 +32,12 @@ CommandHandlers command_handlers() {
   h.transcribe = [](const AppHandle& app, const std::string& wav, const std::string& prompt, float start) {
     return audio::transcribe(app, wav, prompt, start);
   };
-  h.add_transcripts = [](const nlohmann::json& documents, const args::DuplicateKeys& duplicates) -> Result<Job> {
+  h.add_transcripts = [](const nlohmann::json& documents, const args::DuplicateKeys& duplicates,
+                         std::optional<std::vector<std::string>> keep_only) -> Result<Job> {
     auto docs = OSTREL_TRY(read_transcript_documents(documents, duplicates));
-    return Job([docs = std::move(docs)]() -> Result<nlohmann::json> {
+    return Job([docs = std::move(docs), keep_only = std::move(keep_only)]() -> Result<nlohmann::json> {
       auto dir = OSTREL_TRY(index_dir());
-      return nlohmann::json(OSTREL_TRY(add_transcripts(docs, dir)));
+      return nlohmann::json(OSTREL_TRY(add_transcripts(docs, dir, std::cout, {}, keep_only)));
     });
   };
   h.search_transcripts = [](const std::string& query, std::uint64_t limit) -> Result<nlohmann::json> {

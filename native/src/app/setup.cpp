@@ -54,17 +54,24 @@ void listen_for_deep_links(shell::App& app, const DeepLinkSetup& setup) {
 }
 
 // Temp files of writes a crash cut short (store files, the page's files in
-// the cache, the desktop entry) are removed once, in the background.
-void remove_left_over_temp_files(shell::App& app) {
+// the cache, the desktop entry) are removed once, in the background. When
+// this run is the only one (it holds the listener later launches reach), the
+// app's own folders are written only by it from now on (the page makes no
+// call before setup ends), so whatever was there before it is left over,
+// however young. Beside another run, and in the shared folder of desktop
+// entries, a temp file may be a write under way: it goes once 5 minutes old.
+void remove_left_over_temp_files(shell::App& app, bool only_run) {
   const shell::AppPaths& paths = app.paths();
   std::string entry = app.context().identity.identifier + ".desktop";
-  app.blocking_pool().spawn([data = paths.data, cache = paths.cache, entry] {
-    constexpr auto kStale = std::chrono::minutes(5);  // younger ones may belong to a write under way
+  const auto started = std::filesystem::file_time_type::clock::now();
+  const auto settled = started - std::chrono::minutes(5);
+  const auto own = only_run ? started : settled;
+  app.blocking_pool().spawn([data = paths.data, cache = paths.cache, entry, own, settled] {
     std::size_t removed = 0;
-    if (!data.empty()) removed += platform::remove_stale_temp_files(data, kStale, false);
-    if (!cache.empty()) removed += platform::remove_stale_temp_files(cache, kStale, true);
+    if (!data.empty()) removed += platform::remove_stale_temp_files(data, own, false);
+    if (!cache.empty()) removed += platform::remove_stale_temp_files(cache, own, true);
     if (auto shared = platform::base_dir(platform::BaseDir::Data))
-      removed += platform::remove_stale_temp_files(*shared / "applications", kStale, false, entry);
+      removed += platform::remove_stale_temp_files(*shared / "applications", settled, false, entry);
     if (removed > 0) logging::info("noteloom", "removed left-over temp files", {{"count", std::to_string(removed)}});
   });
 }
@@ -86,7 +93,7 @@ Result<void> on_setup(shell::App& app, SetupEndpoints ep, DeepLinkSetup deep_lin
   auto capture_path = OSTREL_TRY(get_path_str(*app.handle(), "resources/recorded.wav"));
 
   listen_for_deep_links(app, deep_link);
-  remove_left_over_temp_files(app);
+  remove_left_over_temp_files(app, deep_link.listener && *deep_link.listener);
 
   start_transcriber_worker(model_path, capture_path, ep.event_tx, ep.commands);
 

@@ -84,6 +84,17 @@ Result<std::uint64_t> read_u64(const nlohmann::json& v) { return read_unsigned<s
 Result<std::uint32_t> read_u32(const nlohmann::json& v) { return read_unsigned<std::uint32_t>(v, "u32"); }
 Result<std::uint16_t> read_u16(const nlohmann::json& v) { return read_unsigned<std::uint16_t>(v, "u16"); }
 
+Result<std::vector<std::string>> read_string_list(const nlohmann::json& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    if (!item.is_string()) return invalid_type(item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 Result<std::map<std::string, std::string>> read_string_map(const nlohmann::json& v) {
   if (!v.is_object()) return invalid_type(v, "a map");
   std::map<std::string, std::string> out;

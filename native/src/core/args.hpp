@@ -46,6 +46,7 @@ Result<float> read_f32(const nlohmann::json& v);
 Result<std::uint64_t> read_u64(const nlohmann::json& v);
 Result<std::uint32_t> read_u32(const nlohmann::json& v);
 Result<std::uint16_t> read_u16(const nlohmann::json& v);
+Result<std::vector<std::string>> read_string_list(const nlohmann::json& v);
 Result<std::map<std::string, std::string>> read_string_map(const nlohmann::json& v);
 
 // Looks a key up in the argument object: null pointer when absent.

@@ -87,7 +87,13 @@ std::vector<CommandSpec> command_table(const CommandServices& s) {
       {"add_transcripts", s.index_runs,
        [add = h.add_transcripts](const ArgReader& in, const args::DuplicateKeys& duplicates) -> Result<Job> {
          auto documents_duplicates = args::duplicates_below(duplicates, "/documents");
-         return in.required("documents", [&](const json& docs) { return add(docs, documents_duplicates); });
+         // "documents" is read first: its error is the answer when both fail.
+         auto keep_only = in.optional("keepOnly", args::read_string_list);
+         auto job = OSTREL_TRY(in.required("documents", [&](const json& docs) {
+           return add(docs, documents_duplicates, keep_only ? *keep_only : std::nullopt);
+         }));
+         if (!keep_only) return std::move(keep_only).take_error();
+         return job;
        }},
       {"search_transcripts", s.searches,
        [search = h.search_transcripts](const ArgReader& in, const args::DuplicateKeys&) -> Result<Job> {
@@ -120,7 +126,7 @@ std::string greet(const std::string& name) {
 
 CommandHandlers unbuilt_handlers() {
   CommandHandlers h;
-  h.add_transcripts = [](const json&, const args::DuplicateKeys&) -> Result<Job> {
+  h.add_transcripts = [](const json&, const args::DuplicateKeys&, std::optional<std::vector<std::string>>) -> Result<Job> {
     return Job([]() -> Result<json> { return make_error("transcript search is not built into this version"); });
   };
   h.search_transcripts = [](const std::string&, std::uint64_t) -> Result<json> {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +28,12 @@ using Job = std::function<Result<nlohmann::json>()>;
 // The subsystems behind the commands. Each is a seam so tests can put their
 // own in place.
 struct CommandHandlers {
-  // Reads "documents"; answers the job that indexes them, or the reader's reason.
-  std::function<Result<Job>(const nlohmann::json& documents, const args::DuplicateKeys& duplicates)> add_transcripts;
+  // Reads "documents"; answers the job that indexes them (first removing
+  // every document whose id is not in `keep_only`, when given), or the
+  // reader's reason.
+  std::function<Result<Job>(const nlohmann::json& documents, const args::DuplicateKeys& duplicates,
+                            std::optional<std::vector<std::string>> keep_only)>
+      add_transcripts;
   std::function<Result<nlohmann::json>(const std::string& query, std::uint64_t limit)> search_transcripts;
   std::function<Result<nlohmann::json>(const AppHandle& app, const std::string& wav_path, const std::string& prompt,
                                        float start)>

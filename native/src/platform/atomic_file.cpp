@@ -103,18 +103,17 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
   return writer.commit();
 }
 
-std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,
-                                    std::string_view target) {
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::filesystem::file_time_type changed_before,
+                                    bool recursive, std::string_view target) {
   namespace fs = std::filesystem;
   std::size_t removed = 0;
-  const auto now = fs::file_time_type::clock::now();
   std::error_code ec;
   auto visit = [&](const fs::directory_entry& entry) {
     std::error_code e;
     if (!entry.is_regular_file(e) || entry.is_symlink(e)) return;
     if (!is_atomic_temp_name(entry.path().filename().string(), target)) return;
     const auto changed = entry.last_write_time(e);
-    if (e || now - changed < min_age) return;  // maybe a write in progress
+    if (e || changed >= changed_before) return;  // maybe a write in progress
     if (fs::remove(entry.path(), e)) ++removed;
   };
   if (recursive) {

@@ -46,9 +46,10 @@ ostrel::Result<void> write_file_atomically(const std::filesystem::path& path, st
                                            mode_t mode = 0644);
 
 // A write cut short by a crash leaves its temp file behind. Removes such temp
-// files (for `target` only, when given) not changed for `min_age`, in `dir`
-// and, when `recursive`, below it; links are not followed. Answers how many.
-std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::chrono::seconds min_age, bool recursive,
-                                    std::string_view target = {});
+// files (for `target` only, when given) last changed before `changed_before`,
+// in `dir` and, when `recursive`, below it; links are not followed. Answers
+// how many.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::filesystem::file_time_type changed_before,
+                                    bool recursive, std::string_view target = {});
 
 }  // namespace ostrel::platform

@@ -6,8 +6,8 @@
 namespace ostrel::search {
 namespace {
 
-constexpr std::string_view kIdPrefix = "Q";
-constexpr std::string_view kHashedIdPrefix = "XQH";  // never a prefix of "Q"+id
+constexpr std::string_view kIdPrefix = kIdTermPrefixes[0];
+constexpr std::string_view kHashedIdPrefix = kIdTermPrefixes[1];  // never a prefix of "Q"+id
 
 std::uint64_t fnv1a(std::string_view bytes, std::uint64_t basis) {
   std::uint64_t h = basis;

@@ -9,6 +9,9 @@
 namespace ostrel::search {
 
 inline constexpr std::size_t kMaxTermBytes = 245;
+// Every key term begins with one of these, and no other term of the index
+// does (a field's terms are lower-case tokens).
+inline constexpr std::string_view kIdTermPrefixes[] = {"Q", "XQH"};
 
 std::string id_term(std::string_view id);
 

@@ -15,7 +15,8 @@ constexpr const char* kEngineError = "Could not create search engine";
 
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
                                     const std::filesystem::path& index_dir, std::ostream& out,
-                                    const CompactionPolicy& policy) {
+                                    const CompactionPolicy& policy,
+                                    const std::optional<std::vector<std::string>>& keep_only) {
   auto engine = SearchEngine::open(index_dir);
   if (!engine) {
     logging::warn(logging::targets::kIndexDirectory, "search engine not opened", {{"error", engine.error()}});
@@ -28,6 +29,14 @@ Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
     }
     return {};
   };
+  if (keep_only) {
+    auto gone = (*engine)->keep_only(*keep_only);
+    if (!gone) {
+      logging::warn(logging::targets::kIndexDirectory, "documents not removed", {{"error", gone.error()}});
+      return make_error("Could not remove doc");
+    }
+    out << "Keeping " << keep_only->size() << " ids, removing " << *gone << std::endl;
+  }
   // Analysis and compression run ahead on workers; the writer takes the
   // documents in call order, so upserts resolve exactly as one by one.
   PrepareStream prepared(docs, PrepareStream::workers_for(docs.size()));

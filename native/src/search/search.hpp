@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,14 @@ namespace ostrel::search {
 // the rest at the end: "Added N documents". Searches during a long run see
 // its progress a batch at a time, and the writer's buffered changes stay
 // bounded. Then compacts the index when `policy` says it has grown enough.
+// With `keep_only`, every document whose id is not in it is removed first,
+// in the same commit as the first documents: a library replaced as a whole
+// leaves nothing of the old one to find.
 inline constexpr std::size_t kCommitEvery = 500;
 Result<std::string> add_transcripts(const std::vector<TranscriptDocument>& docs,
                                     const std::filesystem::path& index_dir, std::ostream& out = std::cout,
-                                    const CompactionPolicy& policy = {});
+                                    const CompactionPolicy& policy = {},
+                                    const std::optional<std::vector<std::string>>& keep_only = std::nullopt);
 
 // The hits of the query, best first, as a JSON list of `SearchResult` objects.
 Result<nlohmann::json> search_transcripts(const std::string& query, std::uint64_t limit,

@@ -5,6 +5,8 @@
 #include <thread>
 #include <limits>
 #include <ostream>
+#include <set>
+#include <unordered_set>
 
 #include "base/number_text.hpp"
 #include "logging/console_layer.hpp"
@@ -408,23 +410,48 @@ Result<std::optional<nlohmann::json>> SearchEngine::extract_doc_given_id(const s
   return reader_.extract_doc_given_id(id);
 }
 
+void SearchEngine::delete_term(const std::string& term) {
+  // Each writer sees its own queued changes, so the lengths of queued
+  // additions leave the totals along with them, and nothing twice.
+  for (auto* db : {&recent_, &compacted_}) {
+    std::vector<Xapian::docid> found;
+    for (auto it = db->postlist_begin(term); it != db->postlist_end(term); ++it) {
+      const FieldCounts lengths = decode_lengths(db->get_document(*it).get_value(kLengthsSlot));
+      for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
+      found.push_back(*it);
+    }
+    if (found.empty()) continue;
+    db->delete_document(term);
+    if (db == &compacted_) removed_.insert(removed_.end(), found.begin(), found.end());
+  }
+}
+
 Result<void> SearchEngine::delete_doc_given_id(const std::string& id) {
   try {
-    const std::string term = id_term(id);
-    // Each writer sees its own queued changes, so the lengths of queued
-    // additions leave the totals along with them, and nothing twice.
-    for (auto* db : {&recent_, &compacted_}) {
-      std::vector<Xapian::docid> found;
-      for (auto it = db->postlist_begin(term); it != db->postlist_end(term); ++it) {
-        const FieldCounts lengths = decode_lengths(db->get_document(*it).get_value(kLengthsSlot));
-        for (std::size_t k = 0; k < kFields.size(); ++k) length_totals_[k] -= lengths[k];
-        found.push_back(*it);
-      }
-      if (found.empty()) continue;
-      db->delete_document(term);
-      if (db == &compacted_) removed_.insert(removed_.end(), found.begin(), found.end());
-    }
+    delete_term(id_term(id));
     return {};
+  } catch (const Xapian::Error& e) {
+    return make_error(e.get_description());
+  }
+}
+
+Result<std::size_t> SearchEngine::keep_only(const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> kept;
+  kept.reserve(ids.size());
+  for (const auto& id : ids) kept.insert(id_term(id));
+  try {
+    // The key terms of both databases, with the queued changes: every
+    // document has exactly one, so a key not kept names documents to go.
+    std::set<std::string> gone;
+    for (auto* db : {&recent_, &compacted_}) {
+      for (std::string_view prefix : kIdTermPrefixes) {
+        for (auto it = db->allterms_begin(std::string(prefix)); it != db->allterms_end(std::string(prefix)); ++it) {
+          if (!kept.contains(*it)) gone.insert(*it);
+        }
+      }
+    }
+    for (const auto& term : gone) delete_term(term);
+    return gone.size();
   } catch (const Xapian::Error& e) {
     return make_error(e.get_description());
   }

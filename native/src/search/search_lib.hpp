@@ -97,6 +97,9 @@ class SearchEngine {
   Result<std::optional<nlohmann::json>> extract_doc_given_id(const std::string& id);
   // Queues the removal of every document with that id added before now.
   Result<void> delete_doc_given_id(const std::string& id);
+  // Queues the removal of every document whose id is not among `ids`;
+  // answers how many ids go.
+  Result<std::size_t> keep_only(const std::vector<std::string>& ids);
   // Upserts by id, reporting on `out` what it found and replaced.
   Result<void> add_document_from_struct(const TranscriptDocument& doc, std::ostream& out);
   // The same with the document's index-free part done beforehand (on a
@@ -118,6 +121,8 @@ class SearchEngine {
 
  private:
   void begin_transactions();
+  // Queues the removal of every document holding the key term. Throws what Xapian throws.
+  void delete_term(const std::string& term);
 
   Xapian::WritableDatabase recent_;     // takes every new document
   Xapian::WritableDatabase compacted_;  // only loses documents, replaced or removed

@@ -32,6 +32,7 @@ struct Harness {
   std::vector<std::string> reached;
   std::optional<float> start;
   std::optional<logging::ClientLogRecord> log;
+  std::optional<std::vector<std::string>> keep_only;  // of the last add_transcripts
   CommandServices ctx;
 
   Harness() {
@@ -52,8 +53,10 @@ struct Harness {
       reached.push_back("search_transcripts");
       return json::array();
     };
-    ctx.handlers.add_transcripts = [this](const json& docs, const args::DuplicateKeys&) -> Result<Job> {
+    ctx.handlers.add_transcripts = [this](const json& docs, const args::DuplicateKeys&,
+                                          std::optional<std::vector<std::string>> keep) -> Result<Job> {
       if (!docs.is_array()) return make_error("invalid type: expected a sequence");
+      keep_only = std::move(keep);
       return Job([this, n = docs.size()]() -> Result<json> {
         reached.push_back("add_transcripts");
         return json("Added " + std::to_string(n) + " documents");
@@ -146,6 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "key documents"},
         ArgCase{"documents reader error", "add_transcripts", R"({"documents":{}})",
                 "invalid args `documents` for command `add_transcripts`: invalid type: expected a sequence"},
+        ArgCase{"ids to keep must be a list", "add_transcripts", R"({"documents":[],"keepOnly":"/a.mp3"})",
+                "invalid args `keepOnly` for command `add_transcripts`: invalid type: string \"/a.mp3\", expected a "
+                "sequence"},
+        ArgCase{"ids to keep must be texts", "add_transcripts", R"({"documents":[],"keepOnly":["/a.mp3",3]})",
+                "invalid args `keepOnly` for command `add_transcripts`: invalid type: integer `3`, expected a string"},
+        ArgCase{"documents are read before the ids to keep", "add_transcripts", R"({"keepOnly":3})",
+                "invalid args `documents` for command `add_transcripts`: command add_transcripts missing required "
+                "key documents"},
         ArgCase{"greet without a name", "greet", R"({})",
                 "invalid args `name` for command `greet`: command greet missing required key name"},
         ArgCase{"js2rs with a number", "js2rs", R"({"message":4})",
@@ -178,6 +189,10 @@ TEST(Dispatcher, CommandsReachTheirHandlersWithTheirValues) {
   auto added = h.call("add_transcripts", {{"documents", json::array({json::object(), json::object()})}});
   ASSERT_TRUE(added && added->ok());
   EXPECT_EQ(added->value(), "Added 2 documents");
+  EXPECT_FALSE(h.keep_only.has_value());
+  added = h.call("add_transcripts", {{"documents", json::array()}, {"keepOnly", {"/a.mp3", "/b.mp3"}}});
+  ASSERT_TRUE(added && added->ok());
+  EXPECT_EQ(h.keep_only, (std::vector<std::string>{"/a.mp3", "/b.mp3"}));
 
   auto logged = h.call("log", {{"level", 5}, {"message", "boom"}, {"line", 7}, {"keyValues", {{"k", "v"}}}});
   ASSERT_TRUE(logged && logged->ok());
@@ -271,7 +286,8 @@ TEST(Dispatcher, IndexRunsAndSearchesNeverHoldTheCallingThread) {
     released.wait();
     return json::array({q});
   };
-  h.ctx.handlers.add_transcripts = [&](const json& docs, const args::DuplicateKeys&) -> Result<Job> {
+  h.ctx.handlers.add_transcripts = [&](const json& docs, const args::DuplicateKeys&,
+                                       std::optional<std::vector<std::string>>) -> Result<Job> {
     return Job([&, n = docs.size()]() -> Result<json> {
       released.wait();
       std::lock_guard lock(m);

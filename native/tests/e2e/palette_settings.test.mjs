@@ -3,7 +3,8 @@
 // found with Control+F and highlighted, opened with a click; the name and a
 // key typed into the settings (the key lands in the keyring, masked on
 // screen) surviving a restart; the tabs in a wide and a narrow window;
-// backup and restore through the shell's dialogs.
+// backup and restore through the shell's dialogs, after which search finds
+// only the meetings restored.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -294,7 +295,25 @@ describe('palette, settings and account', () => {
     writeFileSync(backup, JSON.stringify(saved.filter((t) => t.name !== 'team-sync')));
     await app.clickText('[data-testid=settings-advanced] button', 'Restore from backup...');
     assert.deepEqual(await poll(rows, (names) => names.length === 2), ['budget-review', 'quokka-walk']);
-    // Re-indexed after the restore: the removed meeting is no longer in the hits' store.
-    await app.waitFor(`return document.querySelector('[data-testid=settings-advanced] button:nth-child(3)').innerText.trim() === 'Refresh Search Results'`);
+
+    // Search holds what is stored now: the removed meeting is found by none of its words.
+    await app.press(KEYS.control, 'f');
+    await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+    const search = (q) =>
+      app.execute(
+        `const i = document.querySelector('[data-testid=search-input]'); i.value = arguments[0]; i.dispatchEvent(new Event('input', { bubbles: true }));
+         const list = document.querySelector('[data-testid=search-hits]');
+         return { query: list?.dataset.query ?? null, hits: [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText),
+                  empty: !!document.querySelector('[data-testid=search-empty]') };`,
+        [q],
+      );
+    const budget = await poll(() => search('budget'), (r) => r.query === 'budget' && !r.hits.includes('team-sync'), { timeout: 30000 });
+    assert.deepEqual(budget.hits, ['Quarterly budget review']);
+    const hiring = await poll(() => search('hiring'), (r) => r.empty, { timeout: 10000 });
+    assert.deepEqual([hiring.hits, hiring.empty], [[], true]);
+    await app.settled('[data-testid=search-panel]');
+    await app.screenshot('palette-after-restore');
+    await app.press(KEYS.escape);
+    await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
   });
 });

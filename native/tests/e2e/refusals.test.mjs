@@ -131,7 +131,7 @@ describe('refused requests of the page', () => {
       f.listed = await startSink();
       env.env.OSTREL_MAKER_BASE_URL = `http://127.0.0.1:${f.listed.port}`;
 
-      // Temp files of writes a crash cut short, and one of a write under way.
+      // Temp files of writes a crash cut short, an hour ago or just before this start.
       f.staleTemps = [join(f.data, '.settings.dat.tmp-Ab12Cd'), join(f.recordings, '.notes.json.tmp-XyZ987')];
       for (const temp of f.staleTemps) {
         writeFileSync(temp, '{"half":');
@@ -664,10 +664,10 @@ describe('refused requests of the page', () => {
     assert.equal((await call('greet', { name: 'still here' })).ok, true);
   });
 
-  test('start-up removed the temp files of cut-short writes, not one of a write under way', async () => {
-    await poll(() => f.staleTemps.some((p) => existsSync(p)), (left) => !left);
-    absent(...f.staleTemps)();
-    assert.ok(existsSync(f.freshTemp));
+  test('start-up removed the temp files of cut-short writes, however young', async () => {
+    const left = [...f.staleTemps, f.freshTemp];
+    await poll(() => left.some((p) => existsSync(p)), (some) => !some);
+    absent(...left)();
   });
 
   test('launches: a second instance leaves the first one\'s socket, a URL that is not UTF-8 is refused', async () => {

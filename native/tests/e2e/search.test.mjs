@@ -31,6 +31,23 @@ test('transcripts indexed from the page are found from the page, best first', as
   assert.match(bad.error, /^invalid args `documents` for command `add_transcripts`: missing field/);
 });
 
+test('an index run that names the ids to keep removes every other document first', async () => {
+  const { call } = fixture;
+  await call('add_transcripts', {
+    documents: ['/rec/k1.mp3', '/rec/k2.mp3', '/rec/gone.mp3'].map((id) => doc(id, 'Offsite plan', 'the offsite agenda')),
+  });
+  const kept = await call('add_transcripts', {
+    documents: [doc('/rec/k3.mp3', 'New offsite', 'another offsite')],
+    keepOnly: ['/rec/k1.mp3', '/rec/k2.mp3', '/rec/k3.mp3'],
+  });
+  assert.deepEqual(kept, { ok: true, value: 'Added 1 documents' });
+  const found = await call('search_transcripts', { queryStr: 'offsite', limit: 10 });
+  assert.deepEqual(found.value.map((hit) => hit.id[0]).sort(), ['/rec/k1.mp3', '/rec/k2.mp3', '/rec/k3.mp3']);
+  const bad = await call('add_transcripts', { documents: [], keepOnly: '/rec/k1.mp3' });
+  assert.equal(bad.ok, false);
+  assert.match(bad.error, /^invalid args `keepOnly` for command `add_transcripts`: invalid type/);
+});
+
 // Long index runs and searches are answered from worker threads: the window
 // answers greet while they are in flight. (Before, both ran on the thread
 // that delivers the page's messages and every greet waited for them.)

@@ -1,18 +1,19 @@
 // The page's start-up against a fake maker's service on loopback: the user
 // check with bearer token and client id, the transcripts from a seeded
 // mydata.db, offline when the service fails, and a sign-in link from a
-// second launch that the user confirms; and a restore from a backup that
-// would remove meetings or holds one too large to keep.
+// second launch that the user confirms; a restore from a backup that
+// would remove meetings or holds one too large to keep; and a restore that
+// a kill cut short after its swap, finished at the next start.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import Database from 'better-sqlite3';
 
 import { startMakerService } from '../../../tools/fakes/maker-service.mjs';
-import { AppSession, BINARY, CALL_SCRIPT, poll, useApp } from './harness.mjs';
+import { AppSession, BINARY, CALL_SCRIPT, KEYS, poll, useApp } from './harness.mjs';
 
 const user = (name, id) => ({
   createdAt: '2024-01-01',
@@ -253,7 +254,8 @@ describe('restoring a backup', () => {
     const restored = [meeting('restored-a', 'first'), meeting('restored-b', 'second')];
     const backup = join(environment.home, 'large-backup.json');
     writeFileSync(backup, JSON.stringify([restored[0], meeting('all-hands', 'x'.repeat(17 << 20)), restored[1]]));
-    await restoreFrom(app, backup);
+    // As many meetings as are stored, but other ones: it asks, and is told yes.
+    await restoreFrom(app, backup, true);
     const named = 'Over 32 MiB, not restored: "all-hands" (the backup keeps it); the rest was restored';
     assert.ok((await poll(() => toasts(app), (shown) => shown.includes(named), { timeout: 60000 })).includes(named));
     assert.deepEqual(storedNames(environment), ['restored-a', 'restored-b']);
@@ -269,5 +271,105 @@ describe('restoring a backup', () => {
     await waitFor(() => meetingCount(app), '2');
     assert.deepEqual(await toasts(app), []);
     await app.screenshot('restore-after-restart');
+  });
+});
+
+/** The pids of the processes named `name` whose parent is `parent`. */
+function children(parent, name) {
+  const out = execFileSync('ps', ['-o', 'pid=,comm=', '--ppid', String(parent)]).toString();
+  return out
+    .split('\n')
+    .map((l) => l.trim().split(/\s+/))
+    .filter(([pid, comm]) => pid && comm === name)
+    .map(([pid]) => Number(pid));
+}
+
+// A kill after the swap of a restore: the new library is in the table, the
+// old one still beside it, save-data.json and search on the old one, and a
+// temp file of save-data.json half written. The state is made exactly, from
+// a real run killed with SIGKILL, so the test does not race the restore.
+describe('a restore a kill cut short after its swap', () => {
+  let fake;
+  before(async () => {
+    fake = await startMakerService({ users: [ADA] });
+    fake.sidebar = MEETINGS_TREE;
+  });
+  after(() => fake.close());
+  const fixture = useApp({
+    keyring: true,
+    prepare(environment) {
+      seedUser(environment, fake.url);
+      seedDatabase(environment, ['old-a', 'old-b', 'old-c']);
+    },
+  });
+  const dbPath = (environment) => join(environment.appDirs.config, 'mydata.db');
+  const tables = (environment) => {
+    const db = new Database(dbPath(environment), { readonly: true });
+    try {
+      return db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all().map((r) => r.name);
+    } finally {
+      db.close();
+    }
+  };
+  const hitIds = async (call, query) => {
+    const found = await call('search_transcripts', { queryStr: query, limit: 10 });
+    assert.equal(found.ok, true, found.error);
+    return found.value.map((hit) => hit.id[0]).sort();
+  };
+
+  test('the next start keeps the new library, rewrites save-data.json and search from it, and removes the temp file', async () => {
+    const { environment, call } = fixture;
+    let { app } = fixture;
+    const recording = (name) => join(environment.appDirs.cache, 'recordings', `${name}.mp3`);
+    await waitFor(() => meetingCount(app), '3');
+    // The old library in search, as the page indexes it.
+    const added = await call('add_transcripts', {
+      documents: ['old-a', 'old-b', 'old-c'].map((name) => ({
+        id_str: recording(name), title_str: name, content_str: `${name} line`, sentiment_str: '', summary_str: '',
+        action_items_str: '', follow_up_str: '', arguments_str: '', related_topics_str: '', main_points_str: '', stories_str: '',
+      })),
+    });
+    assert.deepEqual(added, { ok: true, value: 'Added 3 documents' });
+    assert.deepEqual(await hitIds(call, 'old'), ['old-a', 'old-b', 'old-c'].map(recording).sort());
+
+    const [ostrel] = children(app.driver.pid, 'ostrel');
+    assert.ok(ostrel, 'the app runs under the driver');
+    process.kill(ostrel, 'SIGKILL');
+    await app.stop();
+
+    // What the kill left: the swap done, nothing after it.
+    const db = new Database(dbPath(environment));
+    db.exec('ALTER TABLE transcript RENAME TO transcript_replaced');
+    db.close();
+    seedDatabase(environment, ['fresh-x', 'fresh-y']);
+    const legacy = join(environment.appDirs.cache, 'save-data.json');
+    writeFileSync(legacy, JSON.stringify([{ id: 'id-old-a' }, { id: 'id-old-b' }, { id: 'id-old-c' }]));
+    const temp = join(environment.appDirs.cache, '.save-data.json.tmp-Kq3x9Z');
+    writeFileSync(temp, '[{"id":"id-fresh-x","file":{"originalPa');
+
+    fixture.app = app = await AppSession.start(environment);
+    await app.openApp();
+    await waitFor(() => meetingCount(app), '2');
+    assert.deepEqual(await poll(() => tables(environment), (t) => t.length === 1, { timeout: 30000 }), ['transcript']);
+    const copy = await poll(
+      () => JSON.parse(readFileSync(legacy, 'utf8')).map((t) => t.id),
+      (ids) => ids.length === 2,
+      { timeout: 30000 },
+    );
+    assert.deepEqual(copy.sort(), ['id-fresh-x', 'id-fresh-y']);
+    assert.equal(existsSync(temp), false, 'the half-written temp file is gone');
+    assert.deepEqual(readdirSync(environment.appDirs.cache).filter((n) => n.includes('.tmp-')), []);
+    assert.deepEqual(await hitIds(call, 'old'), []);
+    assert.deepEqual(await hitIds(call, 'fresh'), ['fresh-x', 'fresh-y'].map(recording).sort());
+
+    // As the user meets it: the palette finds the new meetings only.
+    await app.press(KEYS.control, 'f');
+    await app.waitFor("return document.activeElement?.dataset.testid === 'search-input'");
+    await app.type('[data-testid=search-input]', 'fresh');
+    await app.waitFor("return document.querySelector('[data-testid=search-hits]')?.dataset.query === 'fresh'", { timeout: 10000 });
+    const names = await app.execute("return [...document.querySelectorAll('[data-testid=search-hit] p')].map((p) => p.innerText).sort()");
+    assert.deepEqual(names, ['fresh-x', 'fresh-y']);
+    await app.settled('[data-testid=search-panel]');
+    await app.screenshot('restore-cut-short-finished');
   });
 });

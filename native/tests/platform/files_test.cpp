@@ -69,14 +69,17 @@ TEST_F(AtomicFile, ExecuteAndSetIdBitsAreNeverPassedOn) {
   EXPECT_EQ(mode_of(file), 0644u);
 }
 
-// Temp files of writes a crash cut short go, once old; anything else stays:
-// the file itself, a fresh temp file (a write may be under way), names that
-// only look alike, links, and temp files of other targets when one is named.
+// Temp files of writes a crash cut short go when last changed before the
+// time given (however young: a run removes what an earlier run left);
+// anything else stays: the file itself, a temp file changed since (a write
+// may be under way), names that only look alike, links, and temp files of
+// other targets when one is named.
 TEST_F(AtomicFile, StaleTempFilesAreRemoved) {
+  const auto started = fs::file_time_type::clock::now();
   auto make = [&](const fs::path& p, bool old) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "x";
-    if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(p, started + (old ? -std::chrono::seconds(2) : std::chrono::seconds(2)));
   };
   struct Case {
     fs::path path;
@@ -98,9 +101,9 @@ TEST_F(AtomicFile, StaleTempFilesAreRemoved) {
   make(dir_ / "elsewhere" / ".x.tmp-abcdef", true);
   fs::create_symlink(dir_ / "elsewhere" / ".x.tmp-abcdef", dir_ / ".link.tmp-abcdef");
 
-  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), false), 1u);
-  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), true, "other.json"), 0u);
-  EXPECT_EQ(remove_stale_temp_files(dir_, std::chrono::minutes(5), true), 2u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, started, false), 1u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, started, true, "other.json"), 0u);
+  EXPECT_EQ(remove_stale_temp_files(dir_, started, true), 2u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fs::is_symlink(dir_ / ".link.tmp-abcdef"));
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere" / ".x.tmp-abcdef"));  // itself a stale temp file, found by the walk

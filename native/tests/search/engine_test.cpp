@@ -133,6 +133,37 @@ TEST_F(Engine, LongIdsBeyondTheTermLimitIndexAndUpsert) {
   EXPECT_THAT(ids("beta"), ElementsAre(base + "/one.mp3"));
 }
 
+// A library replaced as a whole: one call keeps only the ids it names, in
+// both databases of a generation and for hashed long ids alike, and the
+// call's documents go in after; the field totals follow.
+TEST_F(Engine, KeepOnlyRemovesEveryOtherIdBeforeTheCallsDocuments) {
+  const std::string long_id = "/home/user/" + std::string(300, 'd') + "/gone.mp3";
+  const std::string long_kept = "/home/user/" + std::string(300, 'd') + "/kept.mp3";
+  add({make_doc("/rec/gone.mp3", "budget"), make_doc(long_id, "budget"), make_doc("/rec/kept.mp3", "budget"),
+       make_doc(long_kept, "budget")});
+  policy_ = testing_support::kAlwaysCompact;  // the four move to the compacted database
+  add({make_doc("/rec/recent.mp3", "budget")});
+  policy_ = {};
+
+  out_.str("");
+  auto kept = add_transcripts({make_doc("/rec/new.mp3", "budget"), make_doc("/rec/kept.mp3", "budget again")}, dir_,
+                              out_, policy_, std::vector<std::string>{"/rec/kept.mp3", long_kept, "/rec/new.mp3"});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, "Added 2 documents");
+  EXPECT_THAT(out_.str(), HasSubstr("Keeping 3 ids, removing 3\n"));
+  EXPECT_THAT(ids("budget"), UnorderedElementsAre("/rec/kept.mp3", long_kept, "/rec/new.mp3"));
+  EXPECT_THAT(ids("again"), ElementsAre("/rec/kept.mp3"));
+  Xapian::Database db(dir_.string());
+  EXPECT_EQ(db.get_doccount(), 3u);
+  EXPECT_EQ(read_length_totals(db)[1], 4);  // title: "budget" ×2, "budget again"
+
+  // Keeping nothing empties the index; a fresh index has nothing to remove.
+  out_.str("");
+  ASSERT_TRUE(add_transcripts({}, dir_, out_, policy_, std::vector<std::string>{}).ok());
+  EXPECT_TRUE(search("budget").empty());
+  ASSERT_TRUE(add_transcripts({}, root_ / "fresh", out_, policy_, std::vector<std::string>{"/rec/x.mp3"}).ok());
+}
+
 TEST_F(Engine, LimitBoundsTheHits) {
   std::vector<TranscriptDocument> docs;
   for (int i = 0; i < 5; ++i) docs.push_back(make_doc("/rec/" + std::to_string(i), "weekly sync"));

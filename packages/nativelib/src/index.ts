@@ -32,10 +32,6 @@ export {
   saveTranscriptsLocal,
   deleteTranscriptLocal,
   forgetTranscriptLocal,
-  emptyTranscriptDocument,
-  indexTranscripts,
-  toTranscriptDocument,
-  createdNumberedList,
   saveToDisk,
   saveListToDisk,
   saveTranscriptsFile,
@@ -45,6 +41,8 @@ export {
   asideFileName,
   loadFromCache,
   loadTranscriptsFromFile,
+  migrateLegacyStorage,
+  settleCutReplacement,
   storedMeetingsNotLoaded,
   unloadedRowsRefusal,
   backupFileName,
@@ -54,10 +52,21 @@ export {
   GOALS_FILE,
 } from './persistence';
 export type { RestoreOutcome, ConfirmRemoval } from './persistence';
+export {
+  batchesOf,
+  bringIndexInLine,
+  createdNumberedList,
+  documentId,
+  emptyTranscriptDocument,
+  indexTranscripts,
+  reindexTranscripts,
+  REINDEX_BATCH_CHARS,
+  toTranscriptDocument,
+} from './search-index';
 export { refusedMeetingsMessage } from './transcript-list-file';
 export type { RefusedMeeting } from './transcript-list-file';
 export { SQLITE_MAX_VARIABLES, TABLE_PART_BYTES } from './table-replacement';
-export { READ_PART_BYTES, WRITE_PART_BYTES } from './text-files';
+export { READ_PART_BYTES, WRITE_PART_BYTES, writeTextParts } from './text-files';
 export { pacer } from './pace';
 export {
   DATABASE,
@@ -67,6 +76,7 @@ export {
   fromRow,
   MEETING_ROW_LIMIT_BYTES,
   MEETING_ROW_LIMIT_TEXT,
+  meetingRow,
   transcriptModelOf,
   openDatabaseModels,
 } from './transcript-table';

@@ -1,4 +1,5 @@
 import type { CustomResponse, FileInfo, Goal, RecordingInfo, SearchResult } from '@ostrel/common';
+import { errorText } from '@ostrel/sharedlib';
 import type {
   ConfirmOptions,
   DatabaseModels,
@@ -123,9 +124,19 @@ export class NativeLib implements SharedLibHandler {
     return persistence.getDatabaseModels();
   }
 
-  loadFromDB(force = false): Promise<void> {
-    return persistence.loadFromDB(force);
+  /**
+   * The first load of a run also settles, in the background while the start
+   * goes on, what a restore or rewrite of the table cut short left behind.
+   */
+  async loadFromDB(force = false): Promise<void> {
+    await persistence.loadFromDB(force);
+    this.settling ??= persistence.settleCutReplacement().catch((e) => {
+      console.error('Could not finish the change of meetings the app was stopped in:', errorText(e));
+    });
   }
+
+  /** The settling of a replacement cut short, once the first load has begun it. */
+  settling: Promise<unknown> | undefined;
 
   saveTranscriptsLocal(transcripts: Transcript[]): Promise<void> {
     return persistence.saveTranscriptsLocal(transcripts);

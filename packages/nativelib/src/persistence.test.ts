@@ -56,6 +56,7 @@ function transcript(name: string, over: Partial<Transcript> = {}): Transcript {
 async function tableWith(...list: Transcript[]) {
   await native.saveTranscriptsToDB(list, true);
   shell.sql.statements.length = 0;
+  shell.indexed.length = 0;
 }
 
 describe('rows', () => {
@@ -190,7 +191,7 @@ describe('load', () => {
       asked.push(counts);
       return false;
     });
-    expect([outcome.cancelled, asked]).toEqual([true, [[1, 121, 1]]]);
+    expect([outcome.cancelled, asked]).toEqual([true, [[1, 121, 1, 121]]]);
     const stored = await rows();
     expect(stored).toHaveLength(121);
     expect(stored.find((r) => r.id === 'id-r70')!.editedOutput).toBe(JSON.stringify([big]));
@@ -371,7 +372,7 @@ describe('rewrite and restore', () => {
     const write = vi.spyOn(shell.textFiles, 'set');
     await native.saveTranscriptsFile(list);
     seen.push(...write.mock.calls.map(([p]) => p));
-    expect(writes().map((call) => call.args.options)).toEqual([{ more: true }, { append: true, more: true }, { append: true }]);
+    expect(writes().map((call) => call.args.options)).toEqual([{ more: true }, { write: 1, more: true }, { write: 1 }]);
     expect(seen).toEqual([path]);
     expect(shell.textFiles.get(path)).toBe(JSON.stringify(list));
     expect(largestCall()).toBeLessThanOrEqual(native.WRITE_PART_BYTES + 1024);
@@ -405,6 +406,168 @@ describe('rewrite and restore', () => {
       filters: [{ name: 'NoteLoom Backup', extensions: ['json'] }],
     });
     expect((await rows()).map((r) => r.id)).toEqual(['id-kept']);
+  });
+});
+
+describe('the size of every write of a meeting', () => {
+  const MiB = 1 << 20;
+  const big = (name: string) => transcript(name, { editedOutput: [`${name} ${'x'.repeat(33 * MiB)}`] });
+  // The longest text any statement carried.
+  const longestValue = () =>
+    Math.max(0, ...shell.sql.statements.flatMap((s) => s.values.map((v) => (typeof v === 'string' ? v.length : 0))));
+  // A meeting of 33 MiB an earlier version stored, written around the page.
+  async function storedAround(t: Transcript) {
+    await native.saveTranscriptsToDB([{ ...t, editedOutput: [] }], false);
+    await shell.sql.execute(DB, 'UPDATE transcript SET editedOutput = ? WHERE id = ?', [JSON.stringify(t.editedOutput), t.id]);
+  }
+
+  it.each([
+    ['"Refresh Database"', () => native.saveTranscriptsToDB([...get(shared.transcripts).list.values()], true)],
+    ['a migration without a legacy file', () => native.migrateLegacyStorage()],
+  ])('%s keeps a stored meeting over 32 MiB as it is, names it, and rewrites the rest', async (_name, run) => {
+    await tableWith(transcript('a'));
+    await storedAround(big('huge'));
+    await native.loadFromDB();
+    expect(get(shared.transcripts).list.size).toBe(2);
+    const stored = (await rows()).find((r) => r.id === 'id-huge')!.editedOutput;
+    shell.sql.statements.length = 0;
+    await run();
+    expect(longestValue()).toBeLessThanOrEqual(native.MEETING_ROW_LIMIT_BYTES);
+    expect((await rows()).map((r) => r.id).sort()).toEqual(['id-a', 'id-huge']);
+    expect((await rows()).find((r) => r.id === 'id-huge')!.editedOutput).toBe(stored);
+    expect(logs).toContain('Over 32 MiB, not rewritten: "huge" (the database keeps it); the rest was rewritten');
+  });
+
+  it('a migration leaves out a meeting of the legacy file over 32 MiB, keeping the file aside', async () => {
+    shell.textFiles.set(`${C}/save-data.json`, JSON.stringify([transcript('a'), big('huge')]));
+    await native.migrateLegacyStorage();
+    expect(longestValue()).toBeLessThanOrEqual(native.MEETING_ROW_LIMIT_BYTES);
+    expect((await rows()).map((r) => r.id)).toEqual(['id-a']);
+    expect(logs).toContain('Over 32 MiB, not loaded: "huge" (a copy of save-data.json keeps it); the rest was loaded');
+  });
+});
+
+describe('writes in parts', () => {
+  const path = '/home/me/Documents/backup.json';
+  const writes = () => shell.calls.filter((c) => c.cmd === 'plugin:fs|write_text_file').length;
+  // A gate a writer's pieces wait at.
+  function gate(): { opened: Promise<void>; open: () => void } {
+    let open!: () => void;
+    const opened = new Promise<void>((r) => (open = r));
+    return { opened, open };
+  }
+  // The text's pieces, each waiting for its gate first; a part of 6 bytes sends one piece a call.
+  async function* pieces(texts: string[], gates: Record<number, Promise<void>>) {
+    for (const [i, text] of texts.entries()) {
+      await gates[i];
+      yield text;
+    }
+  }
+
+  it('two saves of one file, interleaved: the file is the later one whole, and the earlier one fails', async () => {
+    shell.textFiles.set(path, '["old"]');
+    const [goOnA, goOnB] = [gate(), gate()];
+    const a = native.writeTextParts(path, pieces(['["A1"', ',"A2"', ',"A3"]'], { 2: goOnA.opened }), 6);
+    await vi.waitFor(() => expect(writes()).toBe(1));
+    const b = native.writeTextParts(path, pieces(['["B1"', ',"B2"', ',"B3"]'], { 2: goOnB.opened }), 6);
+    const settled = Promise.allSettled([a, b]);
+    await vi.waitFor(() => expect(writes()).toBe(2));
+    // A's next part comes after B began, B's after A's.
+    goOnA.open();
+    await vi.waitFor(() => expect(writes()).toBe(3));
+    goOnB.open();
+    const [first, second] = await settled;
+    expect(first).toEqual({ status: 'rejected', reason: new Error(`a later save of this file replaced this one: ${path}`) });
+    expect(second.status).toBe('fulfilled');
+    expect(shell.textFiles.get(path)).toBe('["B1","B2","B3"]');
+  });
+});
+
+describe('a replacement cut short, at the next start', () => {
+  const legacy = () => `${C}/save-data.json`;
+  const tables = async () =>
+    (await shell.sql.select<{ name: string }>(DB, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [])).map((r) => r.name);
+  const indexed = () => [...shell.index.keys()];
+  const pathOf = (name: string) => transcript(name).file.path;
+  const leftTable = (table: string, ...names: string[]) =>
+    shell.sql.execute(DB, `CREATE TABLE ${table} AS SELECT * FROM transcript WHERE 0`, []).then(() =>
+      Promise.all(
+        names.map((n) => {
+          const { row } = native.meetingRow(transcript(n));
+          return shell.sql.execute(DB, `INSERT INTO ${table} VALUES (${Object.keys(row).map(() => '?').join(', ')})`, Object.values(row));
+        }),
+      ),
+    );
+  // The old library a, b, c: stored, indexed and in save-data.json, as after an earlier restore.
+  async function oldLibrary() {
+    await tableWith(transcript('a'), transcript('b'), transcript('c'));
+    shell.textFiles.set(legacy(), '["old library"]');
+  }
+
+  it.each([
+    // Killed after the swap: the new library stays, the old rows go.
+    ['swapped, the old rows left', ['x', 'y'], null, ['a', 'b', 'c'], ['x', 'y']],
+    // Killed while staging: the old library stays, the staged rows go.
+    ['staged, never swapped', null, ['x'], null, ['a', 'b', 'c']],
+    ['staged anew after a swap', ['x', 'y'], ['z'], ['a', 'b', 'c'], ['x', 'y']],
+  ])('%s: save-data.json and search hold the table, and the leftovers are gone', async (_name, table, staged, replaced, after) => {
+    await oldLibrary();
+    if (table) await tableWith(...table.map((n) => transcript(n)));
+    if (staged) await leftTable('transcript_staging', ...staged);
+    if (replaced) await leftTable('transcript_replaced', ...replaced);
+    for (const n of ['a', 'b', 'c']) shell.index.set(pathOf(n), {});
+    await native.loadFromDB();
+    expect(await native.settleCutReplacement()).toBe('settled');
+    expect((await rows()).map((r) => r.id)).toEqual(after.map((n) => `id-${n}`));
+    expect(await tables()).toEqual(['transcript']);
+    expect(JSON.parse(shell.textFiles.get(legacy())!).map((t: Transcript) => t.id)).toEqual(after.map((n) => `id-${n}`));
+    expect(indexed()).toEqual(after.map(pathOf));
+    expect(logs.some((l) => l.startsWith('A replacement of the meetings cut short'))).toBe(true);
+  });
+
+  it('with nothing left over, the start changes nothing', async () => {
+    await oldLibrary();
+    shell.calls.length = 0;
+    await native.loadFromDB();
+    expect(await native.settleCutReplacement()).toBe('nothing');
+    expect(shell.textFiles.get(legacy())).toBe('["old library"]');
+    expect(shell.calls.filter((c) => c.cmd === 'add_transcripts' || c.cmd === 'plugin:fs|write_text_file')).toEqual([]);
+  });
+
+  it('what fails is left for the next start, and nothing of the table goes', async () => {
+    await oldLibrary();
+    await tableWith(transcript('x'));
+    await leftTable('transcript_replaced', 'a', 'b', 'c');
+    await native.loadFromDB();
+    shell.indexFailure = 'Could not create search engine';
+    expect(await native.settleCutReplacement()).toBe('left');
+    expect(await tables()).toEqual(['transcript', 'transcript_replaced']);
+    shell.indexFailure = undefined;
+    expect(await native.settleCutReplacement()).toBe('settled');
+    expect((await rows()).map((r) => r.id)).toEqual(['id-x']);
+    expect(await tables()).toEqual(['transcript']);
+
+    // After a load that failed, the table's meetings are unknown: nothing is rewritten from them.
+    await leftTable('transcript_replaced', 'a');
+    shell.sqlFailure = /^SELECT/;
+    await expect(native.loadFromDB()).rejects.toThrow();
+    shell.sqlFailure = undefined;
+    expect(await native.settleCutReplacement()).toBe('left');
+    expect(await tables()).toEqual(['transcript', 'transcript_replaced']);
+  });
+
+  it('the first load of a run through the platform handler settles it, once', async () => {
+    await oldLibrary();
+    await tableWith(transcript('x'));
+    await leftTable('transcript_replaced', 'a');
+    const lib = new native.NativeLib();
+    await lib.loadFromDB();
+    await lib.settling;
+    expect(await tables()).toEqual(['transcript']);
+    expect(JSON.parse(shell.textFiles.get(legacy())!).map((t: Transcript) => t.id)).toEqual(['id-x']);
+    const settled = lib.settling;
+    await lib.loadFromDB(true);
+    expect(lib.settling).toBe(settled);
   });
 });
 

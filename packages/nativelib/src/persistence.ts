@@ -1,10 +1,9 @@
 // Transcripts on disk: the table in `mydata.db`, the JSON list files
 // (`save-data.json`, backups), the goals file and the search index.
 import { get } from 'svelte/store';
-import type { Goal, TranscriptDocument } from '@ostrel/common';
+import type { Goal } from '@ostrel/common';
 import {
   errorText,
-  getTranscriptOutput,
   goals,
   isNoSuchTableError,
   MediaFile,
@@ -19,18 +18,26 @@ import { getAppCacheDir, getWaveDir } from './directories';
 import { forgetImportedFile } from './file-access';
 import { deleteRecordingFiles } from './files';
 import { pacer } from './pace';
+import { bringIndexInLine, emptyTranscriptDocument, indexTranscripts } from './search-index';
 import { dialogService, fsService } from './services';
 import { shellSqlDriver } from './sql-driver';
-import { TableReplacement } from './table-replacement';
+import { clearLeftover, leftovers, TableReplacement } from './table-replacement';
 import { readTextParts, writeTextParts } from './text-files';
 import {
   listPieces,
   recordPieces,
   refusedMeetingsMessage,
+  refusedName,
   stageTranscriptList,
   type RefusedMeeting,
 } from './transcript-list-file';
-import { MEETING_ROW_LIMIT_TEXT, openDatabaseModels, toRow, type TranscriptDatabaseModels } from './transcript-table';
+import {
+  MEETING_ROW_LIMIT_TEXT,
+  meetingRow,
+  openDatabaseModels,
+  type TranscriptDatabaseModels,
+  type TranscriptRow,
+} from './transcript-table';
 
 export const LEGACY_FILE = 'save-data.json';
 export const GOALS_FILE = 'save-goals-data.json';
@@ -156,7 +163,8 @@ export function unloadedRowsRefusal(count: number): string {
   return `it would lose ${what} that could not be loaded`;
 }
 
-// Whole-table replacements share one staging table: they run one at a time.
+// Whole-table replacements share one staging table, and with the writes of
+// save-data.json they make the library's second copy: they run one at a time.
 let replacing: Promise<unknown> = Promise.resolve();
 function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
   const run = replacing.then(work, work);
@@ -164,46 +172,103 @@ function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
   return run;
 }
 
-/** Replaces the whole table with the list, in parts and all or nothing: the old rows stay unless all of it works. */
-function replaceTable(list: Transcript[]): Promise<TableReplacement<ReturnType<typeof toRow>>> {
-  return oneAtATime(async () => {
-    const { transcriptModel } = await getDatabaseModels();
-    const replacement = await TableReplacement.begin(transcriptModel.model);
-    const pause = pacer();
+const storeList = (): Transcript[] => [...get(transcripts).list.values()];
+
+/**
+ * What follows a swap of the whole table: save-data.json rewritten (when
+ * `copy` is given), the search index brought in line with `meetings` (the
+ * new library's, asked for once the copy is written, so a meeting recorded
+ * meanwhile stays found), and only then the old rows cleared, so that a
+ * crash anywhere before leaves the replaced table to say the work is not
+ * done. A failure is logged and answered as false; the next start tries again.
+ */
+async function finishReplacement(
+  meetings: () => Transcript[],
+  copy: Iterable<string> | AsyncIterable<string> | null,
+  clearReplaced: () => Promise<void>,
+): Promise<boolean> {
+  if (copy) {
     try {
-      for (const t of list) {
-        await replacement.add(toRow(t));
-        await pause();
-      }
-      await replacement.commit();
+      await writeTextParts(await cacheFile(LEGACY_FILE), copy);
     } catch (e) {
-      await replacement.abandon();
-      throw e;
+      console.error(`The meetings are replaced, but ${LEGACY_FILE} was not rewritten: ${errorText(e)}; the next start does it`);
+      return false;
     }
-    return replacement;
-  });
+  }
+  try {
+    await bringIndexInLine(meetings());
+  } catch (e) {
+    console.error(`The meetings are replaced, but search was not brought up to date: ${errorText(e)}; the next start does it`);
+    return false;
+  }
+  await clearReplaced();
+  return true;
+}
+
+/** A whole-table rewrite: how it went, and the meetings kept as stored for their size. */
+interface Rewrite {
+  replacement: TableReplacement<TranscriptRow>;
+  refused: RefusedMeeting[];
+}
+
+/**
+ * Replaces the whole table with the list, in parts and all or nothing: the
+ * old rows stay unless all of it works. A meeting over the limit is not
+ * written; its stored row is kept as it is. The index then follows the list.
+ */
+async function rewriteTable(list: Transcript[]): Promise<Rewrite> {
+  const { transcriptModel } = await getDatabaseModels();
+  const replacement = await TableReplacement.begin(transcriptModel.model);
+  const refused: RefusedMeeting[] = [];
+  const pause = pacer();
+  try {
+    for (const [i, t] of list.entries()) {
+      const { row, bytes, fits } = meetingRow(t);
+      if (fits) await replacement.add(row, bytes);
+      else {
+        refused.push({ name: refusedName(i + 1, t.name, t.id), bytes });
+        await replacement.keepStored(row.id);
+      }
+      await pause();
+    }
+    await replacement.commit();
+  } catch (e) {
+    await replacement.abandon();
+    throw e;
+  }
+  await finishReplacement(() => list, null, () => replacement.clearReplaced());
+  return { replacement, refused };
 }
 
 /**
  * Writes the list to the table. With `force` the table is rewritten as a
  * whole (an empty list empties it), unless the last load left rows on disk;
- * a failure or refusal is logged and leaves it as it was.
+ * a failure or refusal is logged and leaves it as it was. A meeting over the
+ * limit keeps its stored row, and is named.
  */
 export async function saveTranscriptsToDB(list: Transcript[], force = false): Promise<ExecuteResult | undefined> {
+  return force ? oneAtATime(() => rewriteWhole(list)) : insertTranscripts(list);
+}
+
+async function rewriteWhole(list: Transcript[]): Promise<ExecuteResult | undefined> {
   console.log('Syncing transcripts to database');
-  if (force) {
-    if (rowsNotLoaded > 0) {
-      console.error('The database was not rewritten: stored meetings that could not be loaded would be lost');
-      return undefined;
-    }
-    try {
-      const replacement = await replaceTable(list);
-      return { rowsAffected: replacement.count, lastInsertId: replacement.lastInsertId };
-    } catch (e) {
-      console.error('Could not rewrite the transcripts table:', errorText(e));
-      return undefined;
-    }
+  if (rowsNotLoaded > 0) {
+    console.error('The database was not rewritten: stored meetings that could not be loaded would be lost');
+    return undefined;
   }
+  let rewrite: Rewrite;
+  try {
+    rewrite = await rewriteTable(list);
+  } catch (e) {
+    console.error('Could not rewrite the transcripts table:', errorText(e));
+    return undefined;
+  }
+  if (rewrite.refused.length > 0) console.error(refusedMeetingsMessage(rewrite.refused, 'the database', 'rewritten'));
+  return { rowsAffected: rewrite.replacement.count, lastInsertId: rewrite.replacement.lastInsertId };
+}
+
+async function insertTranscripts(list: Transcript[]): Promise<ExecuteResult | undefined> {
+  console.log('Syncing transcripts to database');
   const { transcriptModel } = await getDatabaseModels();
   await transcriptModel.sync({ force: false });
   try {
@@ -214,46 +279,35 @@ export async function saveTranscriptsToDB(list: Transcript[], force = false): Pr
   }
 }
 
+/**
+ * Settles what a replacement of the table cut short left behind: a
+ * swapped-in library stays and the old rows go; rows staged but never
+ * swapped in go. Either way save-data.json is rewritten from the table and
+ * the search index brought in line with it, before the leftovers are
+ * cleared. Answers what it found.
+ */
+export function settleCutReplacement(): Promise<'nothing' | 'settled' | 'left'> {
+  return oneAtATime(async () => {
+    const { transcriptModel } = await getDatabaseModels();
+    const left = await leftovers(transcriptModel.model);
+    if (!left.staging && !left.replaced) return 'nothing';
+    // After a failed load the table's meetings are unknown: nothing is rewritten from them.
+    if (rowsNotLoaded === Infinity) return 'left';
+    const list = storeList();
+    const what = left.replaced ? 'was finished' : 'was undone';
+    console.warn(`A replacement of the meetings cut short ${what}; ${LEGACY_FILE} and search now hold the ${list.length} stored`);
+    const done = await finishReplacement(storeList, recordPieces(list), async () => {
+      if (left.staging) await clearLeftover(left.staging);
+      if (left.replaced) await clearLeftover(left.replaced);
+    });
+    return done ? 'settled' : 'left';
+  });
+}
+
 export async function upsertTranscripts(list: Transcript[]): Promise<void> {
   const { transcriptModel } = await getDatabaseModels();
   await Promise.all(list.map((t) => transcriptModel.upsertItem(t)));
   console.log('Updated transcripts', list.length);
-}
-
-/** Items numbered from 1, three line feeds apart. */
-export function createdNumberedList(items: readonly string[]): string {
-  return items
-    .map((item, i) => `${i + 1}. ${item}\n\n\n`)
-    .join('')
-    .trimEnd();
-}
-
-function filePath(t: Transcript): string {
-  const file = t.file as Partial<MediaFile> | undefined;
-  return file?.path ?? file?.originalPath ?? '';
-}
-
-export function toTranscriptDocument(t: Transcript): TranscriptDocument {
-  const minutes = t.meeting?.minutes ?? null;
-  return {
-    id_str: filePath(t),
-    title_str: minutes?.title || t.name || '',
-    content_str: getTranscriptOutput(t)
-      .map((line) => line.text)
-      .join('\n'),
-    sentiment_str: minutes?.sentiment || '',
-    summary_str: minutes?.summary || '',
-    action_items_str: createdNumberedList(minutes?.actionItems ?? []),
-    follow_up_str: createdNumberedList(minutes?.followUp ?? []),
-    arguments_str: createdNumberedList(minutes?.arguments ?? []),
-    related_topics_str: createdNumberedList(minutes?.relatedTopics ?? []),
-    main_points_str: createdNumberedList(minutes?.mainPoints ?? []),
-    stories_str: createdNumberedList(minutes?.stories ?? []),
-  };
-}
-
-export function indexTranscripts(list: Transcript[]): Promise<string> {
-  return invoke<string>('add_transcripts', { documents: list.map(toTranscriptDocument) });
 }
 
 /**
@@ -264,23 +318,6 @@ export async function saveTranscriptsLocal(list: Transcript[]): Promise<void> {
   const copies = list.map((t) => ({ ...t, id: t.id || crypto.randomUUID() }));
   const [indexed] = await Promise.allSettled([indexTranscripts(copies), upsertTranscripts(copies)]);
   if (indexed.status === 'rejected') throw indexed.reason;
-}
-
-/** The search document that takes a deleted recording's place: its key and nothing to find. */
-export function emptyTranscriptDocument(id: string): TranscriptDocument {
-  return {
-    id_str: id,
-    title_str: '',
-    content_str: '',
-    sentiment_str: '',
-    summary_str: '',
-    action_items_str: '',
-    follow_up_str: '',
-    arguments_str: '',
-    related_topics_str: '',
-    main_points_str: '',
-    stories_str: '',
-  };
 }
 
 /**
@@ -330,7 +367,12 @@ export async function saveListToDisk(list: Iterable<unknown>, path: string): Pro
   await writeTextParts(path, recordPieces(list));
 }
 
-export async function saveTranscriptsFile(list: Transcript[]): Promise<void> {
+/** Writes the list to `save-data.json`, after any replacement under way (which writes it too). */
+export function saveTranscriptsFile(list: Transcript[]): Promise<void> {
+  return oneAtATime(() => writeLegacyFile(list));
+}
+
+async function writeLegacyFile(list: Transcript[]): Promise<void> {
   await saveListToDisk(list, await cacheFile(LEGACY_FILE));
 }
 
@@ -426,10 +468,17 @@ export interface RestoreOutcome {
 }
 
 /**
- * Asked before a restore that leaves fewer meetings than are stored, or
- * replaces stored rows the last load left out; false calls it off.
+ * Asked before a restore that would remove stored meetings the backup does
+ * not hold (by id; `removed` of the `stored`), or replace stored rows the
+ * last load left out; false calls it off.
  */
-export type ConfirmRemoval = (restoring: number, stored: number, notLoaded: number) => Promise<boolean>;
+export type ConfirmRemoval = (restoring: number, stored: number, notLoaded: number, removed: number) => Promise<boolean>;
+
+/** How a restore goes on: who is asked, and who hears that search is being brought up to date. */
+export interface RestoreOptions {
+  confirmRemoval?: ConfirmRemoval;
+  indexing?: (running: boolean) => void;
+}
 
 async function storedCount(model: TranscriptDatabaseModels['transcriptModel']['model']): Promise<number> {
   try {
@@ -441,51 +490,77 @@ async function storedCount(model: TranscriptDatabaseModels['transcriptModel']['m
 }
 
 /**
- * Replaces the table with the list in a JSON file, reloads the store and
- * rewrites `save-data.json` with the meetings restored. A meeting whose row
- * would be over the limit is left out (the outcome names it). Nothing
- * changes when the file cannot be read, is not a valid list, the table
- * cannot be rewritten, or `confirmRemoval` says no. Rows the last load left
- * out go only when `confirmRemoval` is asked and says yes.
+ * Replaces the table with the list in a JSON file, reloads the store,
+ * rewrites `save-data.json` with the meetings restored and leaves search
+ * holding exactly them. A meeting whose row would be over the limit is left
+ * out (the outcome names it). Nothing changes when the file cannot be read,
+ * is not a valid list, the table cannot be rewritten, or `confirmRemoval`
+ * says no. Rows the last load left out go only when `confirmRemoval` is
+ * asked and says yes.
  */
-export async function loadTranscriptsFromFile(path: string, confirmRemoval?: ConfirmRemoval): Promise<RestoreOutcome> {
+export function loadTranscriptsFromFile(
+  path: string,
+  confirmRemoval?: ConfirmRemoval,
+  indexing?: (running: boolean) => void,
+): Promise<RestoreOutcome> {
+  return oneAtATime(() => restoreFromFile(path, { confirmRemoval, indexing }));
+}
+
+// `index` false leaves search, and the replaced rows that say it is due, to
+// a replacement that follows at once.
+async function restoreFromFile(
+  path: string,
+  { confirmRemoval, indexing, index = true }: RestoreOptions & { index?: boolean },
+): Promise<RestoreOutcome> {
   if (rowsNotLoaded === Infinity || (rowsNotLoaded > 0 && !confirmRemoval)) {
     throw new Error(unloadedRowsRefusal(rowsNotLoaded));
   }
   const notLoaded = rowsNotLoaded;
-  return oneAtATime(async () => {
-    const { transcriptModel } = await getDatabaseModels();
-    const replacement = await TableReplacement.begin(transcriptModel.model);
-    let texts: string[];
-    let refused: RefusedMeeting[];
-    try {
-      ({ texts, refused } = await stageTranscriptList(path, (row, bytes) => replacement.add(row, bytes)));
-      if (refused.length > 0) {
-        const sizes = refused.map((r) => `${r.name} (${(r.bytes / 1048576).toFixed(1)} MiB)`).join(', ');
-        console.warn(`Left out of the restore, each over ${MEETING_ROW_LIMIT_TEXT}: ${sizes}`);
-      }
-      // The legacy file is rewritten below: what it alone may hold is kept aside first.
-      if (refused.length > 0 && path === (await cacheFile(LEGACY_FILE))) {
-        const aside = asideFileName(path);
-        await writeTextParts(aside, readTextParts(path));
-        console.warn(`${LEGACY_FILE} was kept as ${aside}: it holds meetings too large to load`);
-      }
-      const stored = await storedCount(transcriptModel.model);
-      const removes = replacement.count < stored || notLoaded > 0;
-      if (confirmRemoval && removes && !(await confirmRemoval(replacement.count, stored, notLoaded))) {
-        await replacement.abandon();
-        return { restored: 0, refused, cancelled: true };
-      }
-      console.log('Syncing transcripts to database');
-      await replacement.commit();
-    } catch (e) {
-      await replacement.abandon();
-      throw e;
+  const { transcriptModel } = await getDatabaseModels();
+  const replacement = await TableReplacement.begin(transcriptModel.model);
+  let texts: string[];
+  let refused: RefusedMeeting[];
+  try {
+    ({ texts, refused } = await stageTranscriptList(path, (row, bytes) => replacement.add(row, bytes)));
+    if (refused.length > 0) {
+      const sizes = refused.map((r) => `${r.name} (${(r.bytes / 1048576).toFixed(1)} MiB)`).join(', ');
+      console.warn(`Left out of the restore, each over ${MEETING_ROW_LIMIT_TEXT}: ${sizes}`);
     }
-    await loadFromDB();
-    await writeTextParts(await cacheFile(LEGACY_FILE), listPieces(texts));
-    return { restored: replacement.count, refused, cancelled: false };
-  });
+    // The legacy file is rewritten below: what it alone may hold is kept aside first.
+    if (refused.length > 0 && path === (await cacheFile(LEGACY_FILE))) {
+      const aside = asideFileName(path);
+      await writeTextParts(aside, readTextParts(path));
+      console.warn(`${LEGACY_FILE} was kept as ${aside}: it holds meetings too large to load`);
+    }
+    if (confirmRemoval) {
+      const removed = await replacement.removesFromTarget();
+      if (removed > 0 || notLoaded > 0) {
+        const stored = await storedCount(transcriptModel.model);
+        if (!(await confirmRemoval(replacement.count, stored, notLoaded, removed))) {
+          await replacement.abandon();
+          return { restored: 0, refused, cancelled: true };
+        }
+      }
+    }
+    console.log('Syncing transcripts to database');
+    await replacement.commit();
+  } catch (e) {
+    await replacement.abandon();
+    throw e;
+  }
+  // The new rows are in place; if the reload fails, the next start finishes from the table.
+  await loadFromDB();
+  const copy = listPieces(texts);
+  if (!index) await writeTextParts(await cacheFile(LEGACY_FILE), copy);
+  else {
+    indexing?.(true);
+    try {
+      await finishReplacement(storeList, copy, () => replacement.clearReplaced());
+    } finally {
+      indexing?.(false);
+    }
+  }
+  return { restored: replacement.count, refused, cancelled: false };
 }
 
 /**
@@ -495,23 +570,52 @@ export async function loadTranscriptsFromFile(path: string, confirmRemoval?: Con
  * the only copy of what it holds.
  */
 export async function loadFromCache(): Promise<void> {
+  await oneAtATime(() => restoreFromLegacyFile());
+}
+
+/** Answers whether the file was there and replaced the table. */
+async function restoreFromLegacyFile(options?: { index?: boolean }): Promise<boolean> {
   const dir = await getAppCacheDir();
   console.log('cacheDir: ' + dir);
   const path = `${dir}/${LEGACY_FILE}`;
   if (!(await fsService.exists(path))) {
     console.log('No available cache', `(no ${LEGACY_FILE})`);
     transcriptsView.update((v) => ({ ...v, loaded: true }));
-    return;
+    return false;
   }
   let outcome: RestoreOutcome;
   try {
-    outcome = await loadTranscriptsFromFile(path);
+    outcome = await restoreFromFile(path, options ?? {});
   } catch (e) {
     throw new Error(`Could not load ${LEGACY_FILE}; it was left unchanged: ${errorText(e)}`);
   }
   if (outcome.refused.length > 0) {
     console.error(refusedMeetingsMessage(outcome.refused, `a copy of ${LEGACY_FILE}`, 'loaded'));
   }
+  return true;
+}
+
+/**
+ * "Migrate from legacy storage", all of it one change: `save-data.json`
+ * into the table and the store, the store's meetings written to the table
+ * and search, then to `save-data.json`. No restore or rewrite can come in
+ * between. Answers what was written to the table, or nothing when it was not.
+ */
+export function migrateLegacyStorage(): Promise<ExecuteResult | undefined> {
+  return oneAtATime(async () => {
+    // The rewrite below brings search in line with the same meetings.
+    await restoreFromLegacyFile({ index: false });
+    const list = storeList();
+    console.log('Loaded from legacy storage: ' + list.length + ' items');
+    const written = await rewriteWhole(list);
+    if (!written) {
+      console.error('Migration stopped: the database could not be written');
+      return undefined;
+    }
+    console.log('Saved to database: ' + written.rowsAffected + ' items');
+    await writeLegacyFile(list);
+    return written;
+  });
 }
 
 /** "2025_03_01_09_05_backup.json" for 09:05 on 1 March 2025, local time. */
@@ -529,8 +633,11 @@ export async function saveBackupFile(): Promise<void> {
   await saveListToDisk([...get(transcripts).list.values()], path);
 }
 
-export async function openBackupFile(confirmRemoval?: ConfirmRemoval): Promise<RestoreOutcome> {
+export async function openBackupFile(
+  confirmRemoval?: ConfirmRemoval,
+  indexing?: (running: boolean) => void,
+): Promise<RestoreOutcome> {
   const path = await dialogService.open({ filters: [{ name: 'NoteLoom Backup', extensions: ['json'] }] });
   if (!path) throw new Error('Could not open file');
-  return loadTranscriptsFromFile(path, confirmRemoval);
+  return loadTranscriptsFromFile(path, confirmRemoval, indexing);
 }

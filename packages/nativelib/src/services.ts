@@ -63,12 +63,13 @@ export const fsService = {
     call<{ text: string; next: number | null }>('fs', 'read_text_file', { path, options: { offset, length } }),
   /**
    * Replaces the file as a whole (written aside, then renamed). In parts: the
-   * first with `more`, the next ones with `append` and `more`, the last with
-   * `append` alone; the file is replaced only by the last. Long data crosses
-   * after the message, unescaped.
+   * first with `more` answers the write's id; the next ones name it in
+   * `write`, with `more` until the last, which alone replaces the file. A
+   * later write of the same file drops one under way, whose next part then
+   * fails. Long data crosses after the message, unescaped.
    */
-  writeTextFile: (path: string, data: string, options?: { append?: boolean; more?: boolean }) =>
-    invokeWithTail<null>('plugin:fs|write_text_file', { path, data, ...(options ? { options } : {}) }),
+  writeTextFile: (path: string, data: string, options?: { write?: number; more?: boolean }) =>
+    invokeWithTail<number | null>('plugin:fs|write_text_file', { path, data, ...(options ? { options } : {}) }),
   exists: (path: string) => call<boolean>('fs', 'exists', { path }),
   mkdir: (path: string, recursive: boolean) => call<null>('fs', 'mkdir', { path, options: { recursive } }),
   remove: (path: string, recursive = false) => call<null>('fs', 'remove', { path, options: { recursive } }),

@@ -3,8 +3,13 @@
 // place of the old one, which is emptied afterwards a few rows per call.
 // Every call stays small and quick whatever the library's size, and the
 // replacement is still all or nothing: until the swap the table is as it
-// was, and a crash before it leaves only the staging table, which the next
-// replacement clears.
+// was, and a crash before it leaves only the staging table.
+//
+// The old rows are cleared last, once the caller has finished what follows
+// the swap (copies and caches made from the new rows): a replaced table left
+// behind says a crash cut that short, a staging table alone that the swap
+// never came. Either is settled at the next start (`leftovers`), or cleared
+// by the next replacement.
 import type { Model } from '@ostrel/sql-orm';
 import { textPieces, utf8Length } from '@ostrel/toolslib';
 import { errorText } from '@ostrel/sharedlib';
@@ -34,6 +39,35 @@ export async function clearTable(model: Model<Row>, rowsPerCall = CLEAR_ROWS_PER
   await model.drop();
 }
 
+/** Clears a staging or replaced table; a failure is said and leaves it for later. */
+export async function clearLeftover<T extends Row>(model: Model<T>): Promise<void> {
+  try {
+    await clearTable(model as Model<Row>);
+  } catch (e) {
+    console.warn(`${model.modelName} was left to clear later:`, errorText(e));
+  }
+}
+
+/** What a replacement cut short left of `target`'s: its staging table, and the rows it replaced. */
+export interface Leftovers<T extends Row> {
+  staging: Model<T> | null;
+  replaced: Model<T> | null;
+}
+
+const stagingOf = <T extends Row>(target: Model<T>) => target.alike(`${target.modelName}_staging`);
+const replacedOf = <T extends Row>(target: Model<T>) => target.alike(`${target.modelName}_replaced`);
+
+export async function leftovers<T extends Row>(target: Model<T>): Promise<Leftovers<T>> {
+  const staging = stagingOf(target);
+  const replaced = replacedOf(target);
+  return {
+    staging: (await staging.exists()) ? staging : null,
+    replaced: (await replaced.exists()) ? replaced : null,
+  };
+}
+
+const isMissingTable = (e: unknown) => errorText(e).includes('no such table');
+
 export class TableReplacement<T extends Row> {
   private held: T[] = [];
   private heldBytes = 0;
@@ -47,17 +81,16 @@ export class TableReplacement<T extends Row> {
     private readonly partBytes: number,
   ) {}
 
-  /** Clears what an earlier replacement cut short left behind and starts an empty staging table. */
+  /**
+   * Starts an empty staging table and clears what an earlier replacement
+   * left behind, in that order: at every moment one of the two tables is
+   * there to say a replacement was cut short.
+   */
   static async begin<T extends Row>(target: Model<T>, partBytes = TABLE_PART_BYTES): Promise<TableReplacement<T>> {
-    const replacement = new TableReplacement(
-      target,
-      target.alike(`${target.modelName}_staging`),
-      target.alike(`${target.modelName}_replaced`),
-      partBytes,
-    );
-    await clearTable(replacement.replaced as Model<Row>);
+    const replacement = new TableReplacement(target, stagingOf(target), replacedOf(target), partBytes);
     await clearTable(replacement.staging as Model<Row>);
     await replacement.staging.sync();
+    await clearTable(replacement.replaced as Model<Row>);
     return replacement;
   }
 
@@ -85,7 +118,36 @@ export class TableReplacement<T extends Row> {
     this.heldBytes += bytes;
   }
 
-  /** Puts the staged rows in place of the table's in one batch; the old rows are then cleared. */
+  /** How many of the table's rows the staged ones would remove: those whose key was not staged. */
+  async removesFromTarget(): Promise<number> {
+    await this.flush();
+    try {
+      return await this.target.countAbsentFrom(this.staging);
+    } catch (e) {
+      if (isMissingTable(e)) return 0;
+      throw e;
+    }
+  }
+
+  /** Stages the table's own row of that key as it is stored; false when the table has none. */
+  async keepStored(key: unknown): Promise<boolean> {
+    const column = this.staging.primaryKey;
+    if (!column) throw new Error(`${this.staging.modelName} has no primary key to keep a row by.`);
+    let copied: number;
+    try {
+      copied = (await this.staging.copyFrom(this.target, { where: { [column]: key } as Partial<T> })).rowsAffected;
+    } catch (e) {
+      if (isMissingTable(e)) return false;
+      throw e;
+    }
+    this.written += copied;
+    return copied > 0;
+  }
+
+  /**
+   * Puts the staged rows in place of the table's in one batch. The old rows
+   * stay aside until `clearReplaced`, once what follows the swap is done.
+   */
   async commit(): Promise<void> {
     await this.flush();
     const { target, staging, replaced } = this;
@@ -94,23 +156,18 @@ export class TableReplacement<T extends Row> {
       target.renameStatement(replaced.modelName),
       staging.renameStatement(target.modelName),
     ]);
-    try {
-      await clearTable(replaced as Model<Row>);
-    } catch (e) {
-      // The new rows are in place; the next replacement clears the old ones.
-      console.warn(`The replaced rows of ${target.modelName} were left to clear later:`, errorText(e));
-    }
+  }
+
+  /** Clears the rows a swap replaced; a failure leaves them to the next start or replacement. */
+  async clearReplaced(): Promise<void> {
+    await clearLeftover(this.replaced);
   }
 
   /** Drops what was staged; the table stays as it was. */
   async abandon(): Promise<void> {
     this.held = [];
     this.heldBytes = 0;
-    try {
-      await clearTable(this.staging as Model<Row>);
-    } catch (e) {
-      console.warn(`The staged rows of ${this.target.modelName} were left to clear later:`, errorText(e));
-    }
+    await clearLeftover(this.staging);
   }
 
   private async flush(): Promise<void> {

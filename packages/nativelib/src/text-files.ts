@@ -21,7 +21,9 @@ export async function* readTextParts(path: string, partBytes = READ_PART_BYTES):
 
 /**
  * Writes the pieces' text to `path`, replacing the file only once all of it
- * is written: what fits one part goes in one call, more goes in parts.
+ * is written: what fits one part goes in one call, more goes in parts. Fails
+ * when a later write of the same file began before this one ended: the file
+ * then holds that write's text, never a mix.
  */
 export async function writeTextParts(
   path: string,
@@ -30,18 +32,23 @@ export async function writeTextParts(
 ): Promise<void> {
   let held: string[] = [];
   let heldBytes = 0;
-  let started = false;
+  // The write's own id, once its first part went: later parts name it.
+  let write: number | undefined;
   const send = async (more: boolean) => {
     const data = held.join('');
     held = [];
     heldBytes = 0;
-    if (!started && !more) return fsService.writeTextFile(path, data);
-    await fsService.writeTextFile(
-      path,
-      data,
-      !started ? { more: true } : more ? { append: true, more } : { append: true },
-    );
-    started = true;
+    if (write === undefined && !more) {
+      await fsService.writeTextFile(path, data);
+      return;
+    }
+    if (write === undefined) {
+      const id = await fsService.writeTextFile(path, data, { more: true });
+      if (typeof id !== 'number') throw new Error(`The shell did not start a write in parts of ${path}`);
+      write = id;
+      return;
+    }
+    await fsService.writeTextFile(path, data, more ? { write, more } : { write });
   };
   for await (const piece of pieces) {
     const size = utf8Length(piece);

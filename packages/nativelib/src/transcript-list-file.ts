@@ -4,13 +4,12 @@
 import { errorText, type Transcript } from '@ostrel/sharedlib';
 import { JsonListSplitter, ListTextError, opensList } from './json-list';
 import { pacer } from './pace';
-import { rowTextBytes } from './table-replacement';
 import { readTextParts } from './text-files';
 import {
   MEETING_ROW_LIMIT_BYTES,
   MEETING_ROW_LIMIT_TEXT,
+  meetingRow,
   shortName,
-  toRow,
   type TranscriptRow,
 } from './transcript-table';
 
@@ -54,7 +53,7 @@ export interface StagedList {
 }
 
 // The name a refused meeting goes by: its own, else its id, else its place.
-const refusedName = (position: number, name?: unknown, id?: unknown) =>
+export const refusedName = (position: number, name?: unknown, id?: unknown) =>
   typeof name === 'string' && name !== '' ? name : typeof id === 'string' && id !== '' ? id : `meeting ${position}`;
 
 /**
@@ -107,9 +106,8 @@ export async function stageTranscriptList(
       }
       const t = checkTranscript(value, position, ids);
       await pause();
-      const row = toRow(t);
-      const bytes = rowTextBytes(row);
-      if (bytes > MEETING_ROW_LIMIT_BYTES) {
+      const { row, bytes, fits } = meetingRow(t);
+      if (!fits) {
         staged.refused.push({ name: refusedName(position, t.name, t.id), bytes });
         continue;
       }

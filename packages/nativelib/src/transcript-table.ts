@@ -74,6 +74,24 @@ export function toRow(t: Transcript): TranscriptRow {
   };
 }
 
+/** A meeting's row, its size, and whether it keeps to the limit every write of a row keeps to. */
+export interface MeetingRow {
+  row: TranscriptRow;
+  bytes: number;
+  fits: boolean;
+}
+
+/**
+ * The one size check of every write of a meeting's row (autosave, restore,
+ * "Refresh Database", migration): beyond the limit a row would not load
+ * back, so none is written.
+ */
+export function meetingRow(t: Transcript): MeetingRow {
+  const row = toRow(t);
+  const bytes = rowTextBytes(row);
+  return { row, bytes, fits: bytes <= MEETING_ROW_LIMIT_BYTES };
+}
+
 /** At most `room` characters of the name, cut with an ellipsis. */
 export function shortName(name: string, room = 32): string {
   return name.length <= room ? name : `${name.slice(0, room - 1)}…`;
@@ -186,9 +204,9 @@ export function transcriptModelOf(model: Model<TranscriptRow>): TranscriptModel 
     positionAfter: (after) => model.positionAfter(after),
     bulkCreateItems: (list) => model.bulkCreate(list.map(toRow)),
     async upsertItem(t) {
-      const row = toRow(t);
+      const { row, fits } = meetingRow(t);
       // Refused here, said plainly: beyond the limit the row could not be loaded back.
-      if (rowTextBytes(row) > MEETING_ROW_LIMIT_BYTES) {
+      if (!fits) {
         console.error(tooLargeToSave(t));
         return undefined;
       }

@@ -48,6 +48,8 @@ export interface FakeShell {
   baseUrls: Record<string, string>;
   /** Documents of every `add_transcripts` call. */
   indexed: unknown[][];
+  /** What the index holds after the calls, by document id. */
+  index: Map<string, unknown>;
   indexFailure: string | undefined;
   sql: SqliteDriver;
   /** Statements matching this fail with the engine's text for a damaged file. */
@@ -111,7 +113,9 @@ function textPart(text: string, offset: number, length: number): { text: string;
 
 export function installFakeShell(): FakeShell {
   const open = new Map<string, Record<string, unknown>>();
-  const partsUnderWay = new Map<string, string>();
+  const partsUnderWay = new Map<number, { path: string; text: string }>();
+  const droppedWrites = new Set<number>();
+  let nextWrite = 1;
   const shell: FakeShell = {
     calls: [],
     files: new Map(),
@@ -125,6 +129,7 @@ export function installFakeShell(): FakeShell {
     dialogAnswers: [],
     baseUrls: {},
     indexed: [],
+    index: new Map(),
     indexFailure: undefined,
     sql: new SqliteDriver(),
     sqlFailure: undefined,
@@ -254,22 +259,35 @@ export function installFakeShell(): FakeShell {
         throw `failed to open file at path: ${path} with error: No such file or directory (os error 2)`;
       return options?.length ? textPart(text, options.offset ?? 0, options.length) : text;
     },
-    // In parts as the shell takes them: the file changes only with the last.
+    // In parts as the shell takes them: the file changes only with the last,
+    // and a later write of the same file drops one under way.
     'plugin:fs|write_text_file': ({ path, data, options }) => {
-      if (options?.append) {
-        const earlier = partsUnderWay.get(path);
-        if (earlier === undefined) throw `no write in parts of ${path} is under way`;
-        if (options.more) partsUnderWay.set(path, earlier + data);
+      if (options?.write !== undefined) {
+        const earlier = partsUnderWay.get(options.write);
+        if (earlier === undefined) {
+          if (droppedWrites.has(options.write)) throw `a later save of this file replaced this one: ${path}`;
+          throw `no save in parts numbered ${options.write} is under way: ${path}`;
+        }
+        if (earlier.path !== path) throw `save ${options.write} is not a save of this file: ${path}`;
+        if (options.more) earlier.text += data;
         else {
-          partsUnderWay.delete(path);
-          shell.textFiles.set(path, earlier + data);
+          partsUnderWay.delete(options.write);
+          shell.textFiles.set(path, earlier.text + data);
         }
         return null;
       }
-      partsUnderWay.delete(path);
-      if (options?.more) partsUnderWay.set(path, data);
-      else shell.textFiles.set(path, data);
-      return null;
+      for (const [id, write] of partsUnderWay) {
+        if (write.path !== path) continue;
+        partsUnderWay.delete(id);
+        droppedWrites.add(id);
+      }
+      if (!options?.more) {
+        shell.textFiles.set(path, data);
+        return null;
+      }
+      const id = nextWrite++;
+      partsUnderWay.set(id, { path, text: data });
+      return id;
     },
     'plugin:dialog|open': () => shell.dialogAnswers.shift() ?? null,
     'plugin:dialog|save': () => shell.dialogAnswers.shift() ?? null,
@@ -306,9 +324,15 @@ export function installFakeShell(): FakeShell {
       if (state === 'readable') return `http://127.0.0.1:4000/media/secret${path}`;
       throw `${{ missing: 'no such file', unreadable: 'cannot read' }[state] ?? 'not allowed'}: ${path}`;
     },
-    add_transcripts: ({ documents }) => {
+    // Like the index: `keepOnly` first drops every document of another id, then the documents are upserted by id.
+    add_transcripts: ({ documents, keepOnly }) => {
       if (shell.indexFailure) throw shell.indexFailure;
       shell.indexed.push(documents);
+      if (keepOnly) {
+        const keep = new Set(keepOnly as string[]);
+        for (const id of shell.index.keys()) if (!keep.has(id)) shell.index.delete(id);
+      }
+      for (const doc of documents as { id_str: string }[]) shell.index.set(doc.id_str, doc);
       return `Added ${documents.length} documents`;
     },
     log: () => null,

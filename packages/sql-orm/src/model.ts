@@ -2,6 +2,8 @@ import type { ModelAttributes } from './data-types';
 import type { ExecuteResult, SqlDriver, SqlStatement } from './driver';
 import {
   appendSql,
+  copyRowsSql,
+  countAbsentSql,
   countSql,
   createTableSql,
   deleteFirstRowsSql,
@@ -169,6 +171,20 @@ export class Model<T extends Row = Row> {
   async count(): Promise<number> {
     const [row] = await this.driver.select<{ count: number }>(this.db, countSql(this.modelName), []);
     return Number(row?.count ?? 0);
+  }
+
+  /** How many rows have a primary key that no row of `other` (a table of the same columns) has. */
+  async countAbsentFrom(other: Model<T>): Promise<number> {
+    if (!this.primaryKey) throw new Error(`${this.modelName} has no primary key to compare by.`);
+    const query = countAbsentSql(this.modelName, other.modelName, this.primaryKey);
+    const [row] = await this.driver.select<{ count: number }>(this.db, query, []);
+    return Number(row?.count ?? 0);
+  }
+
+  /** Copies the rows of `from` (a table of the same columns) matching `where` into this one, as they are stored. */
+  async copyFrom(from: Model<T>, options: QueryOptions<T>): Promise<ExecuteResult> {
+    const { query, values } = copyRowsSql(this.modelName, from.modelName, this.attributes, options.where as Row);
+    return this.driver.execute(this.db, query, values);
   }
 
   /** Removes the first `count` rows in storage order. */

@@ -214,6 +214,27 @@ describe('against SQLite', () => {
     expect([await old.exists(), await model.exists()]).toEqual([false, true]);
   });
 
+  it('counts the rows whose key another table lacks, and copies rows across as they are stored', async () => {
+    await model.bulkCreate([{ id: 'a', name: 'A', duration: 1.5 }, { id: 'b', name: 'B' }, { id: 'c', name: 'C' }]);
+    const staging = model.alike('transcript_staging');
+    await staging.sync();
+    await staging.bulkCreate([{ id: 'b', name: 'other B' }, { id: 'n', name: 'N' }]);
+    expect(await model.countAbsentFrom(staging)).toBe(2);
+    expect(last().query).toBe('SELECT COUNT(*) AS count FROM transcript WHERE id NOT IN (SELECT id FROM transcript_staging)');
+    expect(await staging.countAbsentFrom(model)).toBe(1);
+
+    expect(await staging.copyFrom(model, { where: { id: 'a' } })).toMatchObject({ rowsAffected: 1 });
+    expect(last()).toEqual({
+      query:
+        'INSERT INTO transcript_staging (id, name, duration, fileExists, meeting) SELECT id, name, duration, fileExists, meeting FROM transcript WHERE id = ?',
+      values: ['a'],
+    });
+    expect(await staging.copyFrom(model, { where: { id: 'missing' } })).toMatchObject({ rowsAffected: 0 });
+    await expect(staging.copyFrom(model, {})).rejects.toThrow('A copy needs a where condition.');
+    expect(await staging.findOne({ where: { id: 'a' } })).toEqual(await model.findOne({ where: { id: 'a' } }));
+    expect(await model.countAbsentFrom(staging)).toBe(1);
+  });
+
   it('rejects data that is not given', async () => {
     await expect(model.create(undefined as never)).rejects.toThrow('Data is undefined.');
     await expect(model.bulkCreate(undefined as never)).rejects.toThrow('Data is undefined.');

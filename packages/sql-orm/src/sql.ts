@@ -125,6 +125,22 @@ export function countSql(table: string): string {
   return `SELECT COUNT(*) AS count FROM ${table}`;
 }
 
+/** How many rows of `table` have a `key` that no row of `other` has. */
+export function countAbsentSql(table: string, other: string, key: string): string {
+  return `SELECT COUNT(*) AS count FROM ${table} WHERE ${key} NOT IN (SELECT ${key} FROM ${other})`;
+}
+
+/** Copies the rows of `from` matching `where` into `table`, which has the same columns, as they are stored. */
+export function copyRowsSql(table: string, from: string, attributes: ModelAttributes, where: Row): Statement {
+  const condition = whereClause(where, '');
+  if (condition.query === '') throw new Error('A copy needs a where condition.');
+  const columns = Object.keys(attributes).join(', ');
+  return {
+    query: `INSERT INTO ${table} (${columns}) SELECT ${columns} FROM ${from}${condition.query}`,
+    values: condition.values,
+  };
+}
+
 /** Removes the first `count` rows in storage order: a table emptied a few rows at a time. */
 export function deleteFirstRowsSql(table: string, count: number): string {
   const n = Math.max(1, Math.trunc(Number(count)));

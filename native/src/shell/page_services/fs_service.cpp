@@ -86,10 +86,20 @@ void FsService::call(const std::string& op, const json& args, const CallContext&
   if (op == "write_text_file") {
     auto data = string_arg(args, "data");
     if (!data) return reply(make_error(data.error()));
-    const bool append = option_flag(args, "append"), more = option_flag(args, "more");
+    // A later part names its write: parts of two writes of one file never mix.
+    auto write = option_count(args, "write");
+    if (!write) return reply(make_error(write.error()));
+    if (!*write && option_flag(args, "append"))
+      return reply(make_error("invalid option `append`: a later part names its write (`write`)"));
+    const bool more = option_flag(args, "more");
     return answer_on(worker_, std::move(reply),
-                     [this, target, data = std::move(*data), append, more]() -> Result<json> {
-                       OSTREL_TRY(parted_.write(target, data, append, more));
+                     [this, target, data = std::move(*data), id = *write, more]() -> Result<json> {
+                       if (id) {
+                         OSTREL_TRY(parted_.add(*id, target, data, more));
+                         return json(nullptr);
+                       }
+                       if (more) return json(OSTREL_TRY(parted_.begin(target, data)));
+                       OSTREL_TRY(parted_.write_whole(target, data));
                        return json(nullptr);
                      });
   }

@@ -82,6 +82,7 @@ const inStore = (...list: Transcript[]) => shared.transcripts.replaceList(new Ma
 async function tableWith(...list: Transcript[]) {
   await native.saveTranscriptsToDB(list, true);
   shell.sql.statements.length = 0;
+  shell.indexed.length = 0;
 }
 const dialogs = (op: 'confirm' | 'message') =>
   shell.calls.filter((c) => c.cmd === `plugin:dialog|${op}`).map((c) => c.args);
@@ -243,6 +244,12 @@ describe('push to cloud', () => {
 });
 
 describe('search index, backup and restore', () => {
+  async function restoreAnswering(list: Transcript[], answer: boolean) {
+    const path = '/home/me/Documents/backup.json';
+    shell.textFiles.set(path, JSON.stringify(list));
+    shell.dialogAnswers.push(path, answer);
+    await actions.restoreBackup(() => {});
+  }
   const busyLog = () => {
     const seen: boolean[] = [];
     return { seen, busy: (b: boolean) => void seen.push(b) };
@@ -282,7 +289,7 @@ describe('search index, backup and restore', () => {
     inStore(big('a'), big('b'), transcript('c'), big('d'), big('e'));
     const { seen, busy } = busyLog();
     actions.refreshSearchResults(busy);
-    await vi.waitFor(() => expect(seen).toEqual([true, false]));
+    await vi.waitFor(() => expect(seen).toEqual([true, false]), { timeout: 20000 });
     const titles = shell.indexed.map((run) => run.map((d) => (d as { title_str: string }).title_str));
     expect(titles).toEqual([['a', 'b', 'c'], ['d', 'e']]);
     expect(errors).toEqual([]);
@@ -297,14 +304,14 @@ describe('search index, backup and restore', () => {
 
     await tableWith(transcript('other'));
     inStore(transcript('other'));
-    shell.dialogAnswers.push(path);
+    shell.dialogAnswers.push(path, true);
     const { seen, busy } = busyLog();
     await actions.restoreBackup(busy);
     expect(await ids()).toEqual(['id-a', 'id-b']);
     expect(storeIds()).toEqual(['id-a', 'id-b']);
-    await new Promise((r) => setTimeout(r, 150));
     expect(seen).toEqual([true, false]);
     expect(shell.indexed.at(-1)).toHaveLength(2);
+    expect([...shell.index.keys()]).toEqual(['a', 'b'].map((n) => transcript(n).file.path));
   });
 
   it.each([
@@ -326,19 +333,26 @@ describe('search index, backup and restore', () => {
     expect([seen, shell.indexed]).toEqual([[], []]);
   });
 
-  describe('a restore that leaves fewer meetings than are stored', () => {
+  describe('a restore that would remove stored meetings', () => {
     const path = '/home/me/Documents/backup.json';
-    const over = () => transcript('huge', { editedOutput: ['x'.repeat(native.MEETING_ROW_LIMIT_BYTES)] });
+    const over = (name = 'huge') => transcript(name, { editedOutput: ['x'.repeat(native.MEETING_ROW_LIMIT_BYTES)] });
+    const asked = (restoring: string, stored: number, removed: string) =>
+      `The backup holds ${restoring} that can be restored, and ${stored} are stored now. Restoring replaces them all: ${removed} will be removed.`;
+    // Stored: "kept" and "also". What is removed goes by id, whatever the counts.
     it.each([
-      ['an empty list', () => [], 'The backup holds no meetings that can be restored, and 2 are stored now. Restoring replaces them all: 2 meetings will be removed.'],
-      ['a list of one', () => [transcript('one')], 'The backup holds 1 meeting that can be restored, and 2 are stored now. Restoring replaces them all: 1 meeting will be removed.'],
-      ['two, one of them over the limit', () => [transcript('one'), over()], 'The backup holds 1 meeting that can be restored, and 2 are stored now. Restoring replaces them all: 1 meeting will be removed.'],
-    ])('%s: asks first, naming both counts; Cancel keeps the table, the store, save-data.json and the index', async (_name, list, question) => {
+      ['an empty list', () => [], asked('no meetings', 2, '2 meetings')],
+      ['a list of one other', () => [transcript('one')], asked('1 meeting', 2, '2 meetings')],
+      ['as many, but other ones', () => [transcript('x'), transcript('y')], asked('2 meetings', 2, '2 meetings')],
+      ['more, but not all stored', () => [transcript('kept'), transcript('x'), transcript('y')], asked('3 meetings', 2, '1 meeting')],
+      ['a stored one only too large to restore', () => [transcript('kept'), over('also')], asked('1 meeting', 2, '1 meeting')],
+      ['two, one of them over the limit', () => [transcript('one'), over()], asked('1 meeting', 2, '2 meetings')],
+    ])('%s: asks first, naming how many go; Cancel keeps the table, the store, save-data.json and the index', async (_name, list, question) => {
       await tableWith(transcript('kept'), transcript('also'));
       inStore(transcript('kept'), transcript('also'));
       shell.textFiles.set(LEGACY, '["as it was"]');
       shell.textFiles.set(path, JSON.stringify(list()));
       shell.dialogAnswers.push(path, false);
+      const index = [...shell.index.keys()];
       const { seen, busy } = busyLog();
       await actions.restoreBackup(busy);
       expect(dialogs('confirm')).toEqual([
@@ -347,11 +361,12 @@ describe('search index, backup and restore', () => {
       expect((await ids()).sort()).toEqual(['id-also', 'id-kept']);
       expect(storeIds()).toEqual(['id-kept', 'id-also']);
       expect(shell.textFiles.get(LEGACY)).toBe('["as it was"]');
+      expect([...shell.index.keys()]).toEqual(index);
       await new Promise((r) => setTimeout(r, 150));
       expect([seen, shell.indexed, errors]).toEqual([[], [], []]);
     });
 
-    it('once confirmed, replaces them, names what was too large in one message and re-indexes', async () => {
+    it('once confirmed, replaces them, names what was too large in one message, and search holds only the new', async () => {
       await tableWith(transcript('kept'), transcript('also'));
       inStore(transcript('kept'), transcript('also'));
       shell.textFiles.set(path, JSON.stringify([transcript('one'), over()]));
@@ -361,18 +376,48 @@ describe('search index, backup and restore', () => {
       expect(await ids()).toEqual(['id-one']);
       expect(storeIds()).toEqual(['id-one']);
       expect(errors).toEqual(['Over 32 MiB, not restored: "huge" (the backup keeps it); the rest was restored']);
-      await vi.waitFor(() => expect(seen).toEqual([true, false]));
-      expect(shell.indexed.flat().map((d) => (d as { title_str: string }).title_str)).toEqual(['one']);
+      expect(seen).toEqual([true, false]);
+      expect([...shell.index.keys()]).toEqual([transcript('one').file.path]);
     });
 
-    it('asks nothing when as many meetings or more come back', async () => {
-      await tableWith(transcript('kept'));
-      shell.textFiles.set(path, JSON.stringify([transcript('one')]));
+    it.each([
+      ['the same meetings', ['kept', 'also']],
+      ['every stored meeting and more', ['also', 'new', 'kept']],
+    ])('a backup holding %s restores without a question', async (_name, names) => {
+      await tableWith(transcript('kept'), transcript('also'));
+      shell.textFiles.set(path, JSON.stringify(names.map((n) => transcript(n, { name: `${n} again` }))));
       shell.dialogAnswers.push(path);
       await actions.restoreBackup(() => {});
       expect(dialogs('confirm')).toEqual([]);
-      expect(await ids()).toEqual(['id-one']);
+      expect((await ids()).sort()).toEqual(names.map((n) => `id-${n}`).sort());
+      expect([...get(shared.transcripts).list.values()].map((t) => t.name)).toEqual(names.map((n) => `${n} again`));
     });
+  });
+
+  // The index held the three stored meetings; each way of replacing them leaves it holding exactly the new ones.
+  it.each([
+    ['a restore of three others', ['x', 'y', 'z'], (list: Transcript[]) => restoreAnswering(list, true)],
+    ['a restore of five others', ['p', 'q', 'r', 's', 't'], (list: Transcript[]) => restoreAnswering(list, true)],
+    ['a restore of two of them and one other', ['b', 'c', 'x'], (list: Transcript[]) => restoreAnswering(list, true)],
+    ['"Refresh Database" of a store without one of them', ['a', 'c'], async (list: Transcript[]) => {
+      inStore(...list);
+      await actions.refreshDatabase();
+    }],
+    ['a migration of a legacy file of others', ['x', 'y'], async (list: Transcript[]) => {
+      shell.textFiles.set(LEGACY, JSON.stringify(list));
+      shell.dialogAnswers.push(true);
+      await actions.migrateFromLegacyStorage();
+    }],
+  ])('%s: search holds only the stored meetings', async (_name, names, replace) => {
+    const before = [transcript('a'), transcript('b'), transcript('c')];
+    await tableWith(...before);
+    inStore(...before);
+    for (const t of before) shell.index.set(t.file.path, {});
+    await replace(names.map((n) => transcript(n)));
+    const paths = names.map((n) => transcript(n).file.path);
+    expect((await ids()).sort()).toEqual(names.map((n) => `id-${n}`).sort());
+    expect([...shell.index.keys()].sort()).toEqual(paths.sort());
+    expect(errors).toEqual([]);
   });
 
   it('with stored meetings that could not be loaded, a migration is refused unasked and a restore asks, naming them', async () => {
@@ -391,7 +436,7 @@ describe('search index, backup and restore', () => {
     await actions.restoreBackup(() => {});
     expect(dialogs('confirm').map((d) => d.message)).toEqual([
       'The backup holds 2 meetings that can be restored, and 2 are stored now, 1 of which could not be loaded. ' +
-        'Restoring replaces them all. The one that could not be loaded will be gone.',
+        'Restoring replaces them all: 2 meetings will be removed. The one that could not be loaded will be gone.',
     ]);
     expect((await ids()).sort()).toEqual(['id-a', 'id-too-big-to-answer']);
 

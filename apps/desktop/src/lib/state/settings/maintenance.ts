@@ -2,8 +2,9 @@
 // file, the push to the maker's service, the search index, backups and the
 // database table. Failures are logged as errors (which shows a toast); the
 // two actions that overwrite data ask first, and so does a restore that
-// would leave fewer meetings than are stored, or replace stored meetings the
-// load could not bring in.
+// would remove stored meetings the backup does not hold, or replace stored
+// meetings the load could not bring in. A restore, a migration and
+// "Refresh Database" leave search holding exactly the stored meetings.
 import { get } from 'svelte/store';
 import {
   errorText,
@@ -15,20 +16,16 @@ import {
   type Transcript,
 } from '@ostrel/sharedlib';
 import {
-  indexTranscripts,
-  loadFromCache,
   loadFromDB,
+  migrateLegacyStorage,
   openBackupFile,
-  pacer,
   refusedMeetingsMessage,
+  reindexTranscripts,
   saveBackupFile,
-  saveTranscriptsFile,
   saveTranscriptsToDB,
   storedMeetingsNotLoaded,
-  toTranscriptDocument,
   unloadedRowsRefusal,
 } from '@ostrel/nativelib';
-import { batchesOf } from './reindex-batches';
 
 /** How long after the click a re-index starts. */
 export const REINDEX_DELAY_MS = 100;
@@ -69,16 +66,7 @@ export async function migrateFromLegacyStorage(): Promise<void> {
       'Migrate',
     );
     if (!go) return;
-    await loadFromCache();
-    const list = storeList();
-    console.log('Loaded from legacy storage: ' + list.length + ' items');
-    const written = await saveTranscriptsToDB(list, true);
-    if (!written) {
-      console.error('Migration stopped: the database could not be written');
-      return;
-    }
-    console.log('Saved to database: ' + written.rowsAffected + ' items');
-    await saveTranscriptsFile(list);
+    await migrateLegacyStorage();
   } catch (e) {
     console.error('Migration failed:', errorText(e));
   }
@@ -109,8 +97,6 @@ export async function pushToCloud(): Promise<void> {
   }
 }
 
-const documentSize = (t: Transcript): number => JSON.stringify(toTranscriptDocument(t)).length;
-
 /**
  * Sends every transcript of the store to the search index, starting 100 ms
  * from now, in runs of a few MB one after another; `busy` is told when it
@@ -127,16 +113,7 @@ export function refreshSearchResults(busy: (running: boolean) => void): void {
     reindexPending = false;
     busy(true);
     try {
-      const pause = pacer();
-      let sent = 0;
-      // Runs are cut as they are sent: the page sizes one run's documents at a time.
-      for (const run of batchesOf(storeList(), documentSize)) {
-        await indexTranscripts(run);
-        sent++;
-        await pause();
-      }
-      // An empty store still makes its one call: the index is opened and any fault said.
-      if (sent === 0) await indexTranscripts([]);
+      await reindexTranscripts(storeList());
     } catch (e) {
       console.error('Could not refresh the search results:', errorText(e));
     } finally {
@@ -156,29 +133,31 @@ export async function saveBackup(): Promise<void> {
 const meetings = (n: number) => (n === 1 ? '1 meeting' : `${n} meetings`);
 
 /**
- * The question before a restore that leaves fewer meetings than are stored,
- * or replaces stored meetings that could not be loaded.
+ * The question before a restore that would remove `removed` stored meetings
+ * the backup does not hold, or replace stored meetings that could not be
+ * loaded.
  */
-export function restoreQuestion(restoring: number, stored: number, notLoaded = 0): string {
+export function restoreQuestion(restoring: number, stored: number, notLoaded = 0, removed = 0): string {
   const held = restoring === 0 ? 'no meetings' : meetings(restoring);
   const unread = notLoaded === 0 ? '' : `, ${notLoaded} of which could not be loaded`;
-  const removed = restoring < stored ? `: ${meetings(stored - restoring)} will be removed` : '';
+  const removes = removed > 0 ? `: ${meetings(removed)} will be removed` : '';
   const lost =
     notLoaded === 0
       ? ''
       : ` ${notLoaded === 1 ? 'The one' : `The ${notLoaded}`} that could not be loaded will be gone.`;
   return (
     `The backup holds ${held} that can be restored, and ${stored} ${stored === 1 ? 'is' : 'are'} stored now${unread}. ` +
-    `Restoring replaces them all${removed}.${lost}`
+    `Restoring replaces them all${removes}.${lost}`
   );
 }
 
-const confirmRestore = (restoring: number, stored: number, notLoaded: number) =>
-  ask('Restore from backup?', restoreQuestion(restoring, stored, notLoaded), 'Restore');
+const confirmRestore = (restoring: number, stored: number, notLoaded: number, removed: number) =>
+  ask('Restore from backup?', restoreQuestion(restoring, stored, notLoaded, removed), 'Restore');
 
 /**
- * Restores from a chosen file, then re-indexes as "Refresh Search Results"
- * does. Asks before it would leave fewer meetings than are stored or replace
+ * Restores from a chosen file; search then holds exactly the restored
+ * meetings, and `busy` is told while it is brought up to date. Asks before
+ * it would remove stored meetings the backup does not hold, or replace
  * stored ones that could not be loaded; names the meetings left out for
  * their size.
  */
@@ -190,7 +169,7 @@ export async function restoreBackup(busy: (running: boolean) => void): Promise<v
   }
   let outcome: Awaited<ReturnType<typeof openBackupFile>>;
   try {
-    outcome = await openBackupFile(confirmRestore);
+    outcome = await openBackupFile(confirmRestore, busy);
   } catch (e) {
     console.error('Could not restore the backup:', errorText(e));
     return;
@@ -200,10 +179,13 @@ export async function restoreBackup(busy: (running: boolean) => void): Promise<v
     return;
   }
   if (outcome.refused.length > 0) console.error(refusedMeetingsMessage(outcome.refused));
-  refreshSearchResults(busy);
 }
 
-/** Rewrites the table from the store; a failure keeps the old rows (and is logged by the write). */
+/**
+ * Rewrites the table from the store, and search with it; a failure keeps
+ * the old rows (and is logged by the write), and a meeting too large to
+ * write keeps its stored row and is named.
+ */
 export async function refreshDatabase(): Promise<void> {
   try {
     await saveTranscriptsToDB(storeList(), true);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { batchesOf } from './reindex-batches';
+import { batchesOf } from './search-index';
 
 describe('batchesOf', () => {
   it.each([
