@@ -189,6 +189,30 @@ auto IndexReader::with_retries(F&& read) -> decltype(read()) {
   }
 }
 
+// Runs a read as with_retries does; when compaction replaced the generation
+// meanwhile (its files removed as the reader moved on), it starts again on
+// the one that replaced it.
+template <class F>
+auto IndexReader::on_latest(F&& read) -> decltype(read()) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return with_retries(read);
+    } catch (const Xapian::Error&) {
+      if (attempt == 3 || !follow_compaction()) throw;
+    }
+  }
+}
+
+bool IndexReader::follow_compaction() {
+  if (!generation_) return false;
+  const fs::path dir = generation_->path.parent_path();
+  if (current_generation(dir) == generation_) return false;
+  auto fresh = open(dir);
+  if (!fresh) return false;
+  *this = std::move(*fresh);
+  return true;
+}
+
 void IndexReader::move_on() {
   if (!recent_) {
     if (db_) db_->reopen();
@@ -288,7 +312,8 @@ Result<void> IndexReader::reopen() {
 Result<std::optional<nlohmann::json>> IndexReader::extract_doc_given_id(const std::string& id) {
   if (!db_) return std::optional<nlohmann::json>();
   try {
-    return with_retries([&]() -> std::optional<nlohmann::json> {
+    return on_latest([&]() -> std::optional<nlohmann::json> {
+      if (!db_) return std::nullopt;  // the generation followed reads as empty
       const std::string term = id_term(id);
       for (auto it = db_->postlist_begin(term); it != db_->postlist_end(term); ++it) {
         const std::string data = db_->get_document(*it).get_data();
@@ -308,9 +333,9 @@ Result<nlohmann::json> IndexReader::search(const std::string& query, std::uint64
   nlohmann::json empty = nlohmann::json::array();
   if (limit == 0 || !db_) return empty;
   try {
-    return with_retries([&]() -> nlohmann::json {
+    return on_latest([&]() -> nlohmann::json {
       nlohmann::json hits = nlohmann::json::array();
-      if (db_->get_doccount() == 0) return hits;
+      if (!db_ || db_->get_doccount() == 0) return hits;
       Xapian::Query xq = to_xapian(build_query(query, {}, {}), *db_);
       if (xq.empty()) return hits;
       Xapian::Enquire enquire(*db_);

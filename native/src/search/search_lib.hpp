@@ -56,6 +56,11 @@ class IndexReader {
   void settle();
   template <class F>
   auto with_retries(F&& read) -> decltype(read());
+  template <class F>
+  auto on_latest(F&& read) -> decltype(read());
+  // Reads the generation the stub names when compaction has replaced this
+  // one; false when it is still current or the new one cannot be opened.
+  bool follow_compaction();
 
   std::optional<Xapian::Database> db_;  // none: the index is empty
   // Handles on db_'s two members; none in the older one-database layout.

@@ -39,6 +39,12 @@ class LogCollector : public logging::Subscriber {
   std::vector<Record> records_;
 };
 
+// How long a wait for the worker may take. On a busy machine one
+// recognition pass takes tens of seconds (its four threads meet after every
+// step of the model, each time waiting for the scheduler), and a test may
+// wait for several; the limit only ends a hung test with a message.
+inline constexpr std::chrono::seconds kWaitLimit{240};
+
 // Drains the event channel on a thread of its own, like the event bridge.
 class EventCollector {
  public:
@@ -48,7 +54,7 @@ class EventCollector {
   std::vector<ResponseEvent> transcriptions() const;  // spectrum events left out
   // Waits until `done` holds for the events so far; false on timeout.
   bool wait_for(const std::function<bool(const std::vector<ResponseEvent>&)>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                std::chrono::milliseconds timeout = kWaitLimit);
 
  private:
   Receiver<ResponseEvent> rx_;
@@ -60,7 +66,7 @@ class EventCollector {
 
 std::vector<float> stereo_tone(double seconds, std::uint32_t rate);
 // Polls until `done` holds; false on timeout.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWaitLimit);
 std::filesystem::path fresh_temp_dir(const std::string& name);
 
 }  // namespace ostrel::capture_test

@@ -268,8 +268,15 @@ describe('a meeting in the meeting window', () => {
     await app.settled('[data-testid=meeting-window]');
     await app.screenshot('meeting-transcription');
     await openMeetingMenu(app);
-    const entries = await app.execute(
-      "return [...document.querySelectorAll('[data-testid=recording-menu] > *')].map((e) => [e.innerText.trim(), e.getAttribute('aria-disabled')])",
+    const menuEntries =
+      "return [...document.querySelectorAll('[data-testid=recording-menu] > *')].map((e) => [e.innerText.trim(), e.getAttribute('aria-disabled')])";
+    // A transcription pass started while recording runs on after the stop
+    // (on a busy machine for a minute or more), and "Redo transcription" is
+    // offered only once it and its settling time have ended.
+    const entries = await poll(
+      () => app.execute(menuEntries),
+      (seen) => seen.some(([label, disabled]) => label === 'Redo transcription' && disabled === 'false'),
+      { timeout: 240000, interval: 250 },
     );
     assert.deepEqual(entries, [
       ['Real-time transcribing', null],

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "background_writer.hpp"
@@ -11,6 +12,7 @@
 namespace ostrel::search {
 namespace {
 
+using testing_support::budget_batch;
 using testing_support::make_doc;
 using ReaderPoolTest = testing_support::IndexTest;
 
@@ -72,6 +74,34 @@ TEST_F(ReaderPoolTest, KeptReaderSeesEveryCommitWholeAndFollowsCompaction) {
                 file.parent_path() == std::filesystem::weakly_canonical(current->recent))
         << file;
   }
+}
+
+// A search held up between its lease and its read (a busy machine) while an
+// index run commits again and again and then compacts: the generation it
+// leased is gone when it reads, and it still answers, with a whole commit.
+TEST_F(ReaderPoolTest, ReaderHeldUpAcrossACompactionStillAnswers) {
+  // Large enough for B-tree blocks below the root, which later commits overwrite.
+  add(budget_batch(0, 600));
+  ReaderPool pool;
+  auto lease = pool.lease(dir_);
+  ASSERT_TRUE(lease.ok()) << lease.error();
+  const auto leased = lease->reader().generation();
+  ASSERT_TRUE(leased);
+  std::ostringstream out;
+  for (int b = 0; b < 4; ++b) {
+    auto replaced = add_transcripts(budget_batch(0, 600, "v" + std::to_string(b)), dir_, out,
+                                    testing_support::kNeverCompact);
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+  }
+  auto compacted = add_transcripts(budget_batch(1, 10), dir_, out, testing_support::kAlwaysCompact);
+  ASSERT_TRUE(compacted.ok()) << compacted.error();
+  ASSERT_NE(current_generation(dir_), leased);
+  ASSERT_FALSE(std::filesystem::exists(leased->recent));
+
+  auto hits = lease->reader().search("budget", 10000);
+  ASSERT_TRUE(hits.ok()) << hits.error();
+  // The leased commit, or the last one once the reader moved to the new generation.
+  EXPECT_TRUE(hits->size() == 600u || hits->size() == 610u) << hits->size();
 }
 
 }  // namespace

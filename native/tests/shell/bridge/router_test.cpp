@@ -109,12 +109,15 @@ struct RouterTest : ::testing::Test {
   Result<json> from_main_owned(const std::string& text, std::weak_ptr<const void>* owner_seen = nullptr) {
     auto owned = std::make_shared<const std::string>(text);
     if (owner_seen) *owner_seen = owned;
-    std::promise<Result<json>> answer;
-    auto future = answer.get_future();
+    // Shared with the responder: an answer that comes after the wait gave up
+    // must still find its promise.
+    auto answer = std::make_shared<std::promise<Result<json>>>();
+    auto future = answer->get_future();
     router.route(Caller{"app://localhost/index.html", "main"}, std::string_view(*owned),
-                 [&answer](Result<json> r) { answer.set_value(std::move(r)); }, owned);
+                 [answer](Result<json> r) { answer->set_value(std::move(r)); }, owned);
     owned.reset();
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return make_error("no answer");
+    // Reading a call near the cap takes a while on a busy machine; the limit only ends a hung test.
+    if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) return make_error("no answer");
     return future.get();
   }
 
