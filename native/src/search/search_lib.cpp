@@ -239,6 +239,10 @@ void IndexReader::settle() {
     // A writer between its two commits finishes soon; one that stopped
     // there leaves this pair to its successor, which mends it first.
     if (!writer_holds(generation_->path)) {
+      // A writer commits the compacted database before it lets go, maybe
+      // after it was read above: only a read after the lock is gone tells.
+      compacted_->reopen();
+      if (read_mark(*compacted_, kCompactedMarkKey) >= expected) continue;
       logging::warn(logging::targets::kIndexDirectory, "index read between the two commits of a stopped writer",
                     {{"path", generation_->path.string()}});
       return;

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
-#include <atomic>
 #include <fstream>
 #include <set>
-#include <thread>
 
+#include "background_writer.hpp"
 #include "search/commit_marks.hpp"
 #include "search/forward_index.hpp"
 #include "search/schema.hpp"
@@ -47,19 +46,12 @@ TEST_F(Generations, SearchesDuringReplacementsSeeEachDocumentOnceAndWholeBatches
   constexpr int kDocs = 30, kBatches = 12;
   policy_ = testing_support::kAlwaysCompact;
   add(versions(kDocs, 0));
-  std::atomic<bool> done{false};
-  std::string writer_error;
-  std::thread writer([&] {
-    std::ostringstream out;
-    for (int b = 1; b <= kBatches && writer_error.empty(); ++b) {
-      // Odd batches leave their documents in the recent database, even ones compact.
-      const CompactionPolicy policy = b % 2 == 0 ? testing_support::kAlwaysCompact : testing_support::kNeverCompact;
-      if (auto r = add_transcripts(versions(kDocs, b), dir_, out, policy); !r) writer_error = r.error();
-    }
-    done = true;
-  });
+  // Batches from 1: odd ones leave their documents in the recent database, even ones compact.
+  testing_support::BackgroundWriter writer(
+      dir_, kBatches, [](int b) { return versions(kDocs, b + 1); },
+      [](int b) { return (b + 1) % 2 == 0 ? testing_support::kAlwaysCompact : testing_support::kNeverCompact; });
   int last = 0, searches = 0;
-  while (!done || searches == 0) {
+  while (!writer.done() || searches == 0) {
     auto hits = search_transcripts("budget", 1000, dir_);
     ASSERT_TRUE(hits.ok()) << hits.error();
     std::set<std::string> ids, titles;
@@ -75,9 +67,39 @@ TEST_F(Generations, SearchesDuringReplacementsSeeEachDocumentOnceAndWholeBatches
     last = version;
     ++searches;
   }
-  writer.join();
-  EXPECT_EQ(writer_error, "");
+  EXPECT_EQ(writer.finish(), "");
   EXPECT_EQ(search("v" + std::to_string(kBatches), 1000).size(), static_cast<std::size_t>(kDocs));
+}
+
+// Each writer call replaces one meeting of the compacted database, so each
+// commits the pair and lets go at once: a search that read the compacted
+// database just before that commit must not take the writer's leaving for
+// a stop between the two commits and show both copies.
+TEST_F(Generations, SearchesAsWritersCommitThePairAndLetGoSeeEachDocumentOnce) {
+  constexpr int kDocs = 40;
+  policy_ = testing_support::kAlwaysCompact;
+  add(versions(kDocs, 0));
+  testing_support::BackgroundWriter writer(
+      dir_, kDocs, [](int i) { return std::vector{make_doc("/rec/" + std::to_string(i), "budget v1")}; },
+      [](int) { return testing_support::kNeverCompact; });
+  std::size_t replaced = 0, searches = 0;
+  while (!writer.done() || searches == 0) {
+    auto hits = search_transcripts("budget", 1000, dir_);
+    ASSERT_TRUE(hits.ok()) << hits.error();
+    std::set<std::string> ids;
+    std::size_t now_replaced = 0;
+    for (const auto& hit : *hits) {
+      ids.insert(hit["id"][0].get<std::string>());
+      if (hit["title"][0].get<std::string>() == "budget v1") ++now_replaced;
+    }
+    ASSERT_EQ(hits->size(), static_cast<std::size_t>(kDocs)) << "after " << replaced << " replacements";
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kDocs));
+    EXPECT_GE(now_replaced, replaced);
+    replaced = now_replaced;
+    ++searches;
+  }
+  EXPECT_EQ(writer.finish(), "");
+  EXPECT_EQ(search("v1", 1000).size(), static_cast<std::size_t>(kDocs));
 }
 
 // Replacing and removing a meeting that lives in the compacted database
