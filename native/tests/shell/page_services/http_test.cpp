@@ -274,7 +274,8 @@ class ScriptedServer {
   std::thread thread_;
 };
 
-void send_text(int client, const std::string& text) { (void)!write(client, text.data(), text.size()); }
+// The client may have given up and closed first: that must fail the write, not raise SIGPIPE.
+void send_text(int client, const std::string& text) { (void)!send(client, text.data(), text.size(), MSG_NOSIGNAL); }
 
 // A request has bounds: what the body decodes to, how long the answer may
 // stall, how long it may take in all. Past one, a clear error and nothing kept.
