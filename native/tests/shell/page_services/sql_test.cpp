@@ -374,7 +374,18 @@ TEST_F(ShellSqlTest, AnEndlessStatementHoldsOnlyItsOwnDatabaseUntilItsTimeIsUp) 
 // Calls that would run for minutes, in many steps or inside one: the time
 // limit stops each, a batch rolls back, and the database answers again.
 TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
-  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)});
+  // A step the interrupt cannot cut short (a LIKE, a second alone) takes
+  // several on a busy machine: no lane may be abandoned for it here.
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)},
+                     LaneLimits{.margin = std::chrono::minutes(2)});
+  const auto answer = [&](const std::string& op, const json& a) -> ostrel::Result<json> {
+    auto reply = std::make_shared<std::promise<ostrel::Result<json>>>();
+    auto future = reply->get_future();
+    CallContext ctx{scope, window};
+    limited.call(op, a, ctx, [reply](ostrel::Result<json> r) { reply->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready) return make_error("test: no answer");
+    return future.get();
+  };
   ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
   const auto args = [&](json extra) {
     json a = {{"db", db}, {"query", kEndless}, {"values", json::array()}};
@@ -400,7 +411,7 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
                        {"values", {"%" + std::string(30, 'a') + "b"}}})},
   };
   for (const auto& [op, a] : cases) {
-    auto r = call(limited, op, a);
+    auto r = answer(op, a);
     ASSERT_FALSE(r.ok()) << op << " " << a.dump();
     EXPECT_EQ(r.error(), "statement stopped: it ran longer than the time limit of 0.3 s; select or change fewer rows at a time")
         << op;
