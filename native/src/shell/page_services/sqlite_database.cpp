@@ -170,6 +170,12 @@ std::string size_text(std::uint64_t bytes) {
 std::string engine_error(sqlite3* db, std::string& denied, const SqliteLimits& limits) {
   const std::string why = std::exchange(denied, {});
   const int code = sqlite3_errcode(db) & 0xff;
+  // Only the shell interrupts, preparing or running: the call's time is up.
+  if (code == SQLITE_INTERRUPT) {
+    const auto limit = std::chrono::duration<double>(limits.time_limit).count();
+    return "statement stopped: it ran longer than the time limit of " + json(limit).dump() +
+           " s; select or change fewer rows at a time";
+  }
   if (!why.empty() && code == SQLITE_AUTH) return "not authorized: " + why;
   if (code == SQLITE_TOOBIG) {
     const auto in_force = static_cast<std::uint64_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
@@ -258,7 +264,12 @@ SqliteDatabase::~SqliteDatabase() {
 
 int SqliteDatabase::exec_unlimited(const char* sql) {
   deadline_.reset();
-  return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+  // The lane's interrupt may come late, as the transaction ends: a ROLLBACK
+  // it stopped would leave the batch's writes open on this connection.
+  if (interrupt_) interrupt_->detach();
+  const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+  if (interrupt_) interrupt_->attach(db_.get());
+  return rc;
 }
 
 ostrel::Result<std::unique_ptr<SqliteDatabase>> SqliteDatabase::open(const std::filesystem::path& file,
@@ -337,15 +348,7 @@ ostrel::Result<void> SqliteDatabase::keep_to_its_file() {
   return {};
 }
 
-std::string SqliteDatabase::engine_error() {
-  // Only the shell interrupts: the call's time is up.
-  if ((sqlite3_errcode(db_.get()) & 0xff) == SQLITE_INTERRUPT) {
-    const auto limit = std::chrono::duration<double>(limits_.time_limit).count();
-    return "statement stopped: it ran longer than the time limit of " + json(limit).dump() +
-           " s; select or change fewer rows at a time";
-  }
-  return shell::engine_error(db_.get(), denied_, limits_);
-}
+std::string SqliteDatabase::engine_error() { return shell::engine_error(db_.get(), denied_, limits_); }
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 

@@ -122,7 +122,8 @@ class SqliteDatabase {
   static int check_time(void* self);
   ostrel::Result<void> settle_settings();
   ostrel::Result<nlohmann::json> run(const std::string& query, const nlohmann::json& values, bool collect_rows);
-  // Runs a statement of the transaction's own outside the time limit.
+  // Runs a statement of the transaction's own outside the time limit, where
+  // no interrupt reaches it.
   int exec_unlimited(const char* sql);
   ostrel::Result<void> keep_to_its_file();
   // The engine's last error text, saying why when the authorizer refused.

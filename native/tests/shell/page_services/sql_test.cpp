@@ -2,6 +2,9 @@
 // texts, and the all-or-nothing batch.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "service_harness.hpp"
 #include "shell/page_services/raw_answer.hpp"
 #include "shell/page_services/sql_service.hpp"
@@ -374,7 +377,18 @@ TEST_F(ShellSqlTest, AnEndlessStatementHoldsOnlyItsOwnDatabaseUntilItsTimeIsUp) 
 // Calls that would run for minutes, in many steps or inside one: the time
 // limit stops each, a batch rolls back, and the database answers again.
 TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
-  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)});
+  // A step the interrupt cannot cut short (a LIKE, a second alone) takes
+  // several on a busy machine: no lane may be abandoned for it here.
+  SqlService limited(paths.config, SqliteLimits{kMaxAnswerBytes, std::chrono::milliseconds(300)},
+                     LaneLimits{.margin = std::chrono::minutes(2)});
+  const auto answer = [&](const std::string& op, const json& a) -> ostrel::Result<json> {
+    auto reply = std::make_shared<std::promise<ostrel::Result<json>>>();
+    auto future = reply->get_future();
+    CallContext ctx{scope, window};
+    limited.call(op, a, ctx, [reply](ostrel::Result<json> r) { reply->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::minutes(3)) != std::future_status::ready) return make_error("test: no answer");
+    return future.get();
+  };
   ASSERT_TRUE(call(limited, "load", {{"db", db}}).ok());
   const auto args = [&](json extra) {
     json a = {{"db", db}, {"query", kEndless}, {"values", json::array()}};
@@ -400,7 +414,7 @@ TEST_F(ShellSqlTest, TheTimeLimitStopsEveryKindOfCallAndABatchRollsBack) {
                        {"values", {"%" + std::string(30, 'a') + "b"}}})},
   };
   for (const auto& [op, a] : cases) {
-    auto r = call(limited, op, a);
+    auto r = answer(op, a);
     ASSERT_FALSE(r.ok()) << op << " " << a.dump();
     EXPECT_EQ(r.error(), "statement stopped: it ran longer than the time limit of 0.3 s; select or change fewer rows at a time")
         << op;
@@ -448,6 +462,35 @@ TEST_F(ShellSqlTest, AStatementStuckInOneStepIsAbandonedAndTheDatabaseServedAnew
   EXPECT_EQ(call_ok(limited, "execute", on("INSERT INTO t VALUES (?)", {2})), json::array({1, 2}));
   EXPECT_EQ(call_ok(limited, "select", on("SELECT sum(x) AS s FROM t")), json::array({{{"s", 3}}}));
   EXPECT_EQ(call_ok(limited, "close", {{"db", db}}), true);
+}
+
+// The lane's interrupt can come late, while a stopped batch is rolled back
+// (or as the next one begins): the transaction still ends, none stays open,
+// and the error is the time limit's.
+TEST_F(ShellSqlTest, AnInterruptAsABatchEndsLeavesNoTransactionOpen) {
+  auto interrupt = std::make_shared<StatementInterrupt>();
+  auto opened = SqliteDatabase::open(paths.config / "late.db", {}, interrupt);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  SqliteDatabase& database = **opened;
+  ASSERT_TRUE(database.execute("CREATE TABLE t (x)", json::array()).ok());
+  std::atomic<bool> done = false;
+  std::thread interrupter([&] {
+    while (!done) interrupt->interrupt();
+  });
+  const json stopped_batch = {{{"query", "INSERT INTO t VALUES (1)"}}, {{"query", kEndless}}};
+  std::vector<std::string> errors;
+  for (int i = 0; i < 500 && errors.empty(); ++i) {
+    auto r = database.batch(stopped_batch);
+    if (r.ok() || r.error() != "statement stopped: it ran longer than the time limit of 60.0 s; select or change fewer "
+                                "rows at a time")
+      errors.push_back(r.ok() ? r->dump() : r.error());
+  }
+  done = true;
+  interrupter.join();
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(database.select("SELECT count(*) AS n FROM t", json::array()).value(), json::array({{{"n", 0}}}));
+  EXPECT_EQ(database.batch(json::array({{{"query", "INSERT INTO t VALUES (1)"}}})).value(),
+            json::array({json::array({1, 1})}));
 }
 
 // Files stay in write-ahead-log mode, older ones are moved to it, and a
