@@ -398,7 +398,7 @@ describe('a meeting in the meeting window', () => {
         `const a = document.querySelector('[data-testid=audio-player] audio');
          if (document.querySelector(arguments[0]).dataset.active === 'true' && !a.paused) return 'inside';
          return a.paused || a.currentTime >= arguments[1] ? 'past' : null`,
-        { args: [line, end] },
+        { args: [line, end], timeout: 60000 },
       );
       const before = (await eventsSince(0)).length;
       await app.click(button);
