@@ -37,6 +37,14 @@ const shown = (app, selector) => app.execute('return !!document.querySelector(ar
 const tab = (app) => app.execute("return document.querySelector('[data-testid=meeting-window]')?.dataset.tab ?? null");
 const toasts = (app) => app.execute("return [...document.querySelectorAll('[role=status]')].map((t) => t.innerText)");
 
+/**
+ * Waits until an overlay has left the page. One with a fade or a slide goes
+ * once its animation has played, and that runs only as frames are drawn: a
+ * busy machine draws the meeting window's first ones seconds apart.
+ */
+const gone = (app, selector) =>
+  app.waitFor('return !document.querySelector(arguments[0])', { args: [selector], timeout: 60000 });
+
 /** Opens the meeting window's menu once the window has finished sliding in (a click on a moving button lands beside it). */
 async function openMeetingMenu(app) {
   await app.waitFor(
@@ -64,7 +72,7 @@ async function openFromPalette(app, query, id) {
     throw new Error(`${e.message}; looked for ${id}, saw ${JSON.stringify(seen)}`);
   }
   await app.click(`[data-testid=search-hit][data-id="${id}"]`);
-  await app.waitFor("return !document.querySelector('[data-testid=search-palette]')");
+  await gone(app, '[data-testid=search-palette]');
 }
 
 /** Plays the speech into a sink again and again until stopped. */
@@ -146,7 +154,7 @@ describe('a meeting in the meeting window', () => {
 
     // The window flies in with the device dialog over it.
     await app.waitFor("return document.querySelector('[data-testid=device-dialog] select')", { timeout: 15000 });
-    await app.waitFor("return !document.querySelector('[data-testid=new-meeting-popover]')");
+    await gone(app, '[data-testid=new-meeting-popover]');
     assert.equal(await tab(app), 'Transcription');
     assert.match(
       await app.text('[data-testid=device-dialog]'),
@@ -165,7 +173,7 @@ describe('a meeting in the meeting window', () => {
     const microphone = playLoop(environment.pulse, environment.pulse.sinks.microphone);
     try {
       await app.click('[data-testid=device-done]');
-      await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+      await gone(app, '[data-testid=device-dialog]');
       await app.waitFor("return document.querySelector('[data-testid=stop-button]')?.disabled === false", {
         timeout: 15000,
       });
@@ -288,7 +296,7 @@ describe('a meeting in the meeting window', () => {
     await app.settled('[data-testid=recording-menu]');
     await app.screenshot('meeting-menu');
     await app.click('[data-menu-backdrop]');
-    await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+    await gone(app, '[data-testid=recording-menu]');
   });
 
   test('"Send to Notion" in the menu writes the minutes to the notes service and keeps the page id', async () => {
@@ -315,7 +323,7 @@ describe('a meeting in the meeting window', () => {
     );
     assert.equal(row.notionMeetingId, pageId);
     await app.click('[data-menu-backdrop]');
-    await app.waitFor("return !document.querySelector('[data-testid=recording-menu]')");
+    await gone(app, '[data-testid=recording-menu]');
   });
 
   test('markup pasted into the title stays text, and the new name is saved', async () => {
@@ -353,25 +361,55 @@ describe('a meeting in the meeting window', () => {
       const go = () => { a.currentTime = Math.max(a.duration - 0.5, 0); a.addEventListener('seeked', () => done(null), { once: true }); };
       a.readyState >= 1 ? go() : a.addEventListener('loadedmetadata', go, { once: true });`);
     const last = meeting.rawOutput.length - 1;
-    const startOf = (line) =>
-      line
-        .match(/^\[(\d\d):(\d\d):(\d\d\.\d{3})/)
-        .slice(1)
-        .reduce((s, v, i) => s + Number(v) * [3600, 60, 1][i], 0);
-    const start = startOf(meeting.rawOutput[last]);
-    await app.click(`[data-testid=transcript-line][data-line="${last}"] [data-testid=line-play]`);
-    const player = await app.waitFor(
-      `const a = document.querySelector('[data-testid=audio-player] audio');
-       return !a.paused && a.currentTime >= arguments[0] && a.currentTime < arguments[0] + 1.5 ? [a.currentTime, a.paused] : null`,
-      { args: [start], timeout: 5000 },
+    const seconds = (h, m, s) => Number(h) * 3600 + Number(m) * 60 + Number(s);
+    const [, ...times] = meeting.rawOutput[last].match(
+      /^\[(\d\d):(\d\d):(\d\d\.\d{3}) - (\d\d):(\d\d):(\d\d\.\d{3})\]/,
     );
-    assert.ok(player[0] >= start, JSON.stringify(player));
-    // Once playback is inside the line, its button pauses the player.
-    await app.waitFor(
-      `return document.querySelector('[data-testid=transcript-line][data-line="${last}"]').dataset.active === 'true'`,
+    const [start, end] = [seconds(...times.slice(0, 3)), seconds(...times.slice(3))];
+    const line = `[data-testid=transcript-line][data-line="${last}"]`;
+    const button = `${line} [data-testid=line-play]`;
+    // The line plays in real time (a few seconds), and a read from here can come
+    // later than that on a busy machine: the player's events are kept in the
+    // page as they happen, with the position at each.
+    await app.execute(`const a = document.querySelector('[data-testid=audio-player] audio'); window.playerEvents = [];
+      for (const type of ['seeked', 'play', 'pause']) a.addEventListener(type, () => window.playerEvents.push([type, a.currentTime]));`);
+    const eventsSince = (n) => app.execute('return window.playerEvents.slice(arguments[0])', [n]);
+
+    await app.click(button);
+    const seek = await poll(
+      () => eventsSince(0),
+      (seen) => ['seeked', 'play'].every((type) => seen.some(([t]) => t === type)),
     );
-    await app.click(`[data-testid=transcript-line][data-line="${last}"] [data-testid=line-play]`);
-    await app.waitFor("return document.querySelector('[data-testid=audio-player] audio').paused");
+    const landed = seek.find(([t]) => t === 'seeked');
+    assert.ok(landed && landed[1] >= start && landed[1] < start + 1.5, JSON.stringify(seek));
+    assert.ok(
+      seek.some(([t]) => t === 'play'),
+      JSON.stringify(seek),
+    );
+
+    // Once playback is inside the line, its button pauses the player. When the
+    // line had ended before the click landed, the button played it from its
+    // start again (a seek): then the pause is tried once more.
+    const pausedInside = (seen) =>
+      !seen.some(([t]) => t === 'seeked') && seen.some(([t, at]) => t === 'pause' && at > start && at < end);
+    let outcome = [];
+    for (let attempt = 0; attempt < 5 && !pausedInside(outcome); attempt++) {
+      const where = await app.waitFor(
+        `const a = document.querySelector('[data-testid=audio-player] audio');
+         if (document.querySelector(arguments[0]).dataset.active === 'true' && !a.paused) return 'inside';
+         return a.paused || a.currentTime >= arguments[1] ? 'past' : null`,
+        { args: [line, end], timeout: 60000 },
+      );
+      const before = (await eventsSince(0)).length;
+      await app.click(button);
+      if (where === 'past') continue;
+      outcome = await poll(
+        () => eventsSince(before),
+        (seen) => seen.some(([t]) => t === 'pause' || t === 'seeked'),
+      );
+    }
+    assert.ok(pausedInside(outcome), JSON.stringify(outcome));
+    assert.equal(await app.execute("return document.querySelector('[data-testid=audio-player] audio').paused"), true);
   });
 
   test('under 640 px the tabs become a drop-down whose empty entry returns to the default tab', async () => {
@@ -461,7 +499,7 @@ describe('a meeting in the meeting window', () => {
     const exits = await exitsSoFar(app);
     await openMeetingMenu(app);
     await app.click('[data-testid=delete-recording]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await gone(app, '[data-testid=meeting-window]');
     assert.equal(
       await poll(
         () => savedRow(dbPath, row.id, 'id'),
@@ -485,7 +523,7 @@ describe('a meeting in the meeting window', () => {
     assert.ok(leftovers().includes(wav), 'its converted copy too');
     await openMeetingMenu(app);
     await app.click('[data-testid=delete-recording]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await gone(app, '[data-testid=meeting-window]');
     await poll(() => !savedRow(dbPath, meeting.id, 'id') && leftovers().length === 0, Boolean);
     assert.equal(savedRow(dbPath, meeting.id, 'id'), undefined);
     assert.deepEqual(leftovers(), []);
@@ -504,7 +542,11 @@ describe('a start without a sound server', () => {
   test('shows no error; "Devices" opens the dialog saying there is none, and Cancel closes it', async () => {
     const { app } = fixture;
     // Start-up has finished once its listing of the devices has failed (a warning, not an error).
-    await poll(() => app.logs.join(''), (logs) => logs.includes('Could not list recording devices'), { timeout: 20000 });
+    await poll(
+      () => app.logs.join(''),
+      (logs) => logs.includes('Could not list recording devices'),
+      { timeout: 20000 },
+    );
     assert.deepEqual(await toasts(app), [], 'nothing went wrong that the user should hear of');
     await app.clickText('[data-testid=sidebar-tree] button', 'Devices');
     await app.waitFor("return document.querySelector('[data-testid=no-devices]')", { timeout: 10000 });
@@ -512,7 +554,7 @@ describe('a start without a sound server', () => {
     await app.settled('[data-testid=device-dialog]');
     await app.screenshot('device-dialog-empty');
     await app.click('[data-testid=device-cancel]');
-    await app.waitFor("return !document.querySelector('[data-testid=device-dialog]')");
+    await gone(app, '[data-testid=device-dialog]');
     // The chart is free again: a new meeting opens its window.
     await app.chooseMenuItem('[data-testid=new-item-menu]', 'Voice Memo');
     await app.waitFor("return document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
@@ -525,10 +567,19 @@ describe('a start without a sound server', () => {
     assert.match(name, /^new-\d+$/);
     assert.ok(await poll(() => savedRow(dbPath, name), Boolean), 'the new meeting is saved while open');
     await app.click('[data-testid=close-meeting]');
-    await app.waitFor("return !document.querySelector('[data-testid=meeting-window]')", { timeout: 10000 });
+    await gone(app, '[data-testid=meeting-window]');
     // ... and not kept once it closes without a recording.
-    assert.equal(await poll(() => savedRow(dbPath, name), (row) => !row), undefined);
+    assert.equal(
+      await poll(
+        () => savedRow(dbPath, name),
+        (row) => !row,
+      ),
+      undefined,
+    );
     // The device list's failure was told; a duration of nothing is not.
-    assert.deepEqual((await toasts(app)).filter((t) => /duration/i.test(t)), []);
+    assert.deepEqual(
+      (await toasts(app)).filter((t) => /duration/i.test(t)),
+      [],
+    );
   });
 });

@@ -156,6 +156,27 @@ describe('load', () => {
     expect(await rows()).toEqual([]);
   });
 
+  it('keeps a table another writer made and filled after the load found none', async () => {
+    // On a slow start a second load, or a save, can create the table between this load's read and its own creation.
+    const select = shell.sql.select.bind(shell.sql);
+    let raced = false;
+    vi.spyOn(shell.sql, 'select').mockImplementation(async (db, query, values) => {
+      try {
+        return await select(db, query, values);
+      } catch (e) {
+        if (!raced && String(e).includes('no such table')) {
+          raced = true;
+          await native.saveTranscriptsToDB([transcript('meanwhile')]);
+        }
+        throw e;
+      }
+    });
+    await native.loadFromDB();
+    expect(raced).toBe(true);
+    expect([...get(shared.transcripts).list.values()].map((t) => t.id)).toEqual(['id-meanwhile']);
+    expect((await rows()).map((r) => r.id)).toEqual(['id-meanwhile']);
+  });
+
   it('loads every row, not only the first thousand, in pages of a bounded size', async () => {
     await tableWith(...Array.from({ length: 1001 }, (_, i) => transcript(`r${i}`, { rawOutput: [], editedOutput: [] })));
     await native.loadFromDB();

@@ -123,7 +123,9 @@ export async function loadFromDB(_force = false): Promise<void> {
     } catch (e) {
       if (!isNoSuchTableError(e)) throw e;
       console.log('Syncing transcripts to database');
-      await transcriptModel.sync({ force: true });
+      // Created only where missing, never dropped: another load or a save of
+      // the same start may have made and filled it since the read above.
+      await transcriptModel.sync({ force: false });
       read = await readTable(transcriptModel);
     }
   } catch (e) {
