@@ -162,8 +162,10 @@ async function killAt([phase, { marks, skip = 0, after: once = [] }]) {
     try {
       await app.request('POST', '/timeouts', { script: 600_000 });
       await app.openApp();
-      // Swapped in, the new library stays; else the old one does.
-      const expected = before.tables.includes('transcript_replaced') ? NEW : OLD;
+      // Swapped in (the old rows still aside, or already cleared), the new
+      // library stays; else the old one does.
+      const swapped = before.tables.includes('transcript_replaced') || before.ids.some((id) => id.startsWith('new-'));
+      const expected = swapped ? NEW : OLD;
       await listed(app, expected).catch(() => {});
       after = await poll(
         () => look(environment),

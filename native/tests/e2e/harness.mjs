@@ -203,17 +203,26 @@ async function removeHome(home) {
 }
 
 /** Waits for `ready()`; a helper that ends first, or never gets ready, stops the run's processes. */
-async function untilStarted(proc, name, ready, procs, home) {
+async function untilStarted(proc, name, ready, procs, home, said = () => '') {
   const end = Date.now() + 20000;
   for (;;) {
     if (proc.exitCode !== null || proc.signalCode !== null || Date.now() > end) {
       for (const p of [...procs].reverse()) p.kill('SIGTERM');
       await removeHome(home);
-      throw new Error(`${name} did not start`);
+      const lines = said().trim();
+      throw new Error(`${name} did not start${lines ? `: ${lines}` : ''}`);
     }
     if (await ready()) return;
     await sleep(50);
   }
+}
+
+/** Starts `command`, keeping the last of what it writes to stderr for an error. */
+function spawnTelling(command, args, env) {
+  const proc = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], env });
+  let said = '';
+  proc.stderr.on('data', (chunk) => (said = (said + chunk).slice(-1000)));
+  return { proc, said: () => said };
 }
 
 // One media registry for every run of the suite, filled before the first.
@@ -293,9 +302,21 @@ export async function startEnvironment({ windowManager = false, keyring = false,
     await untilStarted(daemon, 'gnome-keyring-daemon', () => keyringReady(env, { withDefault: !withoutDefault }), procs, home);
   }
   if (windowManager) {
-    const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
-    procs.push(wm);
-    await untilStarted(wm, 'openbox', () => windowManagerReady(env), procs, home);
+    // Openbox has been seen to end at once, once in a few hundred starts on a
+    // busy machine: a second start is made before the run is given up, and
+    // what it said goes into the error.
+    let wm = spawnTelling('openbox', ['--sm-disable'], env);
+    const firstEnd = Date.now() + 20000;
+    while (wm.proc.exitCode === null && wm.proc.signalCode === null && Date.now() < firstEnd) {
+      if (await windowManagerReady(env)) break;
+      await sleep(50);
+    }
+    if (wm.proc.exitCode !== null || wm.proc.signalCode !== null) {
+      console.error(`openbox ended at once (${wm.proc.exitCode ?? wm.proc.signalCode}): ${wm.said().trim()}; starting it again`);
+      wm = spawnTelling('openbox', ['--sm-disable'], env);
+    }
+    procs.push(wm.proc);
+    await untilStarted(wm.proc, 'openbox', () => windowManagerReady(env), procs, home, wm.said);
   }
   let sound = null;
   if (pulse) {
