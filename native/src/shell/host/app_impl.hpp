@@ -10,6 +10,7 @@
 
 #include "platform/gobject.hpp"
 #include "shell/bridge/calls_in_flight.hpp"
+#include "shell/host/shared_script_context.hpp"
 #include "shell/host/app.hpp"
 #include "shell/host/exact_host_proxy.hpp"
 #include "shell/host/media_server.hpp"
@@ -124,12 +125,8 @@ class AppImpl final : public App {
   std::shared_ptr<ShellAppHandle> handle_;
   std::unique_ptr<Router> router_;
 
-  // Where answers to the page's messages are built, never in WebKit's own
-  // script context. Made at the first message (one made before WebKit has
-  // set itself up breaks the page) and deliberately never released: WebKit
-  // reads the answers through script engines of its own, and tearing down an
-  // engine whose values another one has read is what crashed.
-  JSCContext* answer_context_ = nullptr;
+  // WebKit's script context that answers are read in, known but never held.
+  std::shared_ptr<SharedScriptContext> shared_script_context_ = std::make_shared<SharedScriptContext>();
   CallsInFlight calls_in_flight_;  // bytes of the page's calls not yet answered
   WebKitWebContext* web_context_ = nullptr;  // owned by the GObjectPtr below
   platform::GObjectPtr<WebKitWebContext> web_context_owner_;

@@ -16,17 +16,53 @@ namespace {
 
 using nlohmann::json;
 
+// A world of the shell's own, so no page script runs beside its trivial value.
+constexpr const char* kAnswerWorld = "ostrel-answers";
+
+// The answer crosses to the page as JSON text, parsed there: one string is
+// far cheaper to carry between processes than an object graph.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context, std::string_view text) {
+  // Read at once; JSC keeps its own copy.
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+  platform::GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+// An answer that waits for WebKit's script context to be made again: the
+// reply, its text, and the view whose trivial value brings the new context.
+struct WaitingAnswer {
+  WebKitScriptMessageReply* reply;
+  std::string text;
+  std::shared_ptr<SharedScriptContext> shared;
+};
+
+void on_context_made(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WaitingAnswer> waiting(static_cast<WaitingAnswer*>(data));
+  GError* error = nullptr;
+  platform::GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  if (value) {
+    JSCContext* context = jsc_value_get_context(value.get());
+    waiting->shared->saw(context);
+    return_text(waiting->reply, context, waiting->text);
+  } else {
+    std::string why = error ? error->message : "no script context";
+    webkit_script_message_reply_return_error_message(waiting->reply, ("the page could not take the answer: " + why).c_str());
+  }
+  if (error) g_error_free(error);
+  webkit_script_message_reply_unref(waiting->reply);
+}
+
 // Owns the page's pending answer. Answered once, on the main thread.
-// WebKit reads every answer through a script context of its own, which it
-// drops after 10 s without messages. So the context a message came in is
-// never kept past its handler (held across a pick in the file chooser, the
-// reply became its last owner and its teardown crashed): answers are built
-// in the shell's own context.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* answers)
-      : reply_(webkit_script_message_reply_ref(reply)), answers_(platform::GObjectPtr<JSCContext>::ref(answers)) {}
+  PendingReply(WebKitScriptMessageReply* reply, std::shared_ptr<SharedScriptContext> shared, WebKitWebView* view)
+      : reply_(webkit_script_message_reply_ref(reply)), shared_(std::move(shared)) {
+    g_weak_ref_init(&view_, view);
+  }
   ~PendingReply() {
+    g_weak_ref_clear(&view_);
     if (reply_) webkit_script_message_reply_unref(reply_);
   }
   PendingReply(const PendingReply&) = delete;
@@ -54,24 +90,26 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
       return;
     }
-    // The answer crosses to the page as JSON text, parsed there: one string is
-    // far cheaper to carry between processes than an object graph. A raw
-    // answer is already the text the page reads.
-    platform::GObjectPtr<JSCValue> value;
-    if (const auto* raw = raw_text_of(result.value())) {
-      // Read while the call lasts; JSC keeps its own copy.
-      GBytes* bytes = g_bytes_new_static(raw->data(), raw->size());
-      value.reset(jsc_value_new_string_from_bytes(answers_.get(), bytes));
-      g_bytes_unref(bytes);
-    } else {
-      std::string text = to_json_text(result.value());
-      value.reset(jsc_value_new_string(answers_.get(), text.c_str()));
+    // A raw answer is already the text the page reads.
+    const auto* raw = raw_text_of(result.value());
+    std::string built = raw ? std::string() : to_json_text(result.value());
+    const std::string_view text =
+        raw ? std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()) : std::string_view(built);
+    if (auto context = shared_->get()) return return_text(reply_, context.get(), text);
+    // WebKit dropped its context meanwhile (no message for 10 s: a long pick
+    // in the file chooser): a trivial value from the view brings a new one.
+    platform::GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
+    if (!view) {
+      webkit_script_message_reply_return_error_message(reply_, "the page that asked has gone");
+      return;
     }
-    webkit_script_message_reply_return_value(reply_, value.get());
+    auto* waiting = new WaitingAnswer{webkit_script_message_reply_ref(reply_), std::string(text), shared_};
+    webkit_web_view_evaluate_javascript(view.get(), "0", 1, kAnswerWorld, nullptr, nullptr, on_context_made, waiting);
   }
 
   WebKitScriptMessageReply* reply_;
-  platform::GObjectPtr<JSCContext> answers_;
+  std::shared_ptr<SharedScriptContext> shared_;
+  GWeakRef view_;
   CallsInFlight::Share share_;
   std::atomic<bool> answered_{false};
 };
@@ -97,8 +135,9 @@ constexpr const char* kNotText = "malformed message: a call is sent as JSON text
 }  // namespace
 
 void AppImpl::handle_message(ViewState& view, JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!answer_context_) answer_context_ = jsc_context_new();
-  auto pending = share_pending(new PendingReply(reply, answer_context_));
+  // The context the message arrived in is the one WebKit reads answers in.
+  shared_script_context_->saw(jsc_value_get_context(value));
+  auto pending = share_pending(new PendingReply(reply, shared_script_context_, view.window->view));
   Responder respond = responder_for(pending, alive_);
   // An ordinary failure never ends the process: nothing may escape into GTK.
   try {
