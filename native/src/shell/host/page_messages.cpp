@@ -96,14 +96,16 @@ class PendingReply {
     const std::string_view text =
         raw ? std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()) : std::string_view(built);
     if (auto context = shared_->get()) return return_text(reply_, context.get(), text);
-    // WebKit dropped its context meanwhile (no message for 10 s: a long pick
-    // in the file chooser): a trivial value from the view brings a new one.
+    // WebKit has let go of the context since (usually with the message
+    // itself; at the latest 10 s later): a trivial value from the view
+    // brings one it holds.
     platform::GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
     if (!view) {
       webkit_script_message_reply_return_error_message(reply_, "the page that asked has gone");
       return;
     }
-    auto* waiting = new WaitingAnswer{webkit_script_message_reply_ref(reply_), std::string(text), shared_};
+    // The built text moves along; a raw answer's bytes live only as long as this call.
+    auto* waiting = new WaitingAnswer{webkit_script_message_reply_ref(reply_), raw ? std::string(text) : std::move(built), shared_};
     webkit_web_view_evaluate_javascript(view.get(), "0", 1, kAnswerWorld, nullptr, nullptr, on_context_made, waiting);
   }
 

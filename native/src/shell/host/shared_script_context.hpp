@@ -1,7 +1,7 @@
 #pragma once
-// WebKit reads a message's answer only in its own shared script context: the
-// one the page's messages arrive in, which WebKit makes on demand and drops
-// after 10 s without messages. Values built in any other context break its
+// WebKit reads a message's answer only in a script context of its own: the
+// kind the page's messages arrive in, which WebKit lets go of on its own
+// terms (often with the message, at the latest after 10 s without one). Values built in any other context break its
 // script engine (it crashed when that context was later torn down), and a
 // context held across the main loop becomes its own last owner once WebKit
 // lets go (that crashed too, after a long pick in the file chooser). So the
